@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both targets and the sanitizer build, runs every
+# test suite and ends with one line: "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+bash scripts/setup.sh || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+log_dir="$ROOT/build/test-logs"
+mkdir -p "$log_dir"
+
+# Runs one gtest binary (possibly through a launcher) and adds its counts.
+run_gtest() {
+    local name=$1; shift
+    local log="$log_dir/$name.log"
+    echo "== $name"
+    "$@" --gtest_brief=1 </dev/null >"$log" 2>&1
+    local rc=$?
+    local ok bad
+    ok=$(grep -aE '^\[  PASSED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | head -1)
+    bad=$(grep -aE '^\[  FAILED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | head -1)
+    ok=${ok:-0}
+    bad=${bad:-0}
+    if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
+        bad=1  # crashed or failed outside a test
+    fi
+    grep -aE '^\[  FAILED  \]|Failure|ERROR: |runtime error|WARNING: ThreadSanitizer' "$log" | head -40
+    echo "   $ok passed, $bad failed ($log)"
+    passed=$((passed + ok))
+    failed=$((failed + bad))
+}
+
+build_step() {
+    local preset=$1
+    echo "== build $preset"
+    if ! bash scripts/build.sh "$preset" >"$log_dir/build-$preset.log" 2>&1; then
+        tail -40 "$log_dir/build-$preset.log"
+        failed=$((failed + 1))
+        return 1
+    fi
+}
+
+if build_step native; then
+    run_gtest native-unit build/native/unit_tests
+fi
+
+if build_step asan; then
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        run_gtest asan-unit build/asan/unit_tests
+fi
+
+# The 32-bit product is always built; the Windows tests run on the build that this
+# host's Wine can execute (see scripts/wine_env.sh).
+source scripts/wine_env.sh
+if build_step win32 && { [ "$WINE_PRESET" = win32 ] || build_step "$WINE_PRESET"; }; then
+    wine_ready
+    run_gtest "$WINE_PRESET-unit" wine_run "$WINE_BUILD/unit_tests.exe"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

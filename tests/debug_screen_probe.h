@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A stand-in debug-screen viewer for tests: opened on construction, it collects every
+// block handed over by DebugMessage until it is destroyed. Each target has its own.
+class DebugScreenProbe {
+public:
+    // With the wrong class or title the window exists but must not be used (Windows).
+    explicit DebugScreenProbe(const char* windowClass = nullptr, const char* title = nullptr);
+    ~DebugScreenProbe();
+    DebugScreenProbe(const DebugScreenProbe&) = delete;
+    DebugScreenProbe& operator=(const DebugScreenProbe&) = delete;
+
+    bool open() const;
+    // Blocks received so far, each the raw 1024 bytes.
+    std::vector<std::string> blocks();
+
+    struct State;  // per-target details
+
+private:
+    State* state_;
+};

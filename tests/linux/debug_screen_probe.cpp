@@ -1,0 +1,45 @@
+#include "debug_screen_probe.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "platform/debug_screen.h"
+
+struct DebugScreenProbe::State {
+    int fd = -1;
+};
+
+DebugScreenProbe::DebugScreenProbe(const char*, const char*) : state_(new State) {
+    state_->fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, kDebugScreenSocketName, sizeof(kDebugScreenSocketName) - 1);
+    socklen_t len =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof(kDebugScreenSocketName));
+    if (bind(state_->fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+        close(state_->fd);
+        state_->fd = -1;
+    }
+}
+
+DebugScreenProbe::~DebugScreenProbe() {
+    if (state_->fd >= 0) close(state_->fd);
+    delete state_;
+}
+
+bool DebugScreenProbe::open() const { return state_->fd >= 0; }
+
+std::vector<std::string> DebugScreenProbe::blocks() {
+    std::vector<std::string> out;
+    char block[kDebugScreenBlockSize + 64];
+    for (;;) {
+        ssize_t n = recv(state_->fd, block, sizeof(block), MSG_DONTWAIT);
+        if (n < 0) break;
+        out.emplace_back(block, static_cast<std::size_t>(n));
+    }
+    return out;
+}

@@ -1,0 +1,239 @@
+#include "modbus/request_processing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "modbus/register_image.h"
+
+namespace {
+
+// A request in a heap buffer of exactly 512 bytes, so a read past it is caught by ASan.
+std::vector<std::uint8_t> Frame(std::uint8_t function, std::uint16_t start, std::uint16_t quantity,
+                                std::vector<std::uint8_t> data = {}) {
+    std::vector<std::uint8_t> f(kRequestBufferSize, 0);
+    f[0] = 0x12;  // transaction id
+    f[1] = 0x34;
+    f[2] = 0xAB;  // protocol id: copied, never checked
+    f[3] = 0xCD;
+    f[5] = 6;
+    f[6] = 0xFF;  // unit id: copied, never checked
+    f[7] = function;
+    PutBigEndian16(&f[8], start);
+    PutBigEndian16(&f[10], quantity);
+    f[12] = static_cast<std::uint8_t>(data.size());
+    for (std::size_t i = 0; i < data.size() && 13 + i < f.size(); ++i) f[13 + i] = data[i];
+    return f;
+}
+
+ModbusReply Process(const std::vector<std::uint8_t>& request) {
+    ModbusReply reply{};
+    ProcessRequest(request.data(), reply);
+    return reply;
+}
+
+void ExpectHeaderCopied(const ModbusReply& reply, std::uint8_t function) {
+    EXPECT_EQ(reply.bytes[0], 0x12);
+    EXPECT_EQ(reply.bytes[1], 0x34);
+    EXPECT_EQ(reply.bytes[2], 0xAB);
+    EXPECT_EQ(reply.bytes[3], 0xCD);
+    EXPECT_EQ(reply.bytes[6], 0xFF);
+    EXPECT_EQ(reply.bytes[7], function);
+    EXPECT_EQ(GetBigEndian16(&reply.bytes[4]) + 6u, reply.size);
+}
+
+void ExpectException(const ModbusReply& reply, std::uint8_t function) {
+    EXPECT_TRUE(reply.isException);
+    ASSERT_EQ(reply.size, kExceptionReplySize);
+    ExpectHeaderCopied(reply, static_cast<std::uint8_t>(function + 128));
+    EXPECT_EQ(GetBigEndian16(&reply.bytes[4]), 3);
+    EXPECT_EQ(reply.bytes[8], 1);
+}
+
+class RequestProcessing : public ::testing::Test {
+protected:
+    void SetUp() override { ClearRegisterImage(); }
+};
+
+}  // namespace
+
+TEST_F(RequestProcessing, ReadBitsPacksFromAnyStartWithoutMasking) {
+    RegisterImage.coils[0] = 0x5A;
+    RegisterImage.coils[1] = 0xC3;
+    SetBit(RegisterImage.coils, 65535, true);
+    struct Case {
+        std::uint16_t start, quantity;
+        std::vector<std::uint8_t> data;
+    };
+    const Case cases[] = {
+        {4, 8, {0x35}},
+        {0, 3, {0x5A}},           // bits past the quantity are not masked
+        {0, 0, {0x5A}},           // Q = 0 still answers one byte
+        {0, 16, {0x5A, 0xC3}},
+        {65535, 1, {0x01}},       // last address; nothing lies beyond it
+        {65528, 8, {0x80}},
+    };
+    for (const Case& c : cases) {
+        ModbusReply reply = Process(Frame(1, c.start, c.quantity));
+        SCOPED_TRACE(testing::Message() << "S=" << c.start << " Q=" << c.quantity);
+        ASSERT_FALSE(reply.isException);
+        ExpectHeaderCopied(reply, 1);
+        ASSERT_EQ(reply.bytes[8], c.data.size());
+        ASSERT_EQ(reply.size, 9 + c.data.size());
+        for (std::size_t k = 0; k < c.data.size(); ++k) EXPECT_EQ(reply.bytes[9 + k], c.data[k]);
+    }
+}
+
+TEST_F(RequestProcessing, ReadLimitsPerFunction) {
+    struct Case {
+        std::uint8_t function;
+        std::uint16_t start, quantity;
+        std::size_t size;  // 0: exception reply
+    };
+    const Case cases[] = {
+        {1, 0, 2000, 9 + 250}, {1, 0, 2001, 0}, {1, 65535, 2, 0}, {1, 65000, 536, 9 + 67},
+        {2, 0, 2000, 9 + 250}, {2, 0, 2001, 0},
+        {3, 0, 125, 259},      {3, 0, 126, 0},  {3, 0, 0, 0},     {3, 65535, 1, 11},
+        {3, 65535, 2, 0},      {4, 0, 125, 259}, {4, 0, 0, 0},    {4, 65534, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fc=" << int(c.function) << " S=" << c.start
+                                        << " Q=" << c.quantity);
+        ModbusReply reply = Process(Frame(c.function, c.start, c.quantity));
+        if (c.size == 0) {
+            ExpectException(reply, c.function);
+        } else {
+            EXPECT_FALSE(reply.isException);
+            EXPECT_EQ(reply.size, c.size);
+            ExpectHeaderCopied(reply, c.function);
+            EXPECT_EQ(GetBigEndian16(&reply.bytes[4]), reply.bytes[8] + 3);
+        }
+    }
+}
+
+TEST_F(RequestProcessing, DiscreteInputsAndInputRegistersAlwaysReadZero) {
+    std::memset(RegisterImage.coils, 0xFF, 8192);
+    for (std::uint32_t r = 0; r < 125; ++r) SetHolding(r, 0xFFFF);
+    ModbusReply bits = Process(Frame(2, 0, 2000));
+    for (int k = 0; k < 250; ++k) ASSERT_EQ(bits.bytes[9 + k], 0) << k;
+    ModbusReply regs = Process(Frame(4, 0, 125));
+    for (int k = 0; k < 250; ++k) ASSERT_EQ(regs.bytes[9 + k], 0) << k;
+}
+
+TEST_F(RequestProcessing, WritesAreEchoedAndReadBack) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> request;
+        std::uint32_t reg;         // holding register to check, or coil when coil is true
+        bool coil;
+        std::uint16_t expected;
+    };
+    const Case cases[] = {
+        {"fc5 0xFF00 sets", Frame(5, 77, 0xFF00), 77, true, 1},
+        {"fc5 0x1200 sets", Frame(5, 78, 0x1200), 78, true, 1},
+        {"fc5 0x00FF clears", Frame(5, 77, 0x00FF), 77, true, 0},
+        {"fc6 writes any register", Frame(6, 500, 0x1234), 500, false, 0x1234},
+        {"fc6 at 65535", Frame(6, 65535, 0xBEEF), 65535, false, 0xBEEF},
+        {"fc16 unsigned bytes", Frame(16, 40, 1, {0x12, 0x80}), 40, false, 0x1280},
+        {"fc15 ends at 65535", Frame(15, 65528, 8, {0x81}), 65535, true, 1},
+        {"fc15 bit order", Frame(15, 100, 3, {0x04}), 102, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModbusReply reply = Process(c.request);
+        ASSERT_FALSE(reply.isException);
+        ASSERT_EQ(reply.size, kEchoReplySize);
+        EXPECT_EQ(GetBigEndian16(&reply.bytes[4]), 6);
+        for (std::size_t i = 0; i < kEchoReplySize; ++i) {
+            if (i == 4 || i == 5) continue;
+            EXPECT_EQ(reply.bytes[i], c.request[i]) << "byte " << i;
+        }
+        std::uint16_t value =
+            c.coil ? GetBit(RegisterImage.coils, c.reg) : GetHolding(c.reg);
+        EXPECT_EQ(value, c.expected);
+    }
+    ModbusReply read = Process(Frame(3, 500, 1));
+    EXPECT_EQ(read.bytes[9], 0x12);
+    EXPECT_EQ(read.bytes[10], 0x34);
+}
+
+TEST_F(RequestProcessing, WriteMultipleRefusalsLeaveTheImageAlone) {
+    struct Case {
+        const char* what;
+        std::uint8_t function;
+        std::uint16_t start, quantity;
+    };
+    const Case cases[] = {
+        {"coils would end at 65536", 15, 65529, 8},
+        {"registers would end at 65536", 16, 65535, 2},
+        {"coil data past the request buffer", 15, 0, 3993},
+        {"register data past the request buffer", 16, 0, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> data(499, 0xFF);
+        ExpectException(Process(Frame(c.function, c.start, c.quantity, data)), c.function);
+    }
+    for (std::size_t i = 0; i < 8192; ++i) ASSERT_EQ(RegisterImage.coils[i], 0) << i;
+    for (std::uint32_t r = 0; r < 300; ++r) ASSERT_EQ(GetHolding(r), 0) << r;
+    EXPECT_EQ(GetHolding(65535), 0);
+}
+
+TEST_F(RequestProcessing, WriteMultipleUpToTheBufferEndAndZerosForMissingData) {
+    std::vector<std::uint8_t> full(499, 0xFF);
+    EXPECT_FALSE(Process(Frame(15, 0, 3992, full)).isException);
+    EXPECT_TRUE(GetBit(RegisterImage.coils, 3991));
+    EXPECT_FALSE(GetBit(RegisterImage.coils, 3992));
+    EXPECT_FALSE(Process(Frame(16, 1000, 249, full)).isException);
+    EXPECT_EQ(GetHolding(1248), 0xFFFF);
+    EXPECT_EQ(GetHolding(1249), 0);
+
+    // Received data shorter than the quantity: the rest of the buffer is zero.
+    for (std::uint32_t r = 0; r < 4; ++r) SetHolding(2000 + r, 0x5555);
+    EXPECT_FALSE(Process(Frame(16, 2000, 4, {0x01, 0x02})).isException);
+    EXPECT_EQ(GetHolding(2000), 0x0102);
+    EXPECT_EQ(GetHolding(2001), 0);
+    EXPECT_EQ(GetHolding(2003), 0);
+
+    // Q = 0 writes nothing and is still answered.
+    SetHolding(3000, 9);
+    ModbusReply reply = Process(Frame(16, 3000, 0, {0x00, 0x00}));
+    EXPECT_FALSE(reply.isException);
+    EXPECT_EQ(reply.size, kEchoReplySize);
+    EXPECT_EQ(GetHolding(3000), 9);
+}
+
+TEST_F(RequestProcessing, UnsupportedFunctionsGetTheExceptionReply) {
+    for (int function : {0, 7, 8, 14, 17, 43, 126, 128, 0x90, 255}) {
+        SCOPED_TRACE(function);
+        ExpectException(Process(Frame(static_cast<std::uint8_t>(function), 0, 1)),
+                        static_cast<std::uint8_t>(function));
+    }
+    ModbusReply r = Process(Frame(0x90, 0, 1));
+    EXPECT_EQ(r.bytes[7], 0x10);
+    ModbusReply seven = Process(Frame(7, 0, 0));
+    EXPECT_EQ(seven.bytes[7], 0x87);
+    EXPECT_EQ(seven.bytes[8], 0x01);
+
+    // Fewer than eight bytes received: function code 0.
+    std::vector<std::uint8_t> shortRequest(kRequestBufferSize, 0);
+    shortRequest[0] = 9;
+    ModbusReply shortReply = Process(shortRequest);
+    EXPECT_TRUE(shortReply.isException);
+    EXPECT_EQ(shortReply.bytes[7], 0x80);
+}
+
+TEST_F(RequestProcessing, IdentifyClearsTheImageAndAnswers176Bytes) {
+    SetHolding(500, 0x4242);
+    SetBit(RegisterImage.coils, 9, true);
+    ModbusReply reply = Process(Frame(kIdentifyFunction, 0, 0));
+    EXPECT_FALSE(reply.isException);
+    ASSERT_EQ(reply.size, kIdentifyReplySize);
+    EXPECT_EQ(reply.bytes[4], 0x00);
+    EXPECT_EQ(reply.bytes[5], 0xAA);
+    ExpectHeaderCopied(reply, kIdentifyFunction);
+    EXPECT_EQ(GetHolding(500), 0);
+    EXPECT_FALSE(GetBit(RegisterImage.coils, 9));
+    EXPECT_EQ(GetHolding(0), 1);
+}
