@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Throughput, latency and footprint of TESKModSvc against a libmodbus reference server,
+# on loopback. Writes the tables to docs/performance.md. Not part of scripts/test.sh.
+#   bench/run_bench.sh [SECONDS_PER_RUN]   (default 10)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+SECS=${1:-10}
+bash scripts/setup.sh
+bash scripts/build.sh native
+cmake -S bench -B build/bench -G Ninja >/dev/null
+cmake --build build/bench >/dev/null
+
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+cp build/native/TESKModSvc "$work/"
+cp build/native/*.so "$work/" 2>/dev/null || true
+port=$((20000 + RANDOM % 20000))
+ref_port=$((port + 1))
+printf '[SYSTEM]\r\nPort=%d\r\n' "$port" > "$work/TESKMod.ini"
+
+"$work/TESKModSvc" -S >/dev/null 2>&1 &
+svc=$!
+build/bench/reference_server "$ref_port" >/dev/null 2>&1 &
+ref=$!
+sleep 1
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+status_field() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
+
+# One measured run: prints "rps p50 p99 errors cpu_us_per_request".
+measure() {
+    local pid=$1 p=$2 masters=$3 mode=$4
+    local before after out
+    before=$(cpu_ticks "$pid")
+    out=$(build/bench/modbus_load 127.0.0.1 "$p" "$masters" "$SECS" "$mode")
+    after=$(cpu_ticks "$pid")
+    local requests rps p50 p99 errors
+    requests=$(sed -E 's/.*requests=([0-9]+).*/\1/' <<<"$out")
+    rps=$(sed -E 's/.*rps=([0-9]+).*/\1/' <<<"$out")
+    p50=$(sed -E 's/.*p50_us=([0-9]+).*/\1/' <<<"$out")
+    p99=$(sed -E 's/.*p99_us=([0-9]+).*/\1/' <<<"$out")
+    errors=$(sed -E 's/.*errors=([0-9]+).*/\1/' <<<"$out")
+    local cpu_us=0
+    if [ "$requests" -gt 0 ]; then
+        cpu_us=$(awk -v d=$((after - before)) -v t="$ticks" -v n="$requests" \
+            'BEGIN {printf "%.1f", d * 1e6 / t / n}')
+    fi
+    echo "$rps $p50 $p99 $errors $cpu_us"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+
+rows=""
+for mode in read10 read125 mix; do
+    for masters in 1 8 32; do
+        read -r rps p50 p99 err cpu <<<"$(measure "$svc" "$port" "$masters" "$mode")"
+        read -r rrps rp50 rp99 rerr rcpu <<<"$(measure "$ref" "$ref_port" "$masters" "$mode")"
+        rows+="| $mode | $masters | $rps | $p50 | $p99 | $cpu | $err | $rrps | $rp50 | $rp99 | $rcpu | $(ratio "$rps" "$rrps") | $(ratio "$p50" "$rp50") |"$'\n'
+        echo "$mode x$masters: ours $rps rps p50 ${p50}us p99 ${p99}us; reference $rrps rps p50 ${rp50}us" >&2
+    done
+done
+peak_rss=$(status_field "$svc" VmHWM)
+threads=$(status_field "$svc" Threads)
+ref_rss=$(status_field "$ref" VmHWM)
+
+kill "$svc" "$ref" 2>/dev/null || true
+wait 2>/dev/null || true
+
+# Idle cost: a fresh service left alone for 60 seconds.
+"$work/TESKModSvc" -S >/dev/null 2>&1 &
+idle=$!
+sleep 2
+t0=$(cpu_ticks "$idle")
+sleep 60
+t1=$(cpu_ticks "$idle")
+idle_cpu=$(awk -v d=$((t1 - t0)) -v t="$ticks" 'BEGIN {printf "%.3f", d / t / 60 * 100}')
+idle_rss=$(status_field "$idle" VmRSS)
+idle_threads=$(status_field "$idle" Threads)
+kill "$idle" 2>/dev/null || true
+
+out=docs/performance.md
+{
+    echo "# Performance"
+    echo
+    echo "Figures from one run of \`bench/run_bench.sh $SECS\` on $(date -u +%Y-%m-%d), $(nproc) cores,"
+    echo "loopback only; load generator and servers share the machine. Latencies are per request"
+    echo "as a libmodbus master sees them. \"ref\" is a server made of libmodbus's own"
+    echo "\`modbus_receive\`/\`modbus_reply\` over a select loop. Ratios are ours / ref."
+    echo
+    echo "| load | masters | req/s | p50 µs | p99 µs | CPU µs/req | errors | ref req/s | ref p50 µs | ref p99 µs | ref CPU µs/req | req/s ratio | p50 ratio |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+    printf '%s' "$rows"
+    echo
+    echo "Under load: peak RSS ${peak_rss} kB, ${threads} threads at the end of the run (reference peak RSS ${ref_rss} kB)."
+    echo
+    echo "## Idle"
+    echo
+    echo "A fresh service with no master for 60 s: ${idle_cpu} % of one core, RSS ${idle_rss} kB, ${idle_threads} threads."
+} > "$out.new"
+if [ -f "$out" ] && grep -q '^## Notes' "$out"; then
+    sed -n '/^## Notes/,$p' "$out" >> "$out.new"
+fi
+mv "$out.new" "$out"
+echo "wrote $out" >&2
