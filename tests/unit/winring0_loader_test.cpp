@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,27 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// Whether output has every line of lines ("a\nb\n") as a whole line of its own. The
+// library's reports on standard error may come between the host's lines.
+bool HasLines(const std::string& output, const std::string& lines) {
+    std::istringstream wanted(lines);
+    std::string line;
+    while (std::getline(wanted, line)) {
+        std::istringstream all(output);
+        std::string got;
+        bool found = false;
+        while (!found && std::getline(all, got)) {
+            if (!got.empty() && got.back() == '\r') got.pop_back();
+            found = got == line;
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
 // On Windows the report is a message box; on Linux a line on standard error.
 bool ShowedError(const HostRun& run, const std::string& text) {
-    return run.boxText == text || Contains(run.output, "Error: " + text + "\n");
+    return run.boxText == text || HasLines(run.output, "Error: " + text);
 }
 
 // Family, model, stepping, highest leaf and thermal flag of a processor whose package
@@ -81,19 +100,19 @@ TEST(WinRing0Loader, UnusableLibraryIsALoadErrorWithoutBoxAndWithoutCalls) {
         // Every register would answer, so any call into the library would show.
         HostRun run = RunLoader(c.name, c.variant, kMsrLimitCpu, "1a2=00640000,1b1=002a0000");
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_TRUE(Contains(run.output, "load=0 ready=0\n")) << run.output;
-        EXPECT_TRUE(Contains(run.output, " DLL Load Error!!\n")) << run.output;
+        EXPECT_TRUE(HasLines(run.output, "load=0 ready=0\n")) << run.output;
+        EXPECT_TRUE(Contains(run.output, " DLL Load Error!!")) << run.output;
         EXPECT_TRUE(run.boxText.empty()) << run.boxText;
         EXPECT_FALSE(Contains(run.output, "DLL Status Error")) << run.output;
         EXPECT_FALSE(Contains(run.output, "msrlib-test: read")) << run.output;
-        EXPECT_TRUE(Contains(run.output, "tjmax=100\ntemperature=unavailable\n")) << run.output;
+        EXPECT_TRUE(HasLines(run.output, "tjmax=100\ntemperature=unavailable\n")) << run.output;
     }
 }
 
 TEST(WinRing0Loader, NonZeroStatusShowsItsTextAndLeavesTheLibraryUnused) {
     HostRun run = RunLoader("status7", "msrlib_status7", kMsrLimitCpu, "1a2=00640000,1b1=002a0000");
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(Contains(run.output, "load=0 ready=0\n")) << run.output;
+    EXPECT_TRUE(HasLines(run.output, "load=0 ready=0\n")) << run.output;
     EXPECT_TRUE(ShowedError(run, "DLL Status Error!! UNKNOWN_ERROR")) << run.output << run.boxText;
     EXPECT_FALSE(Contains(run.output, "DLL Load Error!!")) << run.output;
     EXPECT_FALSE(Contains(run.output, "msrlib-test: read")) << run.output;
@@ -124,8 +143,8 @@ TEST(WinRing0Loader, ReadyLibraryGivesLimitAndPackageTemperature) {
         SCOPED_TRACE(c.name);
         HostRun run = RunLoader(c.name, "msrlib_values", c.cpu, c.values);
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_TRUE(Contains(run.output, "load=1 ready=1\n")) << run.output;
-        EXPECT_TRUE(Contains(run.output, c.expected)) << run.output;
+        EXPECT_TRUE(HasLines(run.output, "load=1 ready=1\n")) << run.output;
+        EXPECT_TRUE(HasLines(run.output, c.expected)) << run.output;
         EXPECT_TRUE(run.boxText.empty()) << run.boxText;
         EXPECT_FALSE(Contains(run.output, "DLL Load Error!!")) << run.output;
     }
@@ -133,11 +152,11 @@ TEST(WinRing0Loader, ReadyLibraryGivesLimitAndPackageTemperature) {
 
 TEST(WinRing0Loader, LimitIsReadOnTheFirstProcessorOnlyWhenTheModelKeepsItThere) {
     HostRun msr = RunLoader("reads-msr", "msrlib_values", kMsrLimitCpu, "1a2=00640000,1b1=002a0000");
-    EXPECT_TRUE(Contains(msr.output, "msrlib-test: read 0x1a2 mask 0x1\n")) << msr.output;
-    EXPECT_TRUE(Contains(msr.output, "msrlib-test: read 0x1b1 mask 0x0\n")) << msr.output;
+    EXPECT_TRUE(HasLines(msr.output, "msrlib-test: read 0x1a2 mask 0x1\n")) << msr.output;
+    EXPECT_TRUE(HasLines(msr.output, "msrlib-test: read 0x1b1 mask 0x0\n")) << msr.output;
 
     HostRun table = RunLoader("reads-table", "msrlib_values", {"6", "23", "0", "13", "1"},
                         "1a2=00500000,1b1=002a0000");
-    EXPECT_TRUE(Contains(table.output, "tjmax=100\ntemperature=58\n")) << table.output;
+    EXPECT_TRUE(HasLines(table.output, "tjmax=100\ntemperature=58\n")) << table.output;
     EXPECT_FALSE(Contains(table.output, "read 0x1a2")) << table.output;
 }
