@@ -63,7 +63,7 @@ void ParseDataCenterList(const char* text, DataCenterTableData& table,
 
 void ReadDataCenterSettings(const char* settingsPath, DataCenterTableData& table) {
     char list[kListBufferSize];
-    ReadProfileString("DataCenter", "IP", "", list, sizeof(list), settingsPath);
+    ReadProfileValue("DataCenter", "IP", "", list, sizeof(list), settingsPath);
     DataCenterListReport report = SplitDataCenterAddresses(list, table);
     if (report.itemsIgnored > 0) {
         DebugMessage("\r\n DataCenter/IP: %d item(s) after the third ignored", report.itemsIgnored);
@@ -73,8 +73,8 @@ void ReadDataCenterSettings(const char* settingsPath, DataCenterTableData& table
                      report.addressesTooLong, static_cast<int>(kDataCenterAddressSize - 1));
     }
     if (table.count == 0) return;
-    ReadProfileString("DataCenter", "PORT", "", list, sizeof(list), settingsPath);
+    ReadProfileValue("DataCenter", "PORT", "", list, sizeof(list), settingsPath);
     ParseDataCenterList(list, table, &DataCenterHost::port, kDefaultDataCenterPort);
-    ReadProfileString("DataCenter", "Send_Freq", "", list, sizeof(list), settingsPath);
+    ReadProfileValue("DataCenter", "Send_Freq", "", list, sizeof(list), settingsPath);
     ParseDataCenterList(list, table, &DataCenterHost::sendPeriod, kDefaultSendPeriod);
 }

@@ -30,7 +30,7 @@ void StoreLastLocalAddress(const char* address) {
 
 void ReadServerSettings(const char* settingsPath) {
     char port[260];
-    ReadProfileString("SYSTEM", "Port", "5111", port, sizeof(port), settingsPath);
+    ReadProfileValue("SYSTEM", "Port", "5111", port, sizeof(port), settingsPath);
     ListenPort = DecimalValue(port);
     ReadDataCenterSettings(settingsPath, DataCenterTable);
 }

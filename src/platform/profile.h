@@ -9,10 +9,10 @@
 // Copies the value of key in section (both without regard to case) into buffer, cut to
 // size - 1 characters and zero-terminated; fallback when the file or key is missing.
 // Returns the number of characters copied.
-std::size_t ReadProfileString(const char* section, const char* key, const char* fallback,
+std::size_t ReadProfileValue(const char* section, const char* key, const char* fallback,
                               char* buffer, std::size_t size, const char* path);
 
 // Sets key in section to value, keeping the rest of the file; creates the file and the
 // section when missing. Returns false when the file cannot be written.
-bool WriteProfileString(const char* section, const char* key, const char* value,
+bool WriteProfileValue(const char* section, const char* key, const char* value,
                         const char* path);

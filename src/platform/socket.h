@@ -49,6 +49,9 @@ int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4E
 int SendToSocket(SocketHandle socket, const void* data, std::size_t size, Ipv4Endpoint to,
                  int* error);
 
+// Makes receives give up after timeoutMs (0: wait for ever). Returns 0 or the error code.
+int SetReceiveTimeout(SocketHandle socket, int timeoutMs);
+
 // The addresses of a connected socket; return 0 or the error code.
 int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local);
 int PeerEndpoint(SocketHandle socket, Ipv4Endpoint* peer);

@@ -24,7 +24,7 @@ struct ProfileImplementation {
 };
 
 const ProfileImplementation kImplementations[] = {
-    {"platform", ReadProfileString, WriteProfileString},
+    {"platform", ReadProfileValue, WriteProfileValue},
     {"own", IniFileReadString, IniFileWriteString},
 };
 

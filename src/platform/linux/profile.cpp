@@ -2,12 +2,12 @@
 
 #include "host/ini_file.h"
 
-std::size_t ReadProfileString(const char* section, const char* key, const char* fallback,
+std::size_t ReadProfileValue(const char* section, const char* key, const char* fallback,
                               char* buffer, std::size_t size, const char* path) {
     return IniFileReadString(section, key, fallback, buffer, size, path);
 }
 
-bool WriteProfileString(const char* section, const char* key, const char* value,
+bool WriteProfileValue(const char* section, const char* key, const char* value,
                         const char* path) {
     return IniFileWriteString(section, key, value, path);
 }

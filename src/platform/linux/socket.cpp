@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -169,6 +170,13 @@ int SendToSocket(SocketHandle socket, const void* data, std::size_t size, Ipv4En
                          sizeof(sa));
     if (n < 0) *error = Fail(errno);
     return static_cast<int>(n);
+}
+
+int SetReceiveTimeout(SocketHandle socket, int timeoutMs) {
+    timeval tv{};
+    tv.tv_sec = timeoutMs / 1000;
+    tv.tv_usec = (timeoutMs % 1000) * 1000;
+    return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)));
 }
 
 int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local) {

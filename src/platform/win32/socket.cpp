@@ -99,6 +99,12 @@ int SendToSocket(SocketHandle socket, const void* data, std::size_t size, Ipv4En
                  error);
 }
 
+int SetReceiveTimeout(SocketHandle socket, int timeoutMs) {
+    DWORD ms = static_cast<DWORD>(timeoutMs);
+    return Result(::setsockopt(Sock(socket), SOL_SOCKET, SO_RCVTIMEO,
+                               reinterpret_cast<const char*>(&ms), sizeof(ms)));
+}
+
 int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local) {
     sockaddr_in sa{};
     int len = sizeof(sa);
