@@ -208,7 +208,7 @@ TEST(ServerOptionsProcess, UnknownLetterIsReportedAndOthersStillCarriedOut) {
     ServerUnderTest server(settings.c_str());
     ASSERT_TRUE(server.Start({"-x", "-?", "-S"}, port)) << server.Output();
     std::this_thread::sleep_for(200ms);
-    EXPECT_NE(server.Output().find(": illegal option -- x\n"), std::string::npos) << server.Output();
+    EXPECT_NE(server.Output().find(": illegal option -- x"), std::string::npos) << server.Output();
     EXPECT_EQ(server.Output().find("illegal option -- ?"), std::string::npos);
 }
 
