@@ -33,6 +33,17 @@ run_gtest() {
     failed=$((failed + bad))
 }
 
+# Runs a command in a network namespace of its own when the host allows it, so that the
+# servers under test (port 5111, the instance lock, the debug-screen socket) meet no
+# other process; otherwise directly.
+private_network() {
+    if unshare -n true 2>/dev/null; then
+        unshare -n bash -c 'ip link set lo up && TESK_PRIVATE_NETWORK=1 exec "$@"' _ "$@"
+    else
+        "$@"
+    fi
+}
+
 build_step() {
     local preset=$1
     echo "== build $preset"
@@ -45,11 +56,20 @@ build_step() {
 
 if build_step native; then
     run_gtest native-unit build/native/unit_tests
+    # The production idle time-out takes about a minute: it runs beside the other suites.
+    private_network build/native/integration_tests --gtest_filter='RealTiming.*' \
+        --gtest_brief=1 </dev/null >"$log_dir/native-idle-run.log" 2>&1 &
+    idle_pid=$!
+    run_gtest native-integration private_network build/native/integration_tests \
+        --gtest_filter='-RealTiming.*'
 fi
 
 if build_step asan; then
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         run_gtest asan-unit build/asan/unit_tests
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        run_gtest asan-integration private_network build/asan/integration_tests \
+        --gtest_filter='-RealTiming.*'
 fi
 
 # The 32-bit product is always built; the Windows tests run on the build that this
@@ -58,6 +78,16 @@ source scripts/wine_env.sh
 if build_step win32 && { [ "$WINE_PRESET" = win32 ] || build_step "$WINE_PRESET"; }; then
     wine_ready
     run_gtest "$WINE_PRESET-unit" wine_run "$WINE_BUILD/unit_tests.exe"
+    run_gtest "$WINE_PRESET-integration" private_network bash -c \
+        'source scripts/wine_env.sh && wine_run "$WINE_BUILD/integration_tests.exe" "$@"' _
+fi
+
+if [ -n "${idle_pid:-}" ]; then
+    echo "== native-idle (real 50 s idle time-out)"
+    wait "$idle_pid"
+    idle_rc=$?
+    replay_idle() { cat "$log_dir/native-idle-run.log"; return "$idle_rc"; }
+    run_gtest native-idle replay_idle
 fi
 
 echo "$passed passed, $failed failed"

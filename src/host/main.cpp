@@ -1,2 +1,5 @@
-// Program entry. The command line and the server are wired in as they are built.
-int main() { return 0; }
+// Program entry. The exit status is the start-up's result, so scripts can tell a refused
+// option or a failed start from a normal end.
+#include "host/program_entry.h"
+
+int main(int argc, char** argv) { return InitInstance(argc, argv); }

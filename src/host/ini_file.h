@@ -1,0 +1,12 @@
+#pragma once
+
+// The settings file read and written by our own code with the private-profile rules of
+// host/ini_text.h. The Linux profile layer is this; on Windows it is checked against the
+// real profile calls.
+
+#include <cstddef>
+
+std::size_t IniFileReadString(const char* section, const char* key, const char* fallback,
+                              char* buffer, std::size_t size, const char* path);
+bool IniFileWriteString(const char* section, const char* key, const char* value,
+                        const char* path);

@@ -1,0 +1,21 @@
+#pragma once
+
+// The private-profile rules on the text of a settings file, apart from any file access,
+// so that they can be checked on every target:
+// - "[name]" starts a section; "key=value" lines belong to the latest section;
+// - section and key names are compared without regard to case, blanks around names and
+//   values do not count, and a value in matching single or double quotes loses them;
+// - the first matching section and key win;
+// - lines end with "\n" or "\r\n".
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+std::optional<std::string> IniLookup(std::string_view text, std::string_view section,
+                                     std::string_view key);
+
+// The text with key in section set to value; every other line is kept as it was.
+// A missing key is added at the end of its section, a missing section at the end.
+std::string IniAssign(std::string_view text, std::string_view section, std::string_view key,
+                      std::string_view value);

@@ -1,0 +1,17 @@
+#pragma once
+
+// Program start-up: one instance only, the socket layer, then the command's options.
+
+// The whole start-up. argc and argv are used on Linux; Windows splits its own command
+// line. Returns 0, or 1 when the socket layer cannot start, 10 when the command line
+// cannot be split, or the result of -S, -U or an installation.
+int InitInstance(int argc, char** argv);
+
+// Reads and carries out the options of words (word 0 is the program) with the
+// process-wide option reader.
+int CarryOutOptions(int count, char** words);
+
+// -l: takes path as LogPath and makes it the active log file. A path longer than 255
+// characters does not fit: it is refused with a message on standard error and the log
+// path stays as it was. Returns whether the path was taken.
+bool TakeLogPath(const char* programName, const char* path);

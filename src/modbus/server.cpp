@@ -1,0 +1,114 @@
+#include "modbus/server.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/diagnostics.h"
+#include "host/settings_file.h"
+#include "measure/winring0.h"
+#include "modbus/connection.h"
+#include "modbus/register_image.h"
+#include "modbus/session.h"
+#include "platform/profile.h"
+#include "sysinfo/system_info.h"
+
+int ListenPort = 0;
+
+namespace {
+
+constexpr int kListenBacklog = 10;
+
+void StoreLastLocalAddress(const char* address) {
+    std::lock_guard<std::recursive_mutex> hold(DataLock);
+    std::strncpy(LastLocalAddress, address, sizeof(LastLocalAddress) - 1);
+    LastLocalAddress[sizeof(LastLocalAddress) - 1] = '\0';
+}
+
+}  // namespace
+
+void ReadServerSettings(const char* settingsPath) {
+    char port[260];
+    ReadProfileValue("SYSTEM", "Port", "5111", port, sizeof(port), settingsPath);
+    ListenPort = DecimalValue(port);
+    ReadDataCenterSettings(settingsPath, DataCenterTable);
+}
+
+int StartModServer() {
+    LoadWinRing0Dll();  // without the driver library only the temperature is missing
+
+    ClearRegisterImage();
+    std::string settingsPath = SettingsFilePath();
+    DebugMessage("\r\n In StartModServer : ini = %s", settingsPath.c_str());
+    ReadServerSettings(settingsPath.c_str());
+    DebugMessage("\r\n<Host Count = %d, listen_port = %d>", DataCenterTable.count, ListenPort);
+    // SessionLock and DataLock are objects of static storage, ready before any thread.
+
+    InitSystemInfo();
+    UpdateSystemStatus();
+
+    // Start-up call: the sampler thread goes here:
+    //   print "Create QvPLC_Thread\n", set SamplerState to 0, start QvPLC_Thread detached.
+
+    // Start-up call: the discovery listener goes here:
+    //   print "Create DiscoverListen_Thread\n", start DiscoverListen_Thread detached.
+
+    if (DataCenterTable.count > 0) {
+        // Start-up call: WhereIam_Thread goes here, started detached.
+    }
+    std::fflush(stdout);
+
+    MODListen_Thread();
+    return 0;
+}
+
+SocketHandle OpenModbusListener() {
+    SocketHandle listener = OpenTcpSocket();
+    if (listener == 0) return 0;
+    DebugMessage("\r\n<MODListen_Thread listen_port = %d>", ListenPort);
+    Ipv4Endpoint any{0, static_cast<std::uint16_t>(ListenPort)};
+    if (int error = BindSocket(listener, any)) {
+        DebugMessage("bind() failed with error %d\n", error);
+    }
+    if (int error = ListenSocket(listener, kListenBacklog)) {
+        DebugMessage("Error -SOCKET_ERROR listen() failed with error %d\n", error);
+    }
+    return listener;
+}
+
+void AcceptOneConnection(SocketHandle listener) {
+    auto* record = new ConnectionRecord();
+    int error = 0;
+    SocketHandle socket = AcceptSocket(listener, &record->peer, &error);
+    if (socket == 0) {
+        delete record;
+        if (error != kSocketErrorAborted) DebugMessage("accept() error %d\n", error);
+        std::this_thread::sleep_for(ServerTimes.acceptRetryPause);
+        return;
+    }
+    record->socket.store(socket);
+
+    Ipv4Endpoint local{};
+    LocalEndpoint(socket, &local);
+    char localText[16];
+    char peerText[16];
+    FormatIpv4(local.address, localText);
+    FormatIpv4(record->peer.address, peerText);
+    DebugMessage("\r\n IP = Local IP : %s, Guest IP : %s", localText, peerText);
+    StoreLastLocalAddress(localText);
+
+    ServeAcceptedConnection(record);
+    std::this_thread::sleep_for(ServerTimes.acceptPause);
+}
+
+void MODListen_Thread() {
+    SocketHandle listener = OpenModbusListener();
+    if (listener == 0) {
+        DebugMessage("Error INVALID_SOCKET ");
+        std::this_thread::sleep_for(ServerTimes.listenFailPause);
+        return;
+    }
+    for (;;) AcceptOneConnection(listener);
+}

@@ -1,0 +1,188 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+thread_local int lastError = 0;
+
+struct ErrnoCode {
+    int errnoValue;
+    int code;
+};
+
+// errno values as the Windows Sockets codes the rest of the program reports.
+constexpr ErrnoCode kErrnoCodes[] = {
+    {EINTR, kSocketErrorPending},  // interrupted: receive again
+    {EAGAIN, kSocketErrorPending},
+    {ECANCELED, kSocketErrorAborted},
+    {EBADF, 10038},
+    {ENOTSOCK, 10038},
+    {EACCES, 10013},
+    {EFAULT, 10014},
+    {EINVAL, 10022},
+    {EMFILE, 10024},
+    {ENFILE, 10024},
+    {EINPROGRESS, 10036},
+    {EALREADY, 10037},
+    {EMSGSIZE, 10040},
+    {EAFNOSUPPORT, 10047},
+    {EADDRINUSE, 10048},
+    {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},
+    {ENETUNREACH, 10051},
+    {ECONNABORTED, 10053},
+    {ECONNRESET, 10054},
+    {EPIPE, 10054},
+    {ENOBUFS, 10055},
+    {EISCONN, 10056},
+    {ENOTCONN, 10057},
+    {ESHUTDOWN, 10058},
+    {ETIMEDOUT, 10060},
+    {ECONNREFUSED, 10061},
+    {EHOSTUNREACH, 10065},
+};
+
+int Fail(int errnoValue) {
+    int code = 10000 + errnoValue;  // unknown: still distinct and non-zero
+    for (const ErrnoCode& entry : kErrnoCodes) {
+        if (entry.errnoValue == errnoValue) code = entry.code;
+    }
+    lastError = code;
+    return code;
+}
+
+// Handles are descriptors plus one, so that descriptor 0 is never mistaken for "none".
+int Fd(SocketHandle socket) { return static_cast<int>(socket) - 1; }
+SocketHandle Handle(int fd) { return static_cast<SocketHandle>(fd) + 1; }
+
+sockaddr_in ToSockaddr(Ipv4Endpoint endpoint) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(endpoint.port);
+    sa.sin_addr.s_addr = htonl(endpoint.address);
+    return sa;
+}
+
+Ipv4Endpoint FromSockaddr(const sockaddr_in& sa) {
+    return Ipv4Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+}
+
+SocketHandle Open(int type) {
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        Fail(errno);
+        return 0;
+    }
+    return Handle(fd);
+}
+
+int Result(int rc) { return rc == 0 ? 0 : Fail(errno); }
+
+template <typename Query>
+int Endpoint(SocketHandle socket, Ipv4Endpoint* out, Query query) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof(sa);
+    if (query(Fd(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return Fail(errno);
+    *out = FromSockaddr(sa);
+    return 0;
+}
+
+}  // namespace
+
+int StartSockets() { return 0; }  // nothing to start; SIGPIPE is avoided per send
+
+SocketHandle OpenTcpSocket() { return Open(SOCK_STREAM); }
+SocketHandle OpenUdpSocket() { return Open(SOCK_DGRAM); }
+int LastSocketError() { return lastError; }
+
+int BindSocket(SocketHandle socket, Ipv4Endpoint local) {
+    // A restarted server binds again at once despite connections still in TIME_WAIT, as
+    // on Windows; Linux never lets two listeners share the port this way.
+    int type = 0;
+    socklen_t typeLen = sizeof(type);
+    int on = 1;
+    if (::getsockopt(Fd(socket), SOL_SOCKET, SO_TYPE, &type, &typeLen) == 0 && type == SOCK_STREAM) {
+        ::setsockopt(Fd(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    }
+    sockaddr_in sa = ToSockaddr(local);
+    return Result(::bind(Fd(socket), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+}
+
+int ListenSocket(SocketHandle socket, int backlog) { return Result(::listen(Fd(socket), backlog)); }
+
+int ConnectSocket(SocketHandle socket, Ipv4Endpoint remote) {
+    sockaddr_in sa = ToSockaddr(remote);
+    return Result(::connect(Fd(socket), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+}
+
+int ShutdownSocket(SocketHandle socket) { return Result(::shutdown(Fd(socket), SHUT_RDWR)); }
+int CloseSocket(SocketHandle socket) { return Result(::close(Fd(socket))); }
+
+SocketHandle AcceptSocket(SocketHandle listener, Ipv4Endpoint* peer, int* error) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof(sa);
+    int fd = ::accept4(Fd(listener), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+        *error = Fail(errno);
+        return 0;
+    }
+    *peer = FromSockaddr(sa);
+    return Handle(fd);
+}
+
+int ReceiveSocket(SocketHandle socket, void* buffer, std::size_t size, int* error) {
+    ssize_t n = ::recv(Fd(socket), buffer, size, 0);
+    if (n < 0) *error = Fail(errno);
+    return static_cast<int>(n);
+}
+
+int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* error) {
+    ssize_t n = ::send(Fd(socket), data, size, MSG_NOSIGNAL);
+    if (n < 0) *error = Fail(errno);
+    return static_cast<int>(n);
+}
+
+int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4Endpoint* from,
+                      int* error) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof(sa);
+    ssize_t n = ::recvfrom(Fd(socket), buffer, size, 0, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (n < 0) {
+        *error = Fail(errno);
+    } else {
+        *from = FromSockaddr(sa);
+    }
+    return static_cast<int>(n);
+}
+
+int SendToSocket(SocketHandle socket, const void* data, std::size_t size, Ipv4Endpoint to,
+                 int* error) {
+    sockaddr_in sa = ToSockaddr(to);
+    ssize_t n = ::sendto(Fd(socket), data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa),
+                         sizeof(sa));
+    if (n < 0) *error = Fail(errno);
+    return static_cast<int>(n);
+}
+
+int SetReceiveTimeout(SocketHandle socket, int timeoutMs) {
+    timeval tv{};
+    tv.tv_sec = timeoutMs / 1000;
+    tv.tv_usec = (timeoutMs % 1000) * 1000;
+    return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)));
+}
+
+int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local) {
+    return Endpoint(socket, local, ::getsockname);
+}
+
+int PeerEndpoint(SocketHandle socket, Ipv4Endpoint* peer) {
+    return Endpoint(socket, peer, ::getpeername);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+// Private-profile (INI) access to the settings file.
+// Windows: GetPrivateProfileStringA / WritePrivateProfileStringA.
+// Linux: our own reader and writer (host/ini_file.h) that follow the same rules.
+
+#include <cstddef>
+
+// Copies the value of key in section (both without regard to case) into buffer, cut to
+// size - 1 characters and zero-terminated; fallback when the file or key is missing.
+// Returns the number of characters copied.
+std::size_t ReadProfileValue(const char* section, const char* key, const char* fallback,
+                              char* buffer, std::size_t size, const char* path);
+
+// Sets key in section to value, keeping the rest of the file; creates the file and the
+// section when missing. Returns false when the file cannot be written.
+bool WriteProfileValue(const char* section, const char* key, const char* value,
+                        const char* path);

@@ -1,0 +1,62 @@
+#pragma once
+
+// IPv4 sockets for the server, its data-center connections and discovery.
+// Windows: Windows Sockets 1.1. Linux: BSD sockets.
+// A handle of 0 means "no socket", as the connection records expect. Errors are
+// reported as Windows Sockets codes on both targets, so checks such as "995: operation
+// aborted" and "997: still pending" read the same everywhere.
+
+#include <cstddef>
+#include <cstdint>
+
+using SocketHandle = std::uintptr_t;
+
+constexpr int kSocketErrorAborted = 995;  // operation aborted: not worth a trace
+constexpr int kSocketErrorPending = 997;  // still pending: try again shortly
+
+// An IPv4 address and port, both in host byte order.
+struct Ipv4Endpoint {
+    std::uint32_t address;
+    std::uint16_t port;
+};
+
+// Starts the socket layer once per process (Windows Sockets version 1.1).
+// Returns 0 or the error code.
+int StartSockets();
+
+// Both return 0 on failure; the code is then in LastSocketError().
+SocketHandle OpenTcpSocket();
+SocketHandle OpenUdpSocket();
+
+// The error code of the calling thread's latest failed socket call.
+int LastSocketError();
+
+// Each returns 0 or the error code.
+int BindSocket(SocketHandle socket, Ipv4Endpoint local);
+int ListenSocket(SocketHandle socket, int backlog);
+int ConnectSocket(SocketHandle socket, Ipv4Endpoint remote);
+int ShutdownSocket(SocketHandle socket);  // both directions
+int CloseSocket(SocketHandle socket);
+
+// Returns the new connection, or 0 with *error set.
+SocketHandle AcceptSocket(SocketHandle listener, Ipv4Endpoint* peer, int* error);
+
+// Return the byte count (0: the peer closed), or -1 with *error set.
+int ReceiveSocket(SocketHandle socket, void* buffer, std::size_t size, int* error);
+int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* error);
+int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4Endpoint* from,
+                      int* error);
+int SendToSocket(SocketHandle socket, const void* data, std::size_t size, Ipv4Endpoint to,
+                 int* error);
+
+// Makes receives give up after timeoutMs (0: wait for ever). Returns 0 or the error code.
+int SetReceiveTimeout(SocketHandle socket, int timeoutMs);
+
+// The addresses of a connected socket; return 0 or the error code.
+int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local);
+int PeerEndpoint(SocketHandle socket, Ipv4Endpoint* peer);
+
+// Dotted-decimal text, at most 15 characters and a zero.
+void FormatIpv4(std::uint32_t address, char (&text)[16]);
+// Strict dotted-decimal a.b.c.d; names are not looked up. False for anything else.
+bool ParseIpv4(const char* text, std::uint32_t* address);

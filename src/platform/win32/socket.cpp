@@ -1,0 +1,126 @@
+#include "platform/socket.h"
+
+#include <winsock2.h>
+
+namespace {
+
+SOCKET Sock(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+
+sockaddr_in ToSockaddr(Ipv4Endpoint endpoint) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(endpoint.port);
+    sa.sin_addr.s_addr = htonl(endpoint.address);
+    return sa;
+}
+
+Ipv4Endpoint FromSockaddr(const sockaddr_in& sa) {
+    return Ipv4Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+}
+
+SocketHandle Open(int type, int protocol) {
+    SOCKET s = ::socket(AF_INET, type, protocol);
+    return s == INVALID_SOCKET ? 0 : static_cast<SocketHandle>(s);
+}
+
+int Result(int rc) { return rc == 0 ? 0 : WSAGetLastError(); }
+
+int Count(int n, int* error) {
+    if (n == SOCKET_ERROR) {
+        *error = WSAGetLastError();
+        return -1;
+    }
+    return n;
+}
+
+}  // namespace
+
+int StartSockets() {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(1, 1), &data);
+}
+
+SocketHandle OpenTcpSocket() { return Open(SOCK_STREAM, IPPROTO_TCP); }
+SocketHandle OpenUdpSocket() { return Open(SOCK_DGRAM, IPPROTO_UDP); }
+int LastSocketError() { return WSAGetLastError(); }
+
+int BindSocket(SocketHandle socket, Ipv4Endpoint local) {
+    sockaddr_in sa = ToSockaddr(local);
+    return Result(::bind(Sock(socket), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+}
+
+int ListenSocket(SocketHandle socket, int backlog) { return Result(::listen(Sock(socket), backlog)); }
+
+int ConnectSocket(SocketHandle socket, Ipv4Endpoint remote) {
+    sockaddr_in sa = ToSockaddr(remote);
+    return Result(::connect(Sock(socket), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+}
+
+int ShutdownSocket(SocketHandle socket) { return Result(::shutdown(Sock(socket), SD_BOTH)); }
+int CloseSocket(SocketHandle socket) { return Result(::closesocket(Sock(socket))); }
+
+SocketHandle AcceptSocket(SocketHandle listener, Ipv4Endpoint* peer, int* error) {
+    sockaddr_in sa{};
+    int len = sizeof(sa);
+    SOCKET s = ::accept(Sock(listener), reinterpret_cast<sockaddr*>(&sa), &len);
+    if (s == INVALID_SOCKET) {
+        *error = WSAGetLastError();
+        return 0;
+    }
+    *peer = FromSockaddr(sa);
+    return static_cast<SocketHandle>(s);
+}
+
+int ReceiveSocket(SocketHandle socket, void* buffer, std::size_t size, int* error) {
+    return Count(::recv(Sock(socket), static_cast<char*>(buffer), static_cast<int>(size), 0), error);
+}
+
+int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* error) {
+    return Count(::send(Sock(socket), static_cast<const char*>(data), static_cast<int>(size), 0),
+                 error);
+}
+
+int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4Endpoint* from,
+                      int* error) {
+    sockaddr_in sa{};
+    int len = sizeof(sa);
+    int n = Count(::recvfrom(Sock(socket), static_cast<char*>(buffer), static_cast<int>(size), 0,
+                             reinterpret_cast<sockaddr*>(&sa), &len),
+                  error);
+    if (n >= 0) *from = FromSockaddr(sa);
+    return n;
+}
+
+int SendToSocket(SocketHandle socket, const void* data, std::size_t size, Ipv4Endpoint to,
+                 int* error) {
+    sockaddr_in sa = ToSockaddr(to);
+    return Count(::sendto(Sock(socket), static_cast<const char*>(data), static_cast<int>(size), 0,
+                          reinterpret_cast<sockaddr*>(&sa), sizeof(sa)),
+                 error);
+}
+
+int SetReceiveTimeout(SocketHandle socket, int timeoutMs) {
+    DWORD ms = static_cast<DWORD>(timeoutMs);
+    return Result(::setsockopt(Sock(socket), SOL_SOCKET, SO_RCVTIMEO,
+                               reinterpret_cast<const char*>(&ms), sizeof(ms)));
+}
+
+int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local) {
+    sockaddr_in sa{};
+    int len = sizeof(sa);
+    if (::getsockname(Sock(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        return WSAGetLastError();
+    }
+    *local = FromSockaddr(sa);
+    return 0;
+}
+
+int PeerEndpoint(SocketHandle socket, Ipv4Endpoint* peer) {
+    sockaddr_in sa{};
+    int len = sizeof(sa);
+    if (::getpeername(Sock(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        return WSAGetLastError();
+    }
+    *peer = FromSockaddr(sa);
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// Starting and ending the real executable from the integration tests.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/socket.h"
+
+struct ChildProcess {
+    std::intptr_t id = 0;  // process id (Linux) or process handle (Windows); 0: none
+};
+
+// "TESKModSvc" or "TESKModSvc.exe".
+const char* ServerExecutableName();
+
+// Starts program with args in folder, standard output and error into outputFile.
+bool LaunchChild(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& folder, const std::string& outputFile, ChildProcess* child);
+
+// True when the child has ended within timeoutMs; its exit code in *exitCode.
+bool WaitChild(ChildProcess& child, int timeoutMs, int* exitCode);
+
+void KillChild(ChildProcess& child);
+
+// Closes a connection with a reset instead of an orderly close.
+void ResetConnection(SocketHandle socket);

@@ -1,0 +1,112 @@
+#include "server_under_test.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/process_info.h"
+
+namespace fs = std::filesystem;
+
+std::uint16_t FreePort() {
+    SocketHandle probe = OpenTcpSocket();
+    BindSocket(probe, {kLoopback, 0});
+    Ipv4Endpoint bound{};
+    LocalEndpoint(probe, &bound);
+    CloseSocket(probe);
+    return bound.port;
+}
+
+ServerUnderTest::ServerUnderTest(const char* iniBody) {
+    static int serial = 0;
+    fs::path folder = fs::temp_directory_path() /
+                      ("tesk_server_" + std::to_string(FreePort()) + "_" + std::to_string(++serial));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    folder_ = folder.string();
+    fs::path built = fs::path(ExecutablePath()).parent_path() / ServerExecutableName();
+    program_ = (folder / ServerExecutableName()).string();
+    fs::copy_file(built, program_, fs::copy_options::overwrite_existing);
+    if (iniBody != nullptr) std::ofstream(folder / "TESKMod.ini", std::ios::binary) << iniBody;
+}
+
+ServerUnderTest::~ServerUnderTest() {
+    KillChild(child_);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+bool ServerUnderTest::Start(const std::vector<std::string>& args, std::uint16_t port) {
+    if (!LaunchChild(program_, args, folder_, folder_ + "/output.txt", &child_)) return false;
+    for (int i = 0; i < 300; ++i) {
+        if (SocketHandle probe = ConnectTo(port)) {
+            CloseSocket(probe);
+            return true;
+        }
+        if (!StillRunning()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool ServerUnderTest::RunToEnd(const std::vector<std::string>& args, int timeoutMs,
+                               int* exitCode) {
+    if (!LaunchChild(program_, args, folder_, folder_ + "/output.txt", &child_)) return false;
+    return WaitChild(child_, timeoutMs, exitCode);
+}
+
+bool ServerUnderTest::StillRunning() {
+    int code = 0;
+    return child_.id != 0 && !WaitChild(child_, 0, &code);
+}
+
+std::string ServerUnderTest::Output() const {
+    std::ifstream in(folder_ + "/output.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+SocketHandle ConnectTo(std::uint16_t port, int receiveTimeoutMs) {
+    SocketHandle socket = OpenTcpSocket();
+    if (socket == 0) return 0;
+    if (ConnectSocket(socket, {kLoopback, port}) != 0) {
+        CloseSocket(socket);
+        return 0;
+    }
+    SetReceiveTimeout(socket, receiveTimeoutMs);
+    return socket;
+}
+
+std::string Frame(std::uint16_t transaction, std::uint8_t function, std::uint16_t start,
+                  std::uint16_t quantityOrValue) {
+    const char bytes[] = {
+        static_cast<char>(transaction >> 8), static_cast<char>(transaction & 0xFF), 0, 0, 0, 6, 1,
+        static_cast<char>(function), static_cast<char>(start >> 8), static_cast<char>(start & 0xFF),
+        static_cast<char>(quantityOrValue >> 8), static_cast<char>(quantityOrValue & 0xFF)};
+    return std::string(bytes, sizeof(bytes));
+}
+
+bool SendAll(SocketHandle socket, const std::string& bytes) {
+    int error = 0;
+    return SendSocket(socket, bytes.data(), bytes.size(), &error) == static_cast<int>(bytes.size());
+}
+
+std::string ReceiveBytes(SocketHandle socket, std::size_t size) {
+    std::string out;
+    char buffer[600];
+    while (out.size() < size) {
+        int error = 0;
+        int n = ReceiveSocket(socket, buffer, sizeof(buffer), &error);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string Exchange(SocketHandle socket, const std::string& request, std::size_t replySize) {
+    if (!SendAll(socket, request)) return "";
+    return ReceiveBytes(socket, replySize);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// A copy of the real executable in a folder of its own, with its own TESKMod.ini, and
+// raw Modbus TCP helpers to talk to it over loopback.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "platform/socket.h"
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+// A TCP port on loopback that nothing listens on right now.
+std::uint16_t FreePort();
+
+class ServerUnderTest {
+public:
+    // iniBody is written as TESKMod.ini; nullptr leaves the folder without one.
+    explicit ServerUnderTest(const char* iniBody);
+    ~ServerUnderTest();
+    ServerUnderTest(const ServerUnderTest&) = delete;
+    ServerUnderTest& operator=(const ServerUnderTest&) = delete;
+
+    // Starts the copy with args; true once it accepts connections on port.
+    bool Start(const std::vector<std::string>& args, std::uint16_t port);
+    // Runs the copy with args to its end; false when it did not end within timeoutMs.
+    bool RunToEnd(const std::vector<std::string>& args, int timeoutMs, int* exitCode);
+    bool StillRunning();
+    std::string Output() const;  // what it wrote to standard output and error
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+    std::string program_;
+    ChildProcess child_;
+};
+
+// A connected loopback client with a receive time-out; 0 when the connection failed.
+SocketHandle ConnectTo(std::uint16_t port, int receiveTimeoutMs = 5000);
+
+// A 12-byte request frame.
+std::string Frame(std::uint16_t transaction, std::uint8_t function, std::uint16_t start,
+                  std::uint16_t quantityOrValue);
+
+bool SendAll(SocketHandle socket, const std::string& bytes);
+
+// Receives until size bytes arrived; fewer when the connection ended or timed out.
+std::string ReceiveBytes(SocketHandle socket, std::size_t size);
+
+// One request and the reply of expected size.
+std::string Exchange(SocketHandle socket, const std::string& request, std::size_t replySize);

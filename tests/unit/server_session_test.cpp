@@ -1,0 +1,176 @@
+// Sessions and watchdogs in this process, over loopback connections, with short ticks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug_screen_probe.h"
+#include "modbus/connection.h"
+#include "modbus/register_image.h"
+#include "modbus/session.h"
+#include "platform/socket.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+// Waits up to 10 s for condition; the limit only guards against a hang.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+class ServerSessions : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(StartSockets(), 0);
+        ServerTiming quick;
+        quick.watchdogTick = 5ms;
+        quick.watchdogTicks = 200;  // about one second idle
+        quick.sessionEndPoll = 2ms;
+        quick.sessionEndPolls = 10;
+        quick.startWait = 5000ms;
+        ServerTimes = quick;  // set before any session runs in this process
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(Eventually([] { return ConnectionCount() == 0; }));
+        listener_ = OpenTcpSocket();
+        ASSERT_NE(listener_, 0u);
+        ASSERT_EQ(BindSocket(listener_, {kLoopback, 0}), 0);
+        ASSERT_EQ(ListenSocket(listener_, 64), 0);
+        ASSERT_EQ(LocalEndpoint(listener_, &address_), 0);
+    }
+
+    void TearDown() override {
+        for (SocketHandle client : clients_) CloseSocket(client);
+        CloseSocket(listener_);
+        EXPECT_TRUE(Eventually([] { return ConnectionCount() == 0; }));
+    }
+
+    // A client connected to a served connection; serve reports whether it was taken.
+    SocketHandle Connect(bool* served = nullptr) {
+        SocketHandle client = OpenTcpSocket();
+        EXPECT_EQ(ConnectSocket(client, address_), 0);
+        auto* record = new ConnectionRecord();
+        int error = 0;
+        record->socket = AcceptSocket(listener_, &record->peer, &error);
+        EXPECT_NE(record->socket.load(), 0u) << error;
+        bool taken = ServeAcceptedConnection(record);
+        if (served) *served = taken;
+        clients_.push_back(client);
+        return client;
+    }
+
+    // Sends a read of holding register 500 and returns the reply bytes (empty: closed).
+    static std::string Ask(SocketHandle client) {
+        const std::uint8_t request[] = {0, 1, 0, 0, 0, 6, 1, 3, 0x01, 0xF4, 0, 1};
+        int error = 0;
+        if (SendSocket(client, request, sizeof(request), &error) != sizeof(request)) return "";
+        char reply[300];
+        int n = ReceiveSocket(client, reply, sizeof(reply), &error);
+        return n > 0 ? std::string(reply, static_cast<std::size_t>(n)) : "";
+    }
+
+    // True when the server has closed the connection (the receive sees the end).
+    static bool ClosedByServer(SocketHandle client) {
+        char byte;
+        int error = 0;
+        return ReceiveSocket(client, &byte, 1, &error) <= 0;
+    }
+
+    SocketHandle listener_ = 0;
+    Ipv4Endpoint address_{};
+    std::vector<SocketHandle> clients_;
+};
+
+bool HasTrace(const std::vector<std::string>& blocks, const std::string& start) {
+    for (const std::string& b : blocks) {
+        if (std::string(b.c_str()).rfind(start, 0) == 0) return true;
+    }
+    return false;
+}
+
+TEST_F(ServerSessions, PeerCloseEndsTheSessionAndEmptiesTheTable) {
+    DebugScreenProbe probe;
+    SocketHandle client = Connect();
+    EXPECT_EQ(ConnectionCount(), 1);
+    SetHolding(500, 0x1234);
+    std::string reply = Ask(client);
+    ASSERT_EQ(reply.size(), 11u);
+    EXPECT_EQ(static_cast<std::uint8_t>(reply[9]), 0x12);
+    EXPECT_EQ(static_cast<std::uint8_t>(reply[10]), 0x34);
+
+    CloseSocket(client);
+    clients_.clear();
+    EXPECT_TRUE(Eventually([] { return ConnectionCount() == 0; }));
+    if (probe.open()) {
+        std::vector<std::string> traces = probe.blocks();
+        EXPECT_TRUE(HasTrace(traces, "\r\nTESKMod New Connection {{CH = "));
+        EXPECT_TRUE(HasTrace(traces, "Len=0, Error=0"));
+        EXPECT_TRUE(HasTrace(traces, "\r\n<T-E recv(0) Err 0, ["));
+    }
+}
+
+TEST_F(ServerSessions, IdleConnectionIsClosedWhileABusyOneStays) {
+    SocketHandle idle = Connect();
+    SocketHandle busy = Connect();
+    // Twice the idle limit, with a request every 100 ms on the busy connection.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(Ask(busy).size(), 11u) << "request " << i;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(ClosedByServer(idle));
+    EXPECT_TRUE(Eventually([] { return ConnectionCount() == 1; }));
+    EXPECT_EQ(Ask(busy).size(), 11u);
+}
+
+TEST_F(ServerSessions, WatchdogThatGivesUpWaitingDoesNotFreeABusySession) {
+    DebugScreenProbe probe;
+    SocketHandle client = Connect();
+    std::thread master;
+    {
+        // The session blocks inside request processing while the watchdog times out,
+        // closes the socket, removes the record and stops waiting for the session.
+        std::lock_guard<std::recursive_mutex> hold(DataLock);
+        const std::uint8_t request[] = {0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1};
+        int error = 0;
+        ASSERT_EQ(SendSocket(client, request, sizeof(request), &error), 12);
+        ASSERT_TRUE(Eventually([] { return ConnectionCount() == 0; }));
+        std::this_thread::sleep_for(ServerTimes.sessionEndPoll * ServerTimes.sessionEndPolls * 5);
+    }
+    // The session now finishes its request on the record the watchdog let go of.
+    EXPECT_TRUE(ClosedByServer(client));
+    if (probe.open()) {
+        EXPECT_TRUE(Eventually([&] { return HasTrace(probe.blocks(), "send() failed: error "); }));
+    }
+}
+
+TEST_F(ServerSessions, ConnectionBeyondTheTableIsRefused) {
+    std::vector<SocketHandle> kept;
+    for (int i = 0; i < kConnectionTableSlots; ++i) {
+        bool served = false;
+        kept.push_back(Connect(&served));
+        ASSERT_TRUE(served) << i;
+    }
+    EXPECT_EQ(ConnectionCount(), kConnectionTableSlots);
+    bool served = true;
+    SocketHandle extra = Connect(&served);
+    EXPECT_FALSE(served);
+    EXPECT_TRUE(ClosedByServer(extra));
+    EXPECT_EQ(ConnectionCount(), kConnectionTableSlots);
+    EXPECT_EQ(Ask(kept.front()).size(), 11u);  // the others are still served
+    EXPECT_EQ(Ask(kept.back()).size(), 11u);
+}
+
+}  // namespace
