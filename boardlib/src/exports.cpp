@@ -8,10 +8,11 @@
 namespace {
 
 // The service serialises its calls, but nothing stops another caller; the lock keeps
-// initialisation and reads apart.
-std::mutex StateLock;
+// initialisation and reads apart. The state is never destroyed: the service ends with
+// its threads still running, and a late call must not meet a destroyed object.
+std::mutex& StateLock = *new std::mutex;
 bool Ready = false;
-tesk4::HostBoard Board;
+tesk4::HostBoard& Board = *new tesk4::HostBoard;
 
 }  // namespace
 

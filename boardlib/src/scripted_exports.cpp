@@ -10,9 +10,10 @@
 
 namespace {
 
-std::mutex StateLock;
+// Never destroyed, for the same reason as in the host library.
+std::mutex& StateLock = *new std::mutex;
 bool Ready = false;
-tesk4::BoardScript Script;
+tesk4::BoardScript& Script = *new tesk4::BoardScript;
 
 // The script file's text, or the default script when the file cannot be opened.
 std::string ScriptText() {

@@ -11,6 +11,7 @@
 #include "debug_screen_probe.h"
 #include "modbus/register_image.h"
 #include "register_text.h"
+#include "sysinfo/system_info.h"
 
 namespace {
 
@@ -228,4 +229,12 @@ TEST_F(BoardReadings, MonitorFollowsTheStatusOfTheLatestFill) {
     ReadBoardMonitor(kFakeLibrary);
     EXPECT_EQ(GetHolding(30), 58);
     EXPECT_EQ(Fake.valueCalls.size(), 18u);
+}
+
+TEST_F(BoardReadings, TheFillReadsTheLinkedLibrary) {
+    InitSystemInfo();
+    EXPECT_EQ(BoardLibStatus, 0u);
+    EXPECT_EQ(GetHolding(0), 1);
+    EXPECT_EQ(GetHolding(276), 0x0100) << "the library version it always serves";
+    EXPECT_EQ(GetHolding(266), 0xFFFF) << "an identifier it does not serve";
 }

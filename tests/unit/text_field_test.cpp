@@ -36,7 +36,7 @@ TEST_F(TextField, PacksTwoCharactersPerRegisterThenZeros) {
         {"longer is cut to the field", t40, 16, t40.substr(0, 32)},
         {"board slot of exactly 20", "Exactly Twenty Chars", 10, "Exactly Twenty Chars"},
         {"board slot of 25", "SN-0123456789-ABCDEFGHIJK", 10, "SN-0123456789-ABCDEF"},
-        {"8-bit characters keep their byte", "\xE9t\xE9", 2, std::string("\xE9t\xE9\0", 4)},
+        {"8-bit characters keep their byte", "t\xE9\xE9", 2, std::string("t\xE9\xE9\0", 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
