@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+// The status TeskLibInitialize returned at the latest identification fill; 0 means the
+// board library is ready. The monitor reads are skipped while it is not 0.
+extern std::uint32_t BoardLibStatus;
+
+// The board library's three calls. The product always uses the library linked at load
+// time (Tesk4Library); the table exists so the readers can be exercised on other answers.
+struct BoardLibrary {
+    std::uint32_t (*initialize)();
+    std::uint32_t (*getValue)(std::uint32_t identifier, std::uint32_t* value);
+    std::uint32_t (*getString)(std::uint32_t identifier, char* buffer, std::uint32_t* length);
+};
+const BoardLibrary& Tesk4Library();
+
+// Initialises the board library and publishes its identification values and texts in
+// the board area (registers 206-355). The last step of InitSystemInfo.
+void ReadBoardInfo();
+void ReadBoardInfo(const BoardLibrary& library);
+
+// Publishes the eighteen board monitor values (registers 30-42 and 50-54). Called from
+// UpdateSystemStatus with DataLock held.
+void ReadBoardMonitor();
+void ReadBoardMonitor(const BoardLibrary& library);

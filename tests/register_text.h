@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "modbus/register_image.h"
+
+// The raw bytes of a run of holding registers, each high byte first, as a master reads
+// them: zero bytes included.
+inline std::string FieldBytes(std::uint32_t first, std::uint32_t registers) {
+    std::string bytes;
+    for (std::uint32_t r = first; r < first + registers; ++r) {
+        bytes += static_cast<char>(GetHolding(r) >> 8);
+        bytes += static_cast<char>(GetHolding(r) & 0xFF);
+    }
+    return bytes;
+}
+
+// The text of a field padded with zero bytes to its full width.
+inline std::string Padded(const std::string& text, std::uint32_t registers) {
+    std::string bytes = text.substr(0, 2 * registers);
+    bytes.resize(2 * registers, '\0');
+    return bytes;
+}
