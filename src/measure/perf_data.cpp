@@ -135,7 +135,7 @@ bool PerfDataBuffer::Resize(std::size_t size) {
 
 PerfBlockView PerfDataBuffer::Query(std::uint32_t objectIndex, PerfQueryFn query) {
     // A source that keeps asking for more is cut off here rather than eating memory.
-    constexpr std::uint64_t kLargestBuffer = 64u << 20;
+    constexpr std::uint64_t kLargestBuffer = 16u << 20;
     if (bytes_.empty() && !Resize(kInitialSize)) return {nullptr, 0};
 
     char valueName[16];
@@ -148,10 +148,11 @@ PerfBlockView PerfDataBuffer::Query(std::uint32_t objectIndex, PerfQueryFn query
         // retry makes the buffer larger.
         std::uint64_t grown = (size > bytes_.size() ? size : bytes_.size()) + std::uint64_t{kGrowStep};
         if (grown > kLargestBuffer || !Resize(static_cast<std::size_t>(grown))) return {nullptr, 0};
-        std::memset(bytes_.data(), 0, bytes_.size());
         size = static_cast<std::uint32_t>(grown);
         result = query(valueName, bytes_.data(), &size);
     }
+    // Whatever a failed query left behind is not data: walk an empty block instead.
+    if (result != kPerfQueryOk) std::memset(bytes_.data(), 0, bytes_.size());
     return {bytes_.data(), bytes_.size()};
 }
 
