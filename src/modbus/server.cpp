@@ -8,6 +8,7 @@
 
 #include "host/diagnostics.h"
 #include "host/settings_file.h"
+#include "measure/sampler.h"
 #include "measure/winring0.h"
 #include "modbus/connection.h"
 #include "modbus/register_image.h"
@@ -49,8 +50,8 @@ int StartModServer() {
     InitSystemInfo();
     UpdateSystemStatus();
 
-    // Start-up call: the sampler thread goes here:
-    //   print "Create QvPLC_Thread\n", set SamplerState to 0, start QvPLC_Thread detached.
+    std::printf("Create QvPLC_Thread\n");
+    StartSampler();
 
     // Start-up call: the discovery listener goes here:
     //   print "Create DiscoverListen_Thread\n", start DiscoverListen_Thread detached.

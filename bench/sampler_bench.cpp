@@ -1,0 +1,69 @@
+// Cost of the sampler thread on this machine: the time one sample takes (processor
+// load plus both rates of every adapter) and the processor time the running thread
+// uses over some seconds at its production timing.
+//
+// Usage: sampler_bench [samples] [idle-seconds]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "measure/sampler.h"
+
+namespace {
+double SampleCostMicros(int samples, int& adapters) {
+    CCpuUsage cpu;
+    std::vector<InterfaceMeter> meters;
+    for (int k = 0; k < kMaxAdapters; ++k) meters.emplace_back();
+    adapters = EnumerateAdapters(meters);
+    for (int k = 0; k < adapters; ++k) meters[k].Seed();
+
+    volatile double sink = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < samples; ++i) {
+        double total = cpu.GetCpuUsage();
+        for (int k = 0; k < adapters; ++k) {
+            std::uint32_t in = meters[k].GetInRate();
+            std::uint32_t out = meters[k].GetOutRate();
+            total += AdapterLoadPercent(in, out, meters[k].LinkSpeed());
+        }
+        sink = total;
+    }
+    (void)sink;
+    std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / samples;
+}
+
+// Processor time of the whole process while only the sampler thread works.
+double IdleCpuPercent(int seconds) {
+    StartSampler();
+    while (SamplerState != kSamplerRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::clock_t cpuStart = std::clock();
+    auto wallStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+    SamplerState = kSamplerStopRequested;
+    while (SamplerState != kSamplerStopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return cpu / wall.count() * 100.0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    int samples = argc > 1 ? std::atoi(argv[1]) : 2000;
+    int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    if (samples < 1 || seconds < 1) {
+        std::fprintf(stderr, "usage: sampler_bench [samples] [idle-seconds]\n");
+        return 2;
+    }
+    int adapters = 0;
+    double micros = SampleCostMicros(samples, adapters);
+    std::printf("one sample (cpu load + %d adapters): %.1f us (mean of %d)\n", adapters, micros,
+                samples);
+    std::printf("sampler thread over %d s: %.3f %% of one processor\n", seconds,
+                IdleCpuPercent(seconds));
+    return 0;
+}

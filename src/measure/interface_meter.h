@@ -1,0 +1,74 @@
+#pragma once
+
+// Received and sent byte rates of one network interface from its 32-bit octet
+// counters, each smoothed over the last 8 samples with weights rising from the oldest
+// (1) to the newest (8).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/net_source.h"
+
+// Where meters get their rows and clock; the system's by default.
+struct NetSource {
+    AdapterListResult (*listAdapters)(std::vector<std::string>& descriptions);
+    bool (*readTable)(std::vector<InterfaceTableRow>& rows);
+    bool (*readRow)(std::uint32_t index, InterfaceRow& row);
+    std::int64_t (*clockFrequency)();
+    std::int64_t (*clock)();
+};
+extern const NetSource kSystemNetSource;
+
+struct RateSample {
+    std::uint32_t bytes;
+    std::uint32_t milliseconds;
+};
+
+// The newest samples of one direction, oldest first.
+struct SampleWindow {
+    static constexpr std::size_t kCapacity = 8;
+    RateSample samples[kCapacity];
+    std::size_t count = 0;
+};
+
+class InterfaceMeter {
+public:
+    explicit InterfaceMeter(const NetSource& source = kSystemNetSource);
+
+    // Appends a sample (dropping the oldest beyond 8) and returns the weighted mean of
+    // the bytes per sample divided by the mean sample length, in bytes per second.
+    static std::uint64_t AddSample(SampleWindow& list, std::uint32_t bytes,
+                                   std::uint32_t milliseconds);
+
+    // Each call reads the interface row once and takes one sample of its direction.
+    std::uint32_t GetInRate();
+    std::uint32_t GetOutRate();
+
+    // Takes the row's counters as the reference and its link speed; without a row the
+    // speed is 0 and the counters count from the next row read.
+    void Seed();
+
+    std::uint32_t InterfaceIndex() const { return interfaceIndex_; }
+    void SetInterfaceIndex(std::uint32_t index) { interfaceIndex_ = index; }
+    std::uint32_t LinkSpeed() const { return linkSpeed_; }
+    const NetSource& Source() const { return *source_; }
+
+private:
+    struct Direction {
+        std::int64_t clockFrequency;
+        std::int64_t clockReference;
+        std::uint32_t lastOctets = 0;
+        bool haveReference = true;
+        SampleWindow samples;
+    };
+    std::uint32_t TakeSample(Direction& direction, bool rowRead, std::uint32_t octets);
+    std::uint32_t ElapsedMilliseconds(Direction& direction);
+
+    const NetSource* source_;
+    std::uint32_t linkSpeed_ = 0;
+    std::uint32_t interfaceIndex_ = 0;
+    Direction out_;
+    Direction in_;
+};

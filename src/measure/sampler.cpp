@@ -1,0 +1,97 @@
+#include "measure/sampler.h"
+
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "host/diagnostics.h"
+#include "modbus/register_image.h"
+#include "sysinfo/register_map.h"
+
+std::atomic<int> AdapterCount{0};
+std::atomic<double> AdapterLoad[kMaxAdapters] = {};
+std::atomic<int> CpuLoad{0};
+std::atomic<int> SamplerState{kSamplerCreated};
+
+void BindInterface(const char* description, InterfaceMeter& meter) {
+    std::vector<InterfaceTableRow> rows;
+    if (!meter.Source().readTable(rows)) return;
+    for (const InterfaceTableRow& row : rows) {
+        if (row.description == description) meter.SetInterfaceIndex(row.index);
+    }
+}
+
+int EnumerateAdapters(std::vector<InterfaceMeter>& table) {
+    if (table.empty()) return 0;
+    std::vector<std::string> descriptions;
+    switch (table.front().Source().listAdapters(descriptions)) {
+        case AdapterListResult::kOutOfMemory:
+            return -1;
+        case AdapterListResult::kReadFailed:
+            return 0;
+        case AdapterListResult::kListed:
+            break;
+    }
+    std::size_t count = descriptions.size() < table.size() ? descriptions.size() : table.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        BindInterface(descriptions[k].c_str(), table[k]);
+        DebugMessage("\r\n Adapter %d: %s (interface %u)", static_cast<int>(k),
+                     descriptions[k].c_str(), table[k].InterfaceIndex());
+    }
+    return static_cast<int>(count);
+}
+
+double AdapterLoadPercent(std::uint32_t inRate, std::uint32_t outRate, std::uint32_t linkSpeed) {
+    if (linkSpeed == 0) return 0.0;
+    return (static_cast<double>(inRate) * 8 + static_cast<double>(outRate) * 8) /
+           static_cast<double>(linkSpeed) * 100;
+}
+
+namespace {
+void TakeSample(std::uint32_t sampleCount, CCpuUsage& cpu, std::vector<InterfaceMeter>& meters,
+                int adapters) {
+    SetHoldingDouble(reg::kSampleCount, sampleCount);
+    CpuLoad = cpu.GetCpuUsage();
+    for (int k = 0; k < adapters; ++k) {
+        std::uint32_t in = meters[k].GetInRate();
+        std::uint32_t out = meters[k].GetOutRate();
+        AdapterLoad[k] = AdapterLoadPercent(in, out, meters[k].LinkSpeed());
+    }
+}
+}  // namespace
+
+int QvPLC_Thread(const SamplerSetup& setup) {
+    CCpuUsage cpu(*setup.cpu);
+    std::vector<InterfaceMeter> meters;
+    meters.reserve(kMaxAdapters);
+    for (int k = 0; k < kMaxAdapters; ++k) meters.emplace_back(*setup.net);
+
+    int adapters = EnumerateAdapters(meters);
+    AdapterCount = adapters;
+    for (int k = 0; k < adapters; ++k) {
+        meters[k].Seed();
+        AdapterLoad[k] = 0.0;
+    }
+    SamplerState = kSamplerRunning;
+
+    const std::uint32_t ticksPerSample = setup.timing.ticksPerSample ? setup.timing.ticksPerSample : 1;
+    std::uint32_t ticks = 0, samples = 0;
+    for (;;) {
+        SetHolding(reg::kHeartbeat, static_cast<std::uint16_t>(GetHolding(reg::kHeartbeat) + 1));
+        if (++ticks % ticksPerSample == 0) TakeSample(++samples, cpu, meters, adapters);
+        std::this_thread::sleep_for(setup.timing.tick);
+        if (SamplerState == kSamplerStopRequested) break;
+    }
+    SamplerState = kSamplerStopped;
+    return 0;
+}
+
+bool StartSampler(const SamplerSetup& setup) {
+    SamplerState = kSamplerCreated;
+    try {
+        std::thread(QvPLC_Thread, setup).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}

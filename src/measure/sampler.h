@@ -1,0 +1,59 @@
+#pragma once
+
+// The sampler thread: beats the heartbeat register every tick and, every tenth tick,
+// counts a sample and measures the processor load and the load of every network
+// adapter for the status snapshot. It is the only writer of the values below and of
+// holding registers 1, 8 and 9, and takes no lock: each value is one atomic store.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "measure/cpu_usage.h"
+#include "measure/interface_meter.h"
+
+constexpr int kMaxAdapters = 32;
+
+// Adapters metered, 0 to 32; -1 when the adapter list could not be read for lack of
+// memory.
+extern std::atomic<int> AdapterCount;
+// Load of adapter k in percent of its link speed; 0.0 until its first sample.
+extern std::atomic<double> AdapterLoad[kMaxAdapters];
+// The latest processor load in percent; -1 on systems outside the NT family.
+extern std::atomic<int> CpuLoad;
+
+enum : int { kSamplerCreated = 0, kSamplerRunning = 1, kSamplerStopRequested = 2, kSamplerStopped = 3 };
+extern std::atomic<int> SamplerState;
+
+struct SamplerTiming {
+    std::chrono::milliseconds tick{100};
+    std::uint32_t ticksPerSample = 10;
+};
+
+struct SamplerSetup {
+    SamplerTiming timing;
+    const NetSource* net = &kSystemNetSource;
+    const CpuUsageSource* cpu = &kSystemCpuUsageSource;
+};
+
+// Sets the meter's interface index to the last interface-table row whose description
+// equals the adapter's (case counts). Without a match, or when the table cannot be
+// read, the meter keeps its index (0, unbound, after construction).
+void BindInterface(const char* description, InterfaceMeter& meter);
+
+// Binds meter k to the k-th adapter of the system's list, for as many adapters as the
+// table holds; returns the number bound, 0 when the list cannot be read and -1 when
+// memory ran out.
+int EnumerateAdapters(std::vector<InterfaceMeter>& table);
+
+// ((in x 8 + out x 8) / speed) x 100; 0.0 for a speed of 0. Not capped.
+double AdapterLoadPercent(std::uint32_t inRate, std::uint32_t outRate, std::uint32_t linkSpeed);
+
+// The thread's body: runs until SamplerState is set to kSamplerStopRequested, then
+// sets kSamplerStopped and returns 0.
+int QvPLC_Thread(const SamplerSetup& setup = SamplerSetup{});
+
+// Sets SamplerState to kSamplerCreated and starts QvPLC_Thread detached. False when
+// the thread could not be created.
+bool StartSampler(const SamplerSetup& setup = SamplerSetup{});

@@ -1,0 +1,23 @@
+#include "platform/net_source.h"
+
+#include <time.h>
+
+#include "platform/linux/sys_net.h"
+
+AdapterListResult ListNetworkAdapters(std::vector<std::string>& descriptions) {
+    return ListSysNetAdapters("/", descriptions);
+}
+
+bool ReadInterfaceTable(std::vector<InterfaceTableRow>& rows) { return ReadSysNetTable("/", rows); }
+
+bool ReadInterfaceRow(std::uint32_t index, InterfaceRow& row) {
+    return ReadSysNetRow("/", index, row);
+}
+
+std::int64_t ReadClockFrequency() { return 1000000000; }
+
+std::int64_t ReadClock() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
