@@ -15,6 +15,9 @@ struct ChildProcess {
 // "TESKModSvc" or "TESKModSvc.exe".
 const char* ServerExecutableName();
 
+// The board library the executable is linked against, which must sit beside it.
+const char* BoardLibraryName();
+
 // Starts program with args in folder, standard output and error into outputFile.
 bool LaunchChild(const std::string& program, const std::vector<std::string>& args,
                  const std::string& folder, const std::string& outputFile, ChildProcess* child);

@@ -39,11 +39,13 @@ protected:
         return s;
     }
 
-    // A master's write and read-back of one holding register works.
-    bool Answers(SocketHandle master, std::uint16_t reg, std::uint16_t value) {
-        std::string echo = Exchange(master, Frame(reg, 6, reg, value), 12);
-        std::string read = Exchange(master, Frame(reg, 3, reg, 1), 11);
-        return echo == Frame(reg, 6, reg, value) && read.size() == 11 &&
+    // A master's write and read-back of one holding register works. The register lies
+    // past the published map (which every read refreshes), at 500 + n.
+    bool Answers(SocketHandle master, std::uint16_t n, std::uint16_t value) {
+        const std::uint16_t reg = static_cast<std::uint16_t>(500 + n);
+        std::string echo = Exchange(master, Frame(n, 6, reg, value), 12);
+        std::string read = Exchange(master, Frame(n, 3, reg, 1), 11);
+        return echo == Frame(n, 6, reg, value) && read.size() == 11 &&
                static_cast<std::uint8_t>(read[9]) == (value >> 8) &&
                static_cast<std::uint8_t>(read[10]) == (value & 0xFF);
     }

@@ -26,9 +26,13 @@ ServerUnderTest::ServerUnderTest(const char* iniBody) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     folder_ = folder.string();
-    fs::path built = fs::path(ExecutablePath()).parent_path() / ServerExecutableName();
+    fs::path builtFolder = fs::path(ExecutablePath()).parent_path();
     program_ = (folder / ServerExecutableName()).string();
-    fs::copy_file(built, program_, fs::copy_options::overwrite_existing);
+    fs::copy_file(builtFolder / ServerExecutableName(), program_,
+                  fs::copy_options::overwrite_existing);
+    // The executable does not start without its board library beside it.
+    fs::copy_file(builtFolder / BoardLibraryName(), folder / BoardLibraryName(),
+                  fs::copy_options::overwrite_existing);
     if (iniBody != nullptr) std::ofstream(folder / "TESKMod.ini", std::ios::binary) << iniBody;
 }
 

@@ -11,6 +11,8 @@
 
 const char* ServerExecutableName() { return "TESKModSvc"; }
 
+const char* BoardLibraryName() { return "libTesk4.so"; }
+
 bool LaunchChild(const std::string& program, const std::vector<std::string>& args,
                  const std::string& folder, const std::string& outputFile, ChildProcess* child) {
     std::vector<char*> argv;

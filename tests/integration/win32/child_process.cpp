@@ -5,6 +5,8 @@
 
 const char* ServerExecutableName() { return "TESKModSvc.exe"; }
 
+const char* BoardLibraryName() { return "Tesk4.dll"; }
+
 bool LaunchChild(const std::string& program, const std::vector<std::string>& args,
                  const std::string& folder, const std::string& outputFile, ChildProcess* child) {
     std::string command = "\"" + program + "\"";
