@@ -24,6 +24,8 @@ std::string PrepareFolder(const std::string& name, const std::string& variant) {
     fs::path bin = TestBinaryFolder();
     std::string host = ExecutableFile("msr_loader_host");
     fs::copy_file(bin / host, folder / host);
+    // The service's core links the board library at load time: it travels along.
+    fs::copy_file(bin / SharedLibraryFile("Tesk4"), folder / SharedLibraryFile("Tesk4"));
     if (!variant.empty())
         fs::copy_file(bin / SharedLibraryFile(variant), folder / kWinRing0FileName);
     return (folder / host).string();
