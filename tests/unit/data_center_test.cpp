@@ -2,6 +2,7 @@
 // and drives the passes of the data-center loop itself, one at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -240,6 +241,7 @@ TEST_F(DataCenterLink, SilentDataCenterIsDisconnectedAndAnnouncedToAgain) {
     SocketHandle link = AcceptAnnounced(&announcement);
     ASSERT_NE(link, 0u);
     EXPECT_TRUE(ClosedByService(link));  // after the idle limit
+    Close(link);  // as a data center does when its connection ends
     ASSERT_TRUE(Eventually([&] { return Host(0).socket == 0 && AllRecordsFree(); }));
     EXPECT_EQ(PassesUntilConnected(20), 3);
     SocketHandle again = AcceptAnnounced(&announcement);
