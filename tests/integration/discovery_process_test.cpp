@@ -39,7 +39,10 @@ CommandRun RunDiscovery(const std::vector<std::string>& args, const std::string&
     std::ifstream in(outputFile, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    run.output = text.str();
+    // Windows writes its line ends as "\r\n".
+    for (char c : text.str()) {
+        if (c != '\r') run.output += c;
+    }
     return run;
 }
 
