@@ -29,8 +29,11 @@ int ConnectionCount() {
 }
 
 void ReleaseRecord(ConnectionRecord* record) {
+    // Read while still holding it: a data-center record is set up for the host's next
+    // connection as soon as its last holder lets go.
+    bool accepted = record->dataCenter == 0;
     if (record->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (record->dataCenter == 0) delete record;
+    if (accepted) delete record;
 }
 
 bool StartRecordThread(int (*routine)(ConnectionRecord*), ConnectionRecord* record,

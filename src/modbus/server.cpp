@@ -11,6 +11,8 @@
 #include "measure/sampler.h"
 #include "measure/winring0.h"
 #include "modbus/connection.h"
+#include "modbus/data_center.h"
+#include "modbus/discovery.h"
 #include "modbus/register_image.h"
 #include "modbus/session.h"
 #include "platform/profile.h"
@@ -55,9 +57,12 @@ int StartModServer() {
 
     // Start-up call: the discovery listener goes here:
     //   print "Create DiscoverListen_Thread\n", start DiscoverListen_Thread detached.
+    std::printf("Create DiscoverListen_Thread\n");
+    StartDiscoveryListener();
 
     if (DataCenterTable.count > 0) {
         // Start-up call: WhereIam_Thread goes here, started detached.
+        StartDataCenterThread();
     }
     std::fflush(stdout);
 

@@ -44,6 +44,7 @@ SocketHandle AcceptSocket(SocketHandle listener, Ipv4Endpoint* peer, int* error)
 // Return the byte count (0: the peer closed), or -1 with *error set.
 int ReceiveSocket(SocketHandle socket, void* buffer, std::size_t size, int* error);
 int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* error);
+// A datagram longer than size is a failed receive (error 10040) on both targets.
 int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4Endpoint* from,
                       int* error);
 int SendToSocket(SocketHandle socket, const void* data, std::size_t size, Ipv4Endpoint to,
@@ -51,6 +52,13 @@ int SendToSocket(SocketHandle socket, const void* data, std::size_t size, Ipv4En
 
 // Makes receives give up after timeoutMs (0: wait for ever). Returns 0 or the error code.
 int SetReceiveTimeout(SocketHandle socket, int timeoutMs);
+
+// Waits up to timeoutMs until a receive or accept would not block: 1 ready, 0 timed out,
+// -1 failed.
+int WaitForReadable(SocketHandle socket, int timeoutMs);
+
+// Lets a datagram socket send to broadcast addresses. Returns 0 or the error code.
+int EnableBroadcast(SocketHandle socket);
 
 // The addresses of a connected socket; return 0 or the error code.
 int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local);

@@ -13,6 +13,7 @@
 #include "modbus/register_image.h"
 #include "modbus/session.h"
 #include "platform/socket.h"
+#include "quick_timing.h"
 
 namespace {
 
@@ -34,13 +35,7 @@ class ServerSessions : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(StartSockets(), 0);
-        ServerTiming quick;
-        quick.watchdogTick = 5ms;
-        quick.watchdogTicks = 200;  // about one second idle
-        quick.sessionEndPoll = 2ms;
-        quick.sessionEndPolls = 10;
-        quick.startWait = 5000ms;
-        ServerTimes = quick;  // set before any session runs in this process
+        UseQuickServerTiming();  // about one second idle
     }
 
     void SetUp() override {

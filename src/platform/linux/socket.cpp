@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -154,8 +155,14 @@ int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4E
                       int* error) {
     sockaddr_in sa{};
     socklen_t len = sizeof(sa);
-    ssize_t n = ::recvfrom(Fd(socket), buffer, size, 0, reinterpret_cast<sockaddr*>(&sa), &len);
-    if (n < 0) {
+    // MSG_TRUNC reports a datagram's real size, so a longer one fails as on Windows
+    // instead of arriving cut.
+    ssize_t n = ::recvfrom(Fd(socket), buffer, size, MSG_TRUNC, reinterpret_cast<sockaddr*>(&sa),
+                           &len);
+    if (n > static_cast<ssize_t>(size)) {
+        *error = Fail(EMSGSIZE);
+        n = -1;
+    } else if (n < 0) {
         *error = Fail(errno);
     } else {
         *from = FromSockaddr(sa);
@@ -177,6 +184,21 @@ int SetReceiveTimeout(SocketHandle socket, int timeoutMs) {
     tv.tv_sec = timeoutMs / 1000;
     tv.tv_usec = (timeoutMs % 1000) * 1000;
     return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)));
+}
+
+int WaitForReadable(SocketHandle socket, int timeoutMs) {
+    pollfd entry{Fd(socket), POLLIN, 0};
+    int rc = ::poll(&entry, 1, timeoutMs);
+    if (rc < 0) {
+        Fail(errno);
+        return -1;
+    }
+    return rc > 0 ? 1 : 0;
+}
+
+int EnableBroadcast(SocketHandle socket) {
+    int on = 1;
+    return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)));
 }
 
 int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local) {

@@ -105,6 +105,22 @@ int SetReceiveTimeout(SocketHandle socket, int timeoutMs) {
                                reinterpret_cast<const char*>(&ms), sizeof(ms)));
 }
 
+int WaitForReadable(SocketHandle socket, int timeoutMs) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(Sock(socket), &readable);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    int rc = ::select(0, &readable, nullptr, nullptr, &limit);
+    if (rc == SOCKET_ERROR) return -1;
+    return rc > 0 ? 1 : 0;
+}
+
+int EnableBroadcast(SocketHandle socket) {
+    BOOL on = TRUE;
+    return Result(::setsockopt(Sock(socket), SOL_SOCKET, SO_BROADCAST,
+                               reinterpret_cast<const char*>(&on), sizeof(on)));
+}
+
 int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local) {
     sockaddr_in sa{};
     int len = sizeof(sa);

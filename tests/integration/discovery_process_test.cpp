@@ -1,0 +1,152 @@
+// The real executable found with the discovery command, and announcing itself to a data
+// center played by the test, over loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process_info.h"
+#include "server_under_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The discovery command beside the test binary, with this target's suffix.
+std::string DiscoveryCommand() {
+    std::string server = ServerExecutableName();
+    std::string suffix = server.size() > 4 && server.substr(server.size() - 4) == ".exe" ? ".exe" : "";
+    return (fs::path(ExecutablePath()).parent_path() / ("tesk_discover" + suffix)).string();
+}
+
+struct CommandRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+CommandRun RunDiscovery(const std::vector<std::string>& args, const std::string& folder) {
+    CommandRun run;
+    std::string outputFile = folder + "/discover.txt";
+    ChildProcess child;
+    if (!LaunchChild(DiscoveryCommand(), args, folder, outputFile, &child)) return run;
+    if (!WaitChild(child, 20000, &run.exitCode)) KillChild(child);
+    std::ifstream in(outputFile, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    // Windows writes its line ends as "\r\n".
+    for (char c : text.str()) {
+        if (c != '\r') run.output += c;
+    }
+    return run;
+}
+
+std::string Field(const std::string& reply, std::size_t offset) {
+    return std::string(reply.c_str() + offset);  // up to the first zero of the 32 bytes
+}
+
+std::string PortSettings(std::uint16_t port) { return "[SYSTEM]\nPort=" + std::to_string(port) + "\n"; }
+
+TEST(DiscoveryProcess, CommandFindsTheServiceAndPrintsItsIdentity) {
+    ASSERT_EQ(StartSockets(), 0);
+    std::uint16_t port = FreePort();
+    std::string settings = PortSettings(port);
+    ServerUnderTest server(settings.c_str());
+    ASSERT_TRUE(server.Start({"-S"}, port)) << server.Output();
+
+    CommandRun run = RunDiscovery({"127.0.0.1", std::to_string(port), "3000"}, server.folder());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+
+    // The same identity as a master reads it over TCP.
+    SocketHandle master = ConnectTo(port);
+    ASSERT_NE(master, 0u);
+    std::string reply = Exchange(master, Frame(1, 127, 0, 0), 176);
+    CloseSocket(master);
+    ASSERT_EQ(reply.size(), 176u);
+    unsigned memory = static_cast<std::uint8_t>(reply[168]) | (static_cast<std::uint8_t>(reply[169]) << 8);
+    std::string expected = "service at 127.0.0.1 (answered from port ";
+    EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(expected + std::to_string(port) + ")"), std::string::npos)
+        << "answered from the listening port";
+    const std::vector<std::string> lines = {
+        "  local address: " + Field(reply, 8) + "\n",
+        "  host name    : " + Field(reply, 40) + "\n",
+        "  domain       : " + Field(reply, 72) + "\n",
+        "  OS edition   : " + Field(reply, 104) + "\n",
+        "  CPU brand    : " + Field(reply, 136) + "\n",
+        "  memory       : " + std::to_string(memory) + " MB\n",
+        "1 service answered\n",
+    };
+    for (const std::string& line : lines) {
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "in:\n" << run.output;
+    }
+}
+
+TEST(DiscoveryProcess, CommandReportsNoAnswerAndBadArguments) {
+    ASSERT_EQ(StartSockets(), 0);
+    std::string folder = fs::temp_directory_path().string();
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"127.0.0.1", std::to_string(FreePort()), "300"}, 1, "0 services answered"},
+        {{}, 2, "usage: tesk_discover"},
+        {{"localhost"}, 2, "usage: tesk_discover"},
+        {{"127.0.0.1", "70000"}, 2, "usage: tesk_discover"},
+    };
+    for (const Case& c : cases) {
+        CommandRun run = RunDiscovery(c.args, folder);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
+    }
+}
+
+// The first attempt comes in the eleventh pass of 900 ms; the data center then reads
+// registers over the service's own connection.
+TEST(DataCenterProcess, FirstAnnouncementAboutNineSecondsAfterStart) {
+    ASSERT_EQ(StartSockets(), 0);
+    SocketHandle center = OpenTcpSocket();
+    ASSERT_EQ(BindSocket(center, {kLoopback, 0}), 0);
+    ASSERT_EQ(ListenSocket(center, 4), 0);
+    Ipv4Endpoint centerAddress{};
+    LocalEndpoint(center, &centerAddress);
+
+    std::uint16_t port = FreePort();
+    std::string settings = PortSettings(port) + "[DataCenter]\nIP=127.0.0.1\nPORT=" +
+                           std::to_string(centerAddress.port) + "\nSend_Freq=300\n";
+    ServerUnderTest server(settings.c_str());
+    ASSERT_TRUE(server.Start({"-S"}, port)) << server.Output();
+
+    EXPECT_EQ(WaitForReadable(center, 5000), 0) << "connected before its countdown ran out";
+    ASSERT_EQ(WaitForReadable(center, 15000), 1) << "no connection";
+    Ipv4Endpoint peer{};
+    int error = 0;
+    SocketHandle link = AcceptSocket(center, &peer, &error);
+    ASSERT_NE(link, 0u) << error;
+    SetReceiveTimeout(link, 5000);
+
+    std::string announcement = ReceiveBytes(link, 70);
+    ASSERT_EQ(announcement.size(), 70u);
+    EXPECT_EQ(announcement.substr(0, 8), std::string("\0\0\0\0\0\x40\x01\x7E", 8));
+    std::string name = Field(announcement, 8);
+    EXPECT_LT(name.size(), 32u);
+    EXPECT_EQ(announcement.substr(8 + name.size()), std::string(62 - name.size(), '\0'));
+
+    std::string identify = Exchange(link, Frame(1, 127, 0, 0), 176);
+    ASSERT_EQ(identify.size(), 176u);
+    EXPECT_EQ(Field(identify, 40), name) << "the announced name is the published host name";
+    EXPECT_EQ(Exchange(link, Frame(2, 6, 700, 0x1357), 12), Frame(2, 6, 700, 0x1357));
+    EXPECT_EQ(Exchange(link, Frame(3, 3, 700, 1), 11), std::string("\0\3\0\0\0\5\1\3\2\x13\x57", 11));
+    EXPECT_EQ(WaitForReadable(center, 0), 0) << "a second connection";
+    CloseSocket(link);
+    CloseSocket(center);
+}
+
+}  // namespace

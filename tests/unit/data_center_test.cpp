@@ -1,0 +1,327 @@
+// Data-center connections in this process: the test plays the data center on loopback
+// and drives the passes of the data-center loop itself, one at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modbus/connection.h"
+#include "modbus/data_center.h"
+#include "modbus/register_image.h"
+#include "platform/socket.h"
+#include "quick_timing.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+Bytes Frame(std::uint16_t transaction, std::uint8_t function, std::uint16_t start,
+            std::uint16_t value) {
+    return {static_cast<std::uint8_t>(transaction >> 8), static_cast<std::uint8_t>(transaction),
+            0, 0, 0, 6, 1, function,
+            static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+bool AllRecordsFree() {
+    for (ConnectionRecord& record : DataCenterRecords) {
+        if (record.holders.load() != 0) return false;
+    }
+    return true;
+}
+
+struct HostState {
+    SocketHandle socket;
+    std::uint16_t countdown;
+};
+
+HostState Host(int index) {
+    std::lock_guard<std::mutex> hold(SessionLock);
+    return {DataCenterTable.hosts[index].socket, DataCenterTable.hosts[index].countdown};
+}
+
+// A port on loopback where nothing listens.
+std::uint16_t ClosedPort() {
+    SocketHandle probe = OpenTcpSocket();
+    BindSocket(probe, {kLoopback, 0});
+    Ipv4Endpoint bound{};
+    LocalEndpoint(probe, &bound);
+    CloseSocket(probe);
+    return bound.port;
+}
+
+TEST(Announcement, HostNameAtByteEightZerosAfterIt) {
+    const std::string longest(31, 'n');
+    const std::string tooLong(40, 'x');
+    struct Case {
+        std::string name;
+        std::string sent;  // what the name field carries before its zeros
+    };
+    const Case cases[] = {{"", ""}, {"node-7", "node-7"}, {longest, longest}, {tooLong, tooLong.substr(0, 31)}};
+    for (const Case& c : cases) {
+        std::uint8_t message[kAnnouncementSize];
+        std::memset(message, 0xEE, sizeof(message));
+        BuildAnnouncement(c.name.c_str(), message);
+        EXPECT_EQ(Bytes(message, message + 8), Bytes({0, 0, 0, 0, 0, 64, 1, 0x7E})) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(message + 8), c.sent.size()), c.sent);
+        EXPECT_EQ(Bytes(message + 8 + c.sent.size(), message + kAnnouncementSize),
+                  Bytes(kAnnouncementSize - 8 - c.sent.size(), 0))
+            << c.name;
+    }
+}
+
+class DataCenterLink : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(StartSockets(), 0);
+        UseQuickServerTiming();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(Eventually(AllRecordsFree));
+        listener_ = OpenTcpSocket();
+        ASSERT_NE(listener_, 0u);
+        ASSERT_EQ(BindSocket(listener_, {kLoopback, 0}), 0);
+        ASSERT_EQ(ListenSocket(listener_, 16), 0);
+        ASSERT_EQ(LocalEndpoint(listener_, &address_), 0);
+        BuildAnnouncement("dc-test-host", announcement_);
+    }
+
+    void TearDown() override {
+        for (SocketHandle s : accepted_) CloseSocket(s);
+        EXPECT_TRUE(Eventually(AllRecordsFree));
+        CloseSocket(listener_);
+        std::lock_guard<std::mutex> hold(SessionLock);
+        DataCenterTable = {};
+    }
+
+    struct HostSetting {
+        const char* address;
+        std::uint16_t port;
+        std::uint16_t sendPeriod;
+    };
+
+    void Configure(const std::vector<HostSetting>& hosts) {
+        std::lock_guard<std::mutex> hold(SessionLock);
+        DataCenterTable = {};
+        for (const HostSetting& h : hosts) {
+            DataCenterHost& host = DataCenterTable.hosts[DataCenterTable.count++];
+            std::strncpy(host.address, h.address, sizeof(host.address) - 1);
+            host.port = h.port;
+            host.sendPeriod = h.sendPeriod;
+        }
+    }
+
+    void Pass() { RunDataCenterPass(announcement_); }
+
+    bool ConnectionWaiting() { return WaitForReadable(listener_, 0) == 1; }
+
+    // Runs passes until the service has connected; the number of passes (0: not within
+    // limit passes).
+    int PassesUntilConnected(int limit) {
+        for (int pass = 1; pass <= limit; ++pass) {
+            Pass();
+            if (WaitForReadable(listener_, 100) == 1) return pass;
+        }
+        return 0;
+    }
+
+    // Accepts the service's connection and reads its announcement.
+    SocketHandle AcceptAnnounced(Bytes* announcement) {
+        Ipv4Endpoint peer{};
+        int error = 0;
+        SocketHandle link = AcceptSocket(listener_, &peer, &error);
+        EXPECT_NE(link, 0u) << error;
+        if (link == 0) return 0;
+        accepted_.push_back(link);
+        SetReceiveTimeout(link, 5000);
+        *announcement = ReceiveBytes(link, kAnnouncementSize);
+        return link;
+    }
+
+    static Bytes ReceiveBytes(SocketHandle link, std::size_t size) {
+        Bytes out;
+        std::uint8_t buffer[300];
+        while (out.size() < size) {
+            int error = 0;
+            int n = ReceiveSocket(link, buffer, std::min(sizeof(buffer), size - out.size()), &error);
+            if (n <= 0) break;
+            out.insert(out.end(), buffer, buffer + n);
+        }
+        return out;
+    }
+
+    static Bytes Ask(SocketHandle link, const Bytes& request, std::size_t replySize) {
+        int error = 0;
+        if (SendSocket(link, request.data(), request.size(), &error) != static_cast<int>(request.size())) return {};
+        return ReceiveBytes(link, replySize);
+    }
+
+    static bool ClosedByService(SocketHandle link) {
+        std::uint8_t byte;
+        int error = 0;
+        return ReceiveSocket(link, &byte, 1, &error) == 0;
+    }
+
+    void Close(SocketHandle link) {
+        CloseSocket(link);
+        accepted_.erase(std::find(accepted_.begin(), accepted_.end(), link));
+    }
+
+    Bytes Expected() const { return Bytes(announcement_, announcement_ + kAnnouncementSize); }
+
+    SocketHandle listener_ = 0;
+    Ipv4Endpoint address_{};
+    std::uint8_t announcement_[kAnnouncementSize];
+    std::vector<SocketHandle> accepted_;
+};
+
+TEST_F(DataCenterLink, AnnouncesInTheEleventhPassAndServesRequests) {
+    Configure({{"127.0.0.1", address_.port, 3}});
+    ArmDataCenterHosts();
+    EXPECT_EQ(PassesUntilConnected(20), 11);
+
+    Bytes announcement;
+    SocketHandle link = AcceptAnnounced(&announcement);
+    ASSERT_NE(link, 0u);
+    EXPECT_EQ(announcement, Expected());
+    EXPECT_EQ(Ask(link, Frame(1, 6, 600, 0x4321), 12), Frame(1, 6, 600, 0x4321));
+    EXPECT_EQ(Ask(link, Frame(2, 3, 600, 1), 11), Bytes({0, 2, 0, 0, 0, 5, 1, 3, 2, 0x43, 0x21}));
+    EXPECT_EQ(Ask(link, Frame(3, 7, 0, 0), 9), Bytes({0, 3, 0, 0, 0, 3, 1, 0x87, 1}));
+    EXPECT_NE(Host(0).socket, 0u);
+
+    // While connected the countdown runs out and no second connection is made.
+    for (int i = 0; i < 5; ++i) Pass();
+    EXPECT_EQ(Host(0).countdown, 0);
+    EXPECT_FALSE(ConnectionWaiting());
+}
+
+TEST_F(DataCenterLink, ReconnectsTheSendPeriodPlusOnePassesAfterAClose) {
+    for (std::uint16_t period : {0, 1, 4}) {
+        Configure({{"127.0.0.1", address_.port, period}});
+        ArmDataCenterHosts();
+        ASSERT_EQ(PassesUntilConnected(20), 11) << period;
+        Bytes announcement;
+        SocketHandle link = AcceptAnnounced(&announcement);
+        ASSERT_NE(link, 0u);
+        Close(link);
+        // The watchdog makes the host due again once the session has ended.
+        ASSERT_TRUE(Eventually([&] { return Host(0).socket == 0 && AllRecordsFree(); })) << period;
+        EXPECT_EQ(Host(0).countdown, period);
+        EXPECT_EQ(PassesUntilConnected(20), period + 1) << period;
+        SocketHandle again = AcceptAnnounced(&announcement);
+        EXPECT_EQ(announcement, Expected()) << period;
+        Close(again);
+        ASSERT_TRUE(Eventually([&] { return Host(0).socket == 0 && AllRecordsFree(); }));
+    }
+}
+
+TEST_F(DataCenterLink, SilentDataCenterIsDisconnectedAndAnnouncedToAgain) {
+    Configure({{"127.0.0.1", address_.port, 2}});
+    ArmDataCenterHosts();
+    ASSERT_EQ(PassesUntilConnected(20), 11);
+    Bytes announcement;
+    SocketHandle link = AcceptAnnounced(&announcement);
+    ASSERT_NE(link, 0u);
+    EXPECT_TRUE(ClosedByService(link));  // after the idle limit
+    Close(link);  // as a data center does when its connection ends
+    ASSERT_TRUE(Eventually([&] { return Host(0).socket == 0 && AllRecordsFree(); }));
+    EXPECT_EQ(PassesUntilConnected(20), 3);
+    SocketHandle again = AcceptAnnounced(&announcement);
+    EXPECT_EQ(announcement, Expected());
+    EXPECT_EQ(Ask(again, Frame(4, 6, 601, 7), 12), Frame(4, 6, 601, 7));
+}
+
+TEST_F(DataCenterLink, HostsThatCannotBeReachedAreRetriedAfterTheSendPeriod) {
+    const std::uint16_t closed = ClosedPort();
+    struct Case {
+        const char* name;
+        HostSetting host;
+        std::vector<std::uint16_t> countdowns;  // after passes 11 to 17
+    };
+    const std::vector<std::uint16_t> everyThird = {2, 1, 0, 2, 1, 0, 2};
+    const std::vector<std::uint16_t> everyPass = {0, 0, 0, 0, 0, 0, 0};
+    const Case cases[] = {
+        {"nothing listens", {"127.0.0.1", closed, 3}, everyThird},
+        {"a name is not looked up", {"localhost", address_.port, 3}, everyThird},
+        {"port 0", {"127.0.0.1", 0, 3}, everyThird},
+        {"empty address", {"", address_.port, 0}, everyPass},
+        {"nothing listens, period 0", {"127.0.0.1", closed, 0}, everyPass},
+    };
+    for (const Case& c : cases) {
+        Configure({c.host});
+        ArmDataCenterHosts();
+        for (int pass = 1; pass <= 10; ++pass) Pass();
+        std::vector<std::uint16_t> seen;
+        for (int pass = 11; pass <= 17; ++pass) {
+            Pass();
+            seen.push_back(Host(0).countdown);
+        }
+        EXPECT_EQ(seen, c.countdowns) << c.name;
+        EXPECT_EQ(Host(0).socket, 0u) << c.name;
+        EXPECT_FALSE(ConnectionWaiting()) << c.name;
+        EXPECT_TRUE(AllRecordsFree()) << c.name;
+    }
+}
+
+TEST_F(DataCenterLink, UnreachableFirstHostDoesNotKeepTheOthersFromConnecting) {
+    Configure({{"127.0.0.1", ClosedPort(), 5}, {"localhost", address_.port, 5},
+               {"127.0.0.1", address_.port, 5}});
+    ArmDataCenterHosts();
+    EXPECT_EQ(PassesUntilConnected(20), 11);
+    Bytes announcement;
+    ASSERT_NE(AcceptAnnounced(&announcement), 0u);
+    EXPECT_EQ(announcement, Expected());
+    EXPECT_EQ(Host(0).socket, 0u);
+    EXPECT_EQ(Host(1).socket, 0u);
+    EXPECT_NE(Host(2).socket, 0u);
+    EXPECT_FALSE(ConnectionWaiting());  // exactly one connection
+}
+
+TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord) {
+    Configure({{"127.0.0.1", address_.port, 0}});
+    ArmDataCenterHosts();
+    ASSERT_EQ(PassesUntilConnected(20), 11);
+    Bytes announcement;
+    SocketHandle link = AcceptAnnounced(&announcement);
+    ASSERT_NE(link, 0u);
+    {
+        // The session blocks inside request processing while its watchdog times out,
+        // resets the host and stops waiting for the session.
+        std::lock_guard<std::recursive_mutex> hold(DataLock);
+        const Bytes request = Frame(5, 3, 0, 1);
+        int error = 0;
+        ASSERT_EQ(SendSocket(link, request.data(), request.size(), &error), 12);
+        ASSERT_TRUE(Eventually([] { return Host(0).socket == 0; }));
+        std::this_thread::sleep_for(ServerTimes.sessionEndPoll * ServerTimes.sessionEndPolls * 5);
+        ASSERT_NE(DataCenterRecords[0].holders.load(), 0);
+        for (int i = 0; i < 3; ++i) Pass();  // due, but the record is still in use
+        EXPECT_FALSE(ConnectionWaiting());
+        EXPECT_EQ(Host(0).countdown, 0);
+    }
+    // The session ends; the record is free and the next pass connects.
+    EXPECT_TRUE(Eventually(AllRecordsFree));
+    EXPECT_EQ(PassesUntilConnected(3), 1);
+    SocketHandle again = AcceptAnnounced(&announcement);
+    EXPECT_EQ(announcement, Expected());
+    EXPECT_EQ(Ask(again, Frame(6, 6, 602, 9), 12), Frame(6, 6, 602, 9));
+}
+
+}  // namespace
