@@ -55,13 +55,10 @@ int StartModServer() {
     std::printf("Create QvPLC_Thread\n");
     StartSampler();
 
-    // Start-up call: the discovery listener goes here:
-    //   print "Create DiscoverListen_Thread\n", start DiscoverListen_Thread detached.
     std::printf("Create DiscoverListen_Thread\n");
     StartDiscoveryListener();
 
     if (DataCenterTable.count > 0) {
-        // Start-up call: WhereIam_Thread goes here, started detached.
         StartDataCenterThread();
     }
     std::fflush(stdout);
