@@ -20,6 +20,7 @@ inline void UseQuickServerTiming() {
         server.sessionEndPoll = 2ms;
         server.sessionEndPolls = 10;
         server.startWait = 5000ms;
+        server.closingCheck = 20ms;
         ServerTimes = server;
 
         DiscoveryTiming discovery;

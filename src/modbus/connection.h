@@ -34,6 +34,10 @@ struct ConnectionRecord {
     // Guarded by SessionLock: the session will not use the socket again, so whoever
     // finds it open may close it.
     bool sessionFinished = false;
+    // Set by the watchdog when it ends the connection: the session stops waiting for
+    // requests at its next look (a shut-down socket does not wake a blocked receive
+    // on every platform).
+    std::atomic<bool> closing{false};
 };
 
 constexpr int kConnectionTableSlots = 32;
@@ -63,6 +67,8 @@ struct ServerTiming {
     std::chrono::milliseconds pendingRetryPause{10};
     std::chrono::milliseconds replyPause{2};
     std::chrono::milliseconds listenFailPause{10};
+    // How often a session waiting for a request looks whether its watchdog has ended it.
+    std::chrono::milliseconds closingCheck{200};
 };
 
 extern ServerTiming ServerTimes;

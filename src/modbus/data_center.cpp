@@ -52,6 +52,7 @@ void ResetRecord(ConnectionRecord& record, SocketHandle socket, DataCenterHost* 
     record.holders.store(0);
     std::lock_guard<std::mutex> hold(SessionLock);
     record.sessionFinished = false;
+    record.closing.store(false);
 }
 
 // Ends a connection that no watchdog watches: a running session is woken by the

@@ -38,6 +38,21 @@ bool SendReply(ConnectionRecord* record, const std::uint8_t* request, const Modb
     return true;
 }
 
+// Receives the next request. The wait is cut into slices so that a connection the
+// watchdog has ended is left even where its shut-down socket keeps the receive blocked;
+// that shows as a failed receive with the shut-down error.
+int ReceiveRequest(ConnectionRecord* record, std::uint8_t* request, int* error) {
+    SocketHandle socket = record->socket.load();
+    const int sliceMs = static_cast<int>(ServerTimes.closingCheck.count());
+    while (WaitForReadable(socket, sliceMs) == 0) {
+        if (record->closing.load()) {
+            *error = kSocketErrorShutdown;
+            return -1;
+        }
+    }
+    return ReceiveSocket(socket, request, kRequestBufferSize, error);
+}
+
 // After an empty or failed receive: true when the session receives again.
 bool ReceiveFailed(int received, int error) {
     DebugMessage("Len=%d, Error=%d", received, error);
@@ -81,6 +96,7 @@ void WaitWhileServed(ConnectionRecord* record) {
 // so that its number cannot be reused under a session that still holds it.
 void CloseAndRemove(ConnectionRecord* record) {
     std::lock_guard<std::mutex> hold(SessionLock);
+    record->closing.store(true);
     SocketHandle socket = record->socket.load();
     if (socket != 0) {
         ShutdownSocket(socket);
@@ -117,7 +133,7 @@ int ModSrv_Thread(ConnectionRecord* record) {
     for (;;) {
         std::memset(request, 0, sizeof(request));
         int error = 0;
-        int received = ReceiveSocket(record->socket.load(), request, sizeof(request), &error);
+        int received = ReceiveRequest(record, request, &error);
         if (received > 0) {
             record->idleCount.store(0);
             ProcessRequest(request, reply);

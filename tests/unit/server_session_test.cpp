@@ -118,6 +118,7 @@ TEST_F(ServerSessions, PeerCloseEndsTheSessionAndEmptiesTheTable) {
 }
 
 TEST_F(ServerSessions, IdleConnectionIsClosedWhileABusyOneStays) {
+    DebugScreenProbe probe;
     SocketHandle idle = Connect();
     SocketHandle busy = Connect();
     // Twice the idle limit, with a request every 100 ms on the busy connection.
@@ -128,6 +129,11 @@ TEST_F(ServerSessions, IdleConnectionIsClosedWhileABusyOneStays) {
     EXPECT_TRUE(ClosedByServer(idle));
     EXPECT_TRUE(Eventually([] { return ConnectionCount() == 1; }));
     EXPECT_EQ(Ask(busy).size(), 11u);
+    // The idle connection's session itself has ended, not just its socket: the client
+    // never closed, so only the watchdog's close can have ended its receive.
+    if (probe.open()) {
+        EXPECT_TRUE(Eventually([&] { return HasTrace(probe.blocks(), "\r\n<T-E recv("); }));
+    }
 }
 
 TEST_F(ServerSessions, WatchdogThatGivesUpWaitingDoesNotFreeABusySession) {
