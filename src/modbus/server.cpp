@@ -9,6 +9,7 @@
 #include "host/diagnostics.h"
 #include "host/settings_file.h"
 #include "measure/winring0.h"
+#include "modbus/accept_pause.h"
 #include "modbus/connection.h"
 #include "modbus/register_image.h"
 #include "modbus/session.h"
@@ -79,6 +80,7 @@ SocketHandle OpenModbusListener() {
 }
 
 void AcceptOneConnection(SocketHandle listener) {
+    AcceptPause.WaitWhilePaused();
     auto* record = new ConnectionRecord();
     int error = 0;
     SocketHandle socket = AcceptSocket(listener, &record->peer, &error);
@@ -89,6 +91,7 @@ void AcceptOneConnection(SocketHandle listener) {
         return;
     }
     record->socket.store(socket);
+    AcceptPause.WaitWhilePaused();  // paused while blocked in accept: serve after Continue
 
     Ipv4Endpoint local{};
     LocalEndpoint(socket, &local);
