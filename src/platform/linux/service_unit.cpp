@@ -22,8 +22,7 @@ std::string ServiceUnitText(const std::string& executablePath, const std::string
            "[Service]\n"
            "Type=simple\n"
            "ExecStart=" + command + "\n"
-           "Restart=always\n"
-           "RestartSec=2\n"
+           "Restart=on-failure\n"
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";
