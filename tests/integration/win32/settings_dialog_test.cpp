@@ -196,7 +196,10 @@ TEST_F(SettingsDialog, WithoutSettingsFileShowsDefaultsAndOkWritesSixKeys) {
         {kDescription, "Description"}, {kLocation, "Location"}, {kTcpPort, "5111"},
         {kAddress, "127.0.0.1"}, {kDcPort, "504"}, {kSendFreq, "0"}};
     for (const auto& [control, text] : shown) EXPECT_EQ(Text(control), text) << control;
-    if (const char* shot = std::getenv("TESK_DIALOG_SCREENSHOT")) SaveScreen(shot);
+    if (const char* shot = std::getenv("TESK_DIALOG_SCREENSHOT")) {
+        std::this_thread::sleep_for(1500ms);  // let every control paint
+        SaveScreen(shot);
+    }
 
     Click(IDOK);
     EXPECT_EQ(Ended(), 0);
