@@ -2,17 +2,43 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "host/service_entry.h"
 #include "host/settings_file.h"
+#include "platform/socket.h"
 
 namespace {
 
 constexpr const char kOwnerTitle[] = "TESKMod Service";
 // The application's title, as the framework's messages carry it.
 constexpr const char kMessageCaption[] = "TESKModSvc";
+
+// The address control takes and gives its four fields; its window text is not used,
+// as not every implementation of the control keeps the two in step.
+void ShowAddress(HWND window, const std::string& shown) {
+    std::uint32_t address = 0;
+    if (ParseIpv4(shown.c_str(), &address)) {
+        SendDlgItemMessageA(window, kDataCenterAddress, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+    } else {
+        SendDlgItemMessageA(window, kDataCenterAddress, IPM_CLEARADDRESS, 0, 0);
+    }
+}
+
+// The address as dotted text; an empty control gives an empty text, blank fields in a
+// partly filled one count as 0.
+std::string AddressShown(HWND window) {
+    DWORD address = 0;
+    if (SendDlgItemMessageA(window, kDataCenterAddress, IPM_GETADDRESS, 0,
+                            reinterpret_cast<LPARAM>(&address)) == 0) {
+        return std::string();
+    }
+    char text[16];
+    FormatIpv4(address, text);
+    return text;
+}
 
 void SetNumber(HWND window, int control, int value) {
     char text[16];
@@ -52,7 +78,7 @@ INT_PTR CALLBACK CSetttingDlg::DialogProc(HWND window, UINT message, WPARAM wPar
 
 BOOL CSetttingDlg::OnInitDialog() {
     m_values = ReadDialogSettings(m_iniPath.c_str());
-    SetDlgItemTextA(window_, kDataCenterAddress, AddressToShow(m_values.dcAddress).c_str());
+    ShowAddress(window_, AddressToShow(m_values.dcAddress));
     DoDataExchange(false);
     SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     return TRUE;  // default focus: the first tab stop, OK
@@ -86,9 +112,7 @@ bool CSetttingDlg::DoDataExchange(bool takeFromControls) {
 
 void CSetttingDlg::OnOkClicked() {
     if (!DoDataExchange(true)) return;
-    char address[kAddressTextSize] = {};
-    GetDlgItemTextA(window_, kDataCenterAddress, address, sizeof(address));
-    m_values.dcAddress = address;
+    m_values.dcAddress = AddressShown(window_).substr(0, kAddressTextSize - 1);
     WriteDialogSettings(m_iniPath.c_str(), m_values);
     if (DoDataExchange(true)) EndDialog(window_, IDOK);
 }

@@ -4,7 +4,9 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,9 +159,28 @@ protected:
         return dialog_;
     }
     std::string Text(int control) const {
+        if (control == kAddress) return AddressFields();
         char text[512] = {};
         GetDlgItemTextA(dialog_, control, text, sizeof(text));
         return text;
+    }
+    // The four fields of the address control as a user sees them, joined with dots.
+    std::string AddressFields() const {
+        struct Fields {
+            std::vector<std::pair<LONG, std::string>> byPosition;
+        } fields;
+        EnumChildWindows(GetDlgItem(dialog_, kAddress), [](HWND edit, LPARAM param) -> BOOL {
+            char text[8] = {};
+            RECT place{};
+            SendMessageA(edit, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text));
+            GetWindowRect(edit, &place);
+            reinterpret_cast<Fields*>(param)->byPosition.emplace_back(place.left, text);
+            return TRUE;
+        }, reinterpret_cast<LPARAM>(&fields));
+        std::sort(fields.byPosition.begin(), fields.byPosition.end());
+        std::string joined;
+        for (const auto& [left, text] : fields.byPosition) joined += (joined.empty() ? "" : ".") + text;
+        return joined;
     }
     void SetText(int control, const std::string& text) { SetDlgItemTextA(dialog_, control, text.c_str()); }
     void Click(int control) {
