@@ -48,7 +48,9 @@ int InstallUnit() {
     struct stat existing {};
     if (stat(UnitPath().c_str(), &existing) == 0) return EEXIST;
     std::ofstream out(UnitPath());
-    if (!(out << unit) || (out.close(), !out)) {
+    out << unit;
+    out.close();
+    if (!out) {
         int error = errno != 0 ? errno : EIO;
         unlink(UnitPath().c_str());
         return error;
