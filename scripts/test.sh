@@ -44,6 +44,31 @@ private_network() {
     fi
 }
 
+# A hidden start without arguments outside the service manager must write the event-log
+# entry "TESKMod error: 1063" / "StartServiceCtrlDispatcher failed." Wine keeps no event
+# log to read back: it prints each error entry's texts on its "eventlog" debug channel,
+# on the Unix standard error, which only a shell can capture.
+hidden_start_check() {
+    echo "== $WINE_PRESET-hidden-start (event-log entry of a failed dispatcher start)"
+    local folder log="$log_dir/$WINE_PRESET-hidden-start.log"
+    folder=$(mktemp -d)
+    cp "$WINE_BUILD/TESKModSvc.exe" "$folder/"
+    WINEDEBUG=err+eventlog timeout 120 bash -c 'source scripts/wine_env.sh; WINEDEBUG=err+eventlog \
+        wine_run "$WINE_BUILD/hidden_start.exe" "Z:${1//\//\\}\\TESKModSvc.exe"' _ "$folder" \
+        >"$log" 2>&1
+    local rc=$?
+    wineserver -k 2>/dev/null
+    rm -rf "$folder"
+    if [ "$rc" -eq 0 ] && grep -q 'L"TESKMod error: 1063"' "$log" &&
+        grep -q 'L"StartServiceCtrlDispatcher failed."' "$log"; then
+        echo "   1 passed, 0 failed ($log)"
+        passed=$((passed + 1))
+    else
+        echo "   0 passed, 1 failed ($log: exit $rc)"
+        failed=$((failed + 1))
+    fi
+}
+
 build_step() {
     local preset=$1
     echo "== build $preset"
@@ -78,8 +103,14 @@ source scripts/wine_env.sh
 if build_step win32 && { [ "$WINE_PRESET" = win32 ] || build_step "$WINE_PRESET"; }; then
     wine_ready
     run_gtest "$WINE_PRESET-unit" wine_run "$WINE_BUILD/unit_tests.exe"
+    # The service tests start Wine's service manager: it must run inside the private
+    # network with the tests, so no wineserver of the unit tests may linger, and none of
+    # it (service entry, wineserver) is left behind afterwards.
+    wineserver -k 2>/dev/null
     run_gtest "$WINE_PRESET-integration" private_network bash -c \
-        'source scripts/wine_env.sh && wine_run "$WINE_BUILD/integration_tests.exe" "$@"' _
+        'source scripts/wine_env.sh && wine_run "$WINE_BUILD/integration_tests.exe" "$@";
+         rc=$?; "$WINE_BIN" sc delete TESKMod >/dev/null 2>&1; wineserver -k 2>/dev/null; exit $rc' _
+    hidden_start_check
 fi
 
 if [ -n "${idle_pid:-}" ]; then

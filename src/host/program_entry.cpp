@@ -58,6 +58,7 @@ int CarryOutOptions(int count, char** words) {
     FreeArgumentVector(words);
     if (!install) return 0;
     DebugMessage("\r\nstart installation as service\n");
+    ReleaseInstanceLock();  // the service about to start takes it
     int result = InstallOrRemoveService(kServiceDisplayName, true);
     if (result != 0) {
         std::printf("installation as service failed\n");

@@ -1,20 +1,25 @@
 #pragma once
 
 // The service side of the program entry: running under the service manager, installing
-// and removing the service, storing the log path, and the settings dialog.
-// These come with the service control and the settings dialog; until then each reports
-// that it is not available.
+// and removing the service, the stored log path, and the settings dialog.
+// Windows: the service control manager, the registry and a dialog
+// (platform/win32/service_control.cpp, service_parameters.cpp, ui/settings_dialog.cpp).
+// Linux: a systemd unit and the settings file (platform/linux/service_control.cpp).
 
-constexpr int kNotAvailable = 120;  // the system's "call not implemented" code
-
-// The hidden start without arguments: hands the process to the service dispatcher.
+// The hidden start without arguments: loads the stored log path and hands the process
+// to the service dispatcher. Returns 0.
 int RunAsService();
 
-// Installs (install true, with displayName) or removes the service. 0 or an error code.
+// Installs (install true, with displayName) and starts the service, or removes it.
+// 0 or the system's error code; removing a service that does not exist gives 0.
 int InstallOrRemoveService(const char* displayName, bool install);
 
 // Stores LogPath as the service's parameters. 0 or an error code.
 int StoreLogPath();
 
-// Shows the settings dialog when a window titled "TESKMod Service" exists.
+// Loads the stored parameters into LogPath. 0 or an error code; LogPath stays as it was
+// on failure.
+int LoadLogPath();
+
+// -s: shows the settings dialog when a window titled "TESKMod Service" exists.
 void ShowSettingsDialogForOwner();

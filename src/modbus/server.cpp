@@ -10,6 +10,7 @@
 #include "host/settings_file.h"
 #include "measure/sampler.h"
 #include "measure/winring0.h"
+#include "modbus/accept_pause.h"
 #include "modbus/connection.h"
 #include "modbus/data_center.h"
 #include "modbus/discovery.h"
@@ -82,6 +83,7 @@ SocketHandle OpenModbusListener() {
 }
 
 void AcceptOneConnection(SocketHandle listener) {
+    AcceptPause.WaitWhilePaused();
     auto* record = new ConnectionRecord();
     int error = 0;
     SocketHandle socket = AcceptSocket(listener, &record->peer, &error);
@@ -92,6 +94,7 @@ void AcceptOneConnection(SocketHandle listener) {
         return;
     }
     record->socket.store(socket);
+    AcceptPause.WaitWhilePaused();  // paused while blocked in accept: serve after Continue
 
     Ipv4Endpoint local{};
     LocalEndpoint(socket, &local);

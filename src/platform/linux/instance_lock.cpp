@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstring>
 
+namespace {
+int InstanceSocket = -1;
+}  // namespace
+
 bool AcquireInstanceLock() {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return true;  // no way to tell: do not stop the only instance
@@ -19,5 +23,12 @@ bool AcquireInstanceLock() {
         close(fd);
         return false;
     }
+    InstanceSocket = fd;
     return true;  // the descriptor stays open for the life of the process
+}
+
+void ReleaseInstanceLock() {
+    if (InstanceSocket < 0) return;
+    close(InstanceSocket);
+    InstanceSocket = -1;
 }

@@ -1,0 +1,49 @@
+// The Linux counterparts of -I, -U and -s, run through the real executable.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "server_under_test.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+TEST(LinuxServiceOptions, SettingsOptionNamesTheFileToEdit) {
+    ServerUnderTest server(nullptr);
+    int exitCode = -1;
+    ASSERT_TRUE(server.RunToEnd({"-s"}, 10000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    std::string output = server.Output();
+    EXPECT_NE(output.find("settings dialog is a Windows feature"), std::string::npos) << output;
+    EXPECT_NE(output.find(server.folder() + "/TESKMod.ini"), std::string::npos) << output;
+    EXPECT_FALSE(Exists(server.folder() + "/TESKMod.ini"));
+}
+
+TEST(LinuxServiceOptions, InstallWithoutSystemdSaysWhatToDoAndInstallsNothing) {
+    if (Exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here: -I would install";
+    ServerUnderTest server(nullptr);
+    int exitCode = -1;
+    ASSERT_TRUE(server.RunToEnd({"-I", "-l", "/tmp/tesk service.log"}, 10000, &exitCode));
+    EXPECT_NE(exitCode, 0);
+    std::string output = server.Output();
+    EXPECT_NE(output.find("systemd is not running"), std::string::npos) << output;
+    EXPECT_NE(output.find("systemctl enable --now teskmod.service"), std::string::npos) << output;
+    EXPECT_NE(output.find("-l \"/tmp/tesk service.log\" -S"), std::string::npos) << output;
+    EXPECT_NE(output.find("installation as service failed"), std::string::npos) << output;
+    EXPECT_FALSE(Exists("/etc/systemd/system/teskmod.service"));
+}
+
+TEST(LinuxServiceOptions, RemoveWithoutAnInstalledUnitSucceeds) {
+    if (Exists("/etc/systemd/system/teskmod.service")) GTEST_SKIP() << "a unit is installed here";
+    ServerUnderTest server(nullptr);
+    int exitCode = -1;
+    ASSERT_TRUE(server.RunToEnd({"-U"}, 10000, &exitCode));
+    EXPECT_EQ(exitCode, 0) << server.Output();
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// The Windows service through the platform's service control manager: installed by
+// the real executable, driven by service controls, served over loopback, removed.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "host/service_entry.h"
+#include "platform/process_info.h"
+#include "server_under_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char kService[] = "TESKMod";
+constexpr const char kServiceKey[] = "System\\CurrentControlSet\\Services\\TESKMod";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Polls condition for up to limit; the limit only guards against a hang.
+template <typename Condition>
+bool Within(std::chrono::milliseconds limit, Condition condition) {
+    for (auto waited = 0ms; waited < limit; waited += 50ms) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+class ServiceHandle {
+public:
+    ServiceHandle() {
+        manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        if (manager_ != nullptr) service_ = OpenServiceA(manager_, kService, SERVICE_ALL_ACCESS);
+        error_ = service_ == nullptr ? GetLastError() : 0;
+    }
+    ~ServiceHandle() {
+        if (service_ != nullptr) CloseServiceHandle(service_);
+        if (manager_ != nullptr) CloseServiceHandle(manager_);
+    }
+    ServiceHandle(const ServiceHandle&) = delete;
+    ServiceHandle& operator=(const ServiceHandle&) = delete;
+
+    bool exists() const { return service_ != nullptr; }
+    DWORD openError() const { return error_; }
+    SC_HANDLE get() const { return service_; }
+
+    SERVICE_STATUS_PROCESS Status() const {
+        SERVICE_STATUS_PROCESS status{};
+        DWORD needed = 0;
+        QueryServiceStatusEx(service_, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                             sizeof(status), &needed);
+        return status;
+    }
+    bool Reaches(DWORD state, std::chrono::milliseconds limit = 15000ms) const {
+        return Within(limit, [&] { return Status().dwCurrentState == state; });
+    }
+    // The status the control returned; dwCurrentState 0 when the control failed.
+    SERVICE_STATUS Control(DWORD control) const {
+        SERVICE_STATUS status{};
+        if (!ControlService(service_, control, &status)) status.dwCurrentState = 0;
+        return status;
+    }
+
+private:
+    SC_HANDLE manager_ = nullptr;
+    SC_HANDLE service_ = nullptr;
+    DWORD error_ = 0;
+};
+
+// Stops and deletes a service left by an earlier test, and waits until it is gone.
+void RemoveAnyService() {
+    {
+        ServiceHandle service;
+        if (!service.exists()) return;
+        if (service.Status().dwCurrentState != SERVICE_STOPPED) {
+            service.Control(SERVICE_CONTROL_STOP);
+            service.Reaches(SERVICE_STOPPED);
+        }
+        DeleteService(service.get());
+    }
+    Within(15000ms, [] { return !ServiceHandle().exists(); });
+}
+
+std::string ParametersValue(DWORD* type) {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kServiceKey, &key) != ERROR_SUCCESS) return "<no key>";
+    char data[1024];
+    DWORD size = sizeof(data);
+    LONG result = RegQueryValueExA(key, "Parameters", nullptr, type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS ? std::string(data, size) : "<no value>";
+}
+
+std::string Expected256(const std::string& path) { return path + std::string(256 - path.size(), '\0'); }
+
+class WindowsService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
+
+    void SetUp() override {
+        RemoveAnyService();
+        port_ = FreePort();
+        folder_ = (fs::temp_directory_path() / ("tesk service " + std::to_string(port_))).string();
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        exe_ = folder_ + "\\" + ServerExecutableName();
+        fs::copy_file(fs::path(ExecutablePath()).parent_path() / ServerExecutableName(), exe_);
+        std::ofstream(folder_ + "\\TESKMod.ini") << "[SYSTEM]\r\nPort=" << port_ << "\r\n";
+    }
+
+    void TearDown() override {
+        for (SocketHandle s : sockets_) CloseSocket(s);
+        RemoveAnyService();
+        std::error_code ignored;
+        Within(10000ms, [&] { return fs::remove_all(folder_, ignored) != static_cast<std::uintmax_t>(-1); });
+    }
+
+    // Runs the copied executable with args to its end; its exit code, or -1.
+    int Run(const std::vector<std::string>& args) {
+        ChildProcess child;
+        if (!LaunchChild(exe_, args, folder_, folder_ + "\\output.txt", &child)) return -1;
+        int exitCode = -1;
+        if (!WaitChild(child, 60000, &exitCode)) {
+            KillChild(child);
+            return -1;
+        }
+        return exitCode;
+    }
+
+    // A master connected to the service's port, closed at the end of the test.
+    SocketHandle Master(int receiveTimeoutMs = 5000) {
+        SocketHandle s = 0;
+        Within(15000ms, [&] { return (s = ConnectTo(port_, receiveTimeoutMs)) != 0; });
+        if (s != 0) sockets_.push_back(s);
+        return s;
+    }
+
+    static bool Answers(SocketHandle master, std::uint16_t reg, std::uint16_t value) {
+        return master != 0 && Exchange(master, Frame(reg, 6, reg, value), 12) == Frame(reg, 6, reg, value);
+    }
+
+    std::uint16_t port_ = 0;
+    std::string folder_;
+    std::string exe_;
+    std::vector<SocketHandle> sockets_;
+};
+
+TEST_F(WindowsService, InstallStartsServesAndStoresTheQuotedLogPath) {
+    const std::string logPath = folder_ + "\\log files\\tesk service.log";
+    ASSERT_EQ(Run({"-I", "-l", logPath}), 0) << ReadAll(folder_ + "\\output.txt");
+
+    ServiceHandle service;
+    ASSERT_TRUE(service.exists());
+    ASSERT_TRUE(service.Reaches(SERVICE_RUNNING));
+    SERVICE_STATUS_PROCESS status = service.Status();
+    EXPECT_EQ(status.dwServiceType & SERVICE_WIN32_OWN_PROCESS, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
+    EXPECT_EQ(status.dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE));
+
+    char buffer[8192];
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer);
+    DWORD needed = 0;
+    ASSERT_TRUE(QueryServiceConfigA(service.get(), config, sizeof(buffer), &needed));
+    EXPECT_EQ(config->dwServiceType, 0x110u);
+    EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
+    EXPECT_EQ(config->dwErrorControl, static_cast<DWORD>(SERVICE_ERROR_NORMAL));
+    EXPECT_STREQ(config->lpDisplayName, "Orvanta TESK Server");
+    EXPECT_EQ(std::string(config->lpBinaryPathName), "\"" + exe_ + "\"");
+
+    DWORD type = 0;
+    EXPECT_EQ(ParametersValue(&type), Expected256(logPath));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+
+    EXPECT_TRUE(Answers(Master(), 10, 1234));
+
+    // The command-line view of the same service.
+    ChildProcess sc;
+    std::string scOutput = folder_ + "\\sc.txt";
+    ASSERT_TRUE(LaunchChild("C:\\windows\\system32\\sc.exe", {"query", kService}, folder_, scOutput, &sc));
+    int scExit = -1;
+    ASSERT_TRUE(WaitChild(sc, 30000, &scExit));
+    EXPECT_NE(ReadAll(scOutput).find("RUNNING"), std::string::npos) << ReadAll(scOutput);
+
+    // Installing again, with the first service stopped (a running one holds the instance
+    // lock, and a second instance does nothing), fails with the platform's code and
+    // stores nothing.
+    service.Control(SERVICE_CONTROL_STOP);
+    ASSERT_TRUE(service.Reaches(SERVICE_STOPPED));
+    EXPECT_EQ(Run({"-I", "-l", folder_ + "\\other.log"}), ERROR_SERVICE_EXISTS);
+    EXPECT_NE(ReadAll(folder_ + "\\output.txt").find("installation as service failed"), std::string::npos);
+    EXPECT_EQ(ParametersValue(&type), Expected256(logPath));
+}
+
+TEST_F(WindowsService, PauseHoldsOnlyNewConnectionsUntilOneContinue) {
+    ASSERT_EQ(Run({"-I"}), 0) << ReadAll(folder_ + "\\output.txt");
+    ServiceHandle service;
+    ASSERT_TRUE(service.Reaches(SERVICE_RUNNING));
+    SocketHandle open = Master();
+    ASSERT_TRUE(Answers(open, 20, 1));
+
+    for (int i = 0; i < 2; ++i) {  // the second pause reports paused and changes nothing
+        SERVICE_STATUS paused = service.Control(SERVICE_CONTROL_PAUSE);
+        EXPECT_EQ(paused.dwCurrentState, static_cast<DWORD>(SERVICE_PAUSED)) << "pause " << i;
+    }
+    EXPECT_EQ(service.Control(SERVICE_CONTROL_INTERROGATE).dwCurrentState, static_cast<DWORD>(SERVICE_PAUSED));
+
+    // The new master's request stays unanswered while the open one is still served.
+    SocketHandle held = Master(1500);
+    ASSERT_NE(held, 0u);
+    ASSERT_TRUE(SendAll(held, Frame(21, 6, 21, 2)));
+    EXPECT_EQ(ReceiveBytes(held, 12), "");
+    EXPECT_TRUE(Answers(open, 22, 3));
+
+    SERVICE_STATUS running = service.Control(SERVICE_CONTROL_CONTINUE);
+    EXPECT_EQ(running.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    SetReceiveTimeout(held, 10000);
+    EXPECT_EQ(ReceiveBytes(held, 12), Frame(21, 6, 21, 2));
+    EXPECT_TRUE(Answers(Master(), 23, 4));
+}
+
+TEST_F(WindowsService, StopEndsTheProcessWithExitCodeZero) {
+    ASSERT_EQ(Run({"-I"}), 0) << ReadAll(folder_ + "\\output.txt");
+    ServiceHandle service;
+    ASSERT_TRUE(service.Reaches(SERVICE_RUNNING));
+    SocketHandle master = Master(10000);
+    ASSERT_TRUE(Answers(master, 30, 5));
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                 service.Status().dwProcessId);
+    ASSERT_NE(process, nullptr);
+
+    SERVICE_STATUS stopping = service.Control(SERVICE_CONTROL_STOP);
+    if (stopping.dwCurrentState == SERVICE_STOP_PENDING) {
+        EXPECT_EQ(stopping.dwCheckPoint, 1u);
+        EXPECT_EQ(stopping.dwWaitHint, 3000u);
+    } else {
+        EXPECT_EQ(stopping.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+    }
+    ASSERT_TRUE(service.Reaches(SERVICE_STOPPED));
+    EXPECT_EQ(service.Status().dwWin32ExitCode, 0u);
+    EXPECT_EQ(WaitForSingleObject(process, 15000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD exitCode = 99;
+    GetExitCodeProcess(process, &exitCode);
+    CloseHandle(process);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(ReceiveBytes(master, 1), "");  // the open connection ended with the process
+    EXPECT_EQ(ConnectTo(port_, 1000), 0u);
+}
+
+TEST_F(WindowsService, RemoveWhileRunningDeletesItOnceStopped) {
+    ASSERT_EQ(Run({"-I"}), 0) << ReadAll(folder_ + "\\output.txt");
+    auto service = std::make_unique<ServiceHandle>();  // to stop it after the removal
+    ASSERT_TRUE(service->Reaches(SERVICE_RUNNING));
+
+    // Here the installer and the service share one object namespace, so "-U" meets the
+    // running service's instance lock and, as a second instance, does nothing.
+    EXPECT_EQ(Run({"-U"}), 0);
+    EXPECT_EQ(ServiceHandle().openError(), 0u);
+
+    // The removal itself, as "-U" runs it where the service has a namespace of its own.
+    EXPECT_EQ(InstallOrRemoveService(nullptr, false), 0);
+    EXPECT_EQ(service->Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    service->Control(SERVICE_CONTROL_STOP);
+    EXPECT_TRUE(service->Reaches(SERVICE_STOPPED));
+    service.reset();  // the entry goes once it is stopped and no handle is open
+    EXPECT_TRUE(Within(15000ms, [] { return ServiceHandle().openError() == ERROR_SERVICE_DOES_NOT_EXIST; }))
+        << ServiceHandle().openError();
+    EXPECT_EQ(Run({"-U"}), 0);  // no such service: nothing to do
+    EXPECT_EQ(InstallOrRemoveService(nullptr, false), 0);
+}
+
+TEST_F(WindowsService, HiddenStartOutsideTheManagerEndsAtOnceWithZero) {
+    // The event-log entry it writes is checked by scripts/test.sh: Wine keeps no event
+    // log to read back and writes each entry's texts to its "eventlog" debug channel on
+    // the Unix standard error, which a Windows parent cannot redirect.
+    STARTUPINFOA start{};
+    start.cb = sizeof(start);
+    start.dwFlags = STARTF_USESHOWWINDOW;
+    start.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION info{};
+    std::string command = "\"" + exe_ + "\"";
+    ASSERT_TRUE(CreateProcessA(exe_.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               folder_.c_str(), &start, &info));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD exitCode = 99;
+    GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(ConnectTo(port_, 1000), 0u);  // no server was started
+}
+
+}  // namespace

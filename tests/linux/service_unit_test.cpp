@@ -1,0 +1,36 @@
+// The systemd unit written by -I on Linux.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "service_unit.h"
+
+namespace {
+
+std::string ExecStart(const std::string& unit) {
+    std::size_t at = unit.find("\nExecStart=");
+    if (at == std::string::npos) return "";
+    at += 11;
+    return unit.substr(at, unit.find('\n', at) - at);
+}
+
+TEST(ServiceUnit, RunsTheServerWithTheLogPathBeforeDashS) {
+    const struct {
+        const char* exe;
+        const char* log;
+        const char* execStart;
+    } cases[] = {
+        {"/opt/teskmod/TESKModSvc", "", "\"/opt/teskmod/TESKModSvc\" -S"},
+        {"/opt/tesk mod/TESKModSvc", "/var/log/tesk mod.log",
+         "\"/opt/tesk mod/TESKModSvc\" -l \"/var/log/tesk mod.log\" -S"},
+        {"/opt/a\"b\\c/TESKModSvc", "/tmp/100%$HOME.log",
+         "\"/opt/a\\\"b\\\\c/TESKModSvc\" -l \"/tmp/100%%$$HOME.log\" -S"},
+    };
+    for (const auto& c : cases) {
+        std::string unit = ServiceUnitText(c.exe, c.log);
+        EXPECT_EQ(ExecStart(unit), c.execStart) << unit;
+        EXPECT_NE(unit.find("\n[Install]\nWantedBy=multi-user.target\n"), std::string::npos);
+    }
+}
+
+}  // namespace
