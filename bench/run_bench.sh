@@ -140,8 +140,10 @@ out=docs/performance.md
     echo
     echo "A fresh service with no master for 60 s: ${idle_cpu} % of one core, RSS ${idle_rss} kB, ${idle_threads} threads."
 } > "$out.new"
-if [ -f "$out" ] && grep -q '^## Notes' "$out"; then
-    sed -n '/^## Notes/,$p' "$out" >> "$out.new"
+# The soak figures (bench/run_soak.sh) and the notes are kept as they were.
+if [ -f "$out" ] && grep -qE '^## (Soak|Notes)' "$out"; then
+    echo >> "$out.new"
+    awk '/^## (Soak|Notes)/ { keep = 1 } keep' "$out" >> "$out.new"
 fi
 mv "$out.new" "$out"
 echo "wrote $out" >&2

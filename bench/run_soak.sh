@@ -46,18 +46,22 @@ peak_threads=0
 peak_fds=0
 for ((c = 1; c <= cycles; c++)); do
     $load 127.0.0.1 "$port" 32 "$load_secs" read10 >>"$log" &
-    lp=$!
-    sleep 1  # the masters take their 32 slots first (accepts are 50 ms apart)
-    $churn 127.0.0.1 "$port" refused $((load_secs - 3)) >>"$log" &
+    p1=$!
+    sleep 2  # the masters take their 32 slots first (accepts are 50 ms apart)
+    $churn 127.0.0.1 "$port" refused $((load_secs - 4)) >>"$log" &
+    p2=$!
     $churn 127.0.0.1 "$port" udp "$load_secs" >>"$log" &
+    p3=$!
     sleep $((load_secs / 2))
     read -r f t _ <<<"$(figures)"
     ((t > peak_threads)) && peak_threads=$t
     ((f > peak_fds)) && peak_fds=$f
-    wait
+    wait "$p1" "$p2" "$p3"
     $churn 127.0.0.1 "$port" churn "$churn_secs" >>"$log" &
+    p1=$!
     $churn 127.0.0.1 "$port" udp "$churn_secs" >>"$log" &
-    wait
+    p2=$!
+    wait "$p1" "$p2"
     echo "cycle $c/$cycles done; $(tail -1 "$log")" >&2
     kill -0 "$svc" 2>/dev/null || { echo "service died" >&2; break; }
 done
@@ -92,9 +96,9 @@ section=$(mktemp)
     echo "| traffic | count |"
     echo "|---|---|"
     echo "| master requests answered | $requests |"
-    echo "| master errors (refused or reset) | $errors |"
-    echo "| connections beyond 32 refused | $(total refused) |"
-    echo "| connections beyond 32 answered | $(total answered_beyond_32) |"
+    echo "| master errors (refused while extra connections held slots, then reconnected) | $errors |"
+    echo "| extra connections (up to 32 more beside the masters) refused | $(total refused) |"
+    echo "| extra connections answered (a slot was free: masters still queued for accept or reconnecting) | $(total answered_beyond_32) |"
     echo "| connect, request, reset | $(total request_reset) |"
     echo "| garbage frames | $(total garbage_frames) |"
     echo "| resets while the reply was due | $(total reset_mid_reply) |"
