@@ -72,8 +72,8 @@ if build_step asan; then
         --gtest_filter='-RealTiming.*'
 fi
 
-# ThreadSanitizer on the threaded unit tests (sessions and watchdogs, sampler, register
-# image and its lock) and on the integration tests against a TSan-built server. Some
+# ThreadSanitizer on the unit tests (the threaded ones: sessions and watchdogs, sampler,
+# register image and its lock) and on the integration tests against a TSan-built server. Some
 # kernels place mappings where TSan cannot work; setarch -R keeps them where it can.
 tsan_launch=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_launch=(setarch "$(uname -m)" -R); fi
@@ -92,8 +92,7 @@ tsan_server_reports() {
     fi
 }
 if build_step tsan; then
-    TSAN_OPTIONS=halt_on_error=0 run_gtest tsan-unit "${tsan_launch[@]}" build/tsan/unit_tests \
-        --gtest_filter='ServerSessions.*:QvPLCThread.*:DataLock.*:RegisterImage.*:DebugMessage.*'
+    TSAN_OPTIONS=halt_on_error=0 run_gtest tsan-unit "${tsan_launch[@]}" build/tsan/unit_tests
     rm -f "$log_dir"/tsan-server.*
     TSAN_OPTIONS="halt_on_error=0 log_path=$log_dir/tsan-server" \
         run_gtest tsan-integration private_network "${tsan_launch[@]}" \

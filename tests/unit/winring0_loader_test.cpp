@@ -24,6 +24,10 @@ std::string PrepareFolder(const std::string& name, const std::string& variant) {
     fs::path bin = TestBinaryFolder();
     std::string host = ExecutableFile("msr_loader_host");
     fs::copy_file(bin / host, folder / host);
+    // Builds that keep the board library linked (the sanitizer builds) need it beside
+    // the host, as the service does.
+    fs::path board = bin / SharedLibraryFile("Tesk4");
+    if (fs::exists(board)) fs::copy_file(board, folder / board.filename());
     if (!variant.empty())
         fs::copy_file(bin / SharedLibraryFile(variant), folder / kWinRing0FileName);
     return (folder / host).string();
