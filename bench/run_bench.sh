@@ -13,17 +13,14 @@ cmake --build build/bench >/dev/null
 
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-cp build/native/TESKModSvc "$work/"
+cp build/native/TESKModSvc build/native/short_pause_server "$work/"
 cp build/native/*.so "$work/" 2>/dev/null || true
 port=$((20000 + RANDOM % 20000))
 ref_port=$((port + 1))
 printf '[SYSTEM]\r\nPort=%d\r\n' "$port" > "$work/TESKMod.ini"
 
-"$work/TESKModSvc" -S >/dev/null 2>&1 &
-svc=$!
 build/bench/reference_server "$ref_port" >/dev/null 2>&1 &
 ref=$!
-sleep 1
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -50,14 +47,48 @@ measure() {
     echo "$rps $p50 $p99 $errors $cpu_us"
 }
 
+# The same runs against the service with no pause after a reply (bench/short_pause_server),
+# started alone because the service allows one instance.
+"$work/short_pause_server" -S >/dev/null 2>&1 &
+short=$!
+sleep 1
+declare -A short_rps short_p50
+for mode in read10 read125 mix; do
+    for masters in 1 8 32; do
+        read -r r p _ _ _ <<<"$(measure "$short" "$port" "$masters" "$mode")"
+        short_rps[$mode.$masters]=$r
+        short_p50[$mode.$masters]=$p
+        echo "$mode x$masters: no reply pause $r rps p50 ${p}us" >&2
+    done
+done
+kill "$short" 2>/dev/null || true
+wait "$short" 2>/dev/null || true
+refresh=$(build/native/refresh_cost 20000 | sed -E 's/.*refresh_us=([0-9.]+).*/\1/')
+
+"$work/TESKModSvc" -S >/dev/null 2>&1 &
+svc=$!
+sleep 1
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
 
 rows=""
+pause_rows=""
+# Share of the request-rate gap to the reference that the reply pause explains: what
+# taking the pause away wins, against the whole gap.
+share() {
+    awk -v ours="$1" -v short="$2" -v ref="$3" 'BEGIN {
+        if (ref <= ours) { print "no gap"; exit }
+        s = (short - ours) / (ref - ours) * 100; if (s > 100) s = 100; if (s < 0) s = 0
+        printf "%.0f %%", s }'
+}
 for mode in read10 read125 mix; do
     for masters in 1 8 32; do
         read -r rps p50 p99 err cpu <<<"$(measure "$svc" "$port" "$masters" "$mode")"
         read -r rrps rp50 rp99 rerr rcpu <<<"$(measure "$ref" "$ref_port" "$masters" "$mode")"
         rows+="| $mode | $masters | $rps | $p50 | $p99 | $cpu | $err | $rrps | $rp50 | $rp99 | $rcpu | $(ratio "$rps" "$rrps") | $(ratio "$p50" "$rp50") |"$'\n'
+        srps=${short_rps[$mode.$masters]}
+        sp50=${short_p50[$mode.$masters]}
+        pause_rows+="| $mode | $masters | $rps | $srps | $rrps | $(share "$rps" "$srps" "$rrps") | $p50 | $sp50 | $rp50 |"$'\n'
         echo "$mode x$masters: ours $rps rps p50 ${p50}us p99 ${p99}us; reference $rrps rps p50 ${rp50}us" >&2
     done
 done
@@ -95,12 +126,24 @@ out=docs/performance.md
     echo
     echo "Under load: peak RSS ${peak_rss} kB, ${threads} threads at the end of the run (reference peak RSS ${ref_rss} kB)."
     echo
+    echo "## Where the difference comes from"
+    echo
+    echo "The same loads against a build of the service whose only change is no pause after a"
+    echo "reply (\`bench/short_pause_server\`). One status refresh, which every register read does"
+    echo "first under the image lock, costs ${refresh} µs on this machine (\`bench/refresh_cost\`)."
+    echo
+    echo "| load | masters | ours req/s | no-pause req/s | ref req/s | gap explained by the pause | ours p50 µs | no-pause p50 µs | ref p50 µs |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    printf '%s' "$pause_rows"
+    echo
     echo "## Idle"
     echo
     echo "A fresh service with no master for 60 s: ${idle_cpu} % of one core, RSS ${idle_rss} kB, ${idle_threads} threads."
 } > "$out.new"
-if [ -f "$out" ] && grep -q '^## Notes' "$out"; then
-    sed -n '/^## Notes/,$p' "$out" >> "$out.new"
+# The soak figures (bench/run_soak.sh) and the notes are kept as they were.
+if [ -f "$out" ] && grep -qE '^## (Soak|Notes)' "$out"; then
+    echo >> "$out.new"
+    awk '/^## (Soak|Notes)/ { keep = 1 } keep' "$out" >> "$out.new"
 fi
 mv "$out.new" "$out"
 echo "wrote $out" >&2

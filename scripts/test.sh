@@ -97,6 +97,43 @@ if build_step asan; then
         --gtest_filter='-RealTiming.*'
 fi
 
+# ThreadSanitizer on the unit tests (the threaded ones: sessions and watchdogs, sampler,
+# register image and its lock) and on the integration tests against a TSan-built server. Some
+# kernels place mappings where TSan cannot work; setarch -R keeps them where it can.
+tsan_launch=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_launch=(setarch "$(uname -m)" -R); fi
+# Counts server-side reports: the servers' own output is thrown away with their folders.
+tsan_server_reports() {
+    local reports
+    reports=$(grep -l 'WARNING: ThreadSanitizer' "$log_dir"/tsan-server.* 2>/dev/null | wc -l)
+    echo "== tsan-server-reports"
+    if [ "$reports" -gt 0 ]; then
+        grep -h -A12 'WARNING: ThreadSanitizer' "$log_dir"/tsan-server.* | head -40
+        echo "   0 passed, 1 failed ($reports report files $log_dir/tsan-server.*)"
+        failed=$((failed + 1))
+    else
+        echo "   1 passed, 0 failed (no reports from the servers)"
+        passed=$((passed + 1))
+    fi
+}
+if build_step tsan; then
+    TSAN_OPTIONS=halt_on_error=0 run_gtest tsan-unit "${tsan_launch[@]}" build/tsan/unit_tests
+    rm -f "$log_dir"/tsan-server.*
+    TSAN_OPTIONS="halt_on_error=0 log_path=$log_dir/tsan-server" \
+        run_gtest tsan-integration private_network "${tsan_launch[@]}" \
+        build/tsan/integration_tests --gtest_filter='-RealTiming.*'
+    tsan_server_reports
+fi
+
+# The fuzz targets keep compiling (fuzz/run_fuzz.sh runs them; not here).
+echo "== build fuzz targets"
+if bash fuzz/run_fuzz.sh 0 >"$log_dir/build-fuzz.log" 2>&1; then
+    passed=$((passed + 1))
+else
+    tail -30 "$log_dir/build-fuzz.log"
+    failed=$((failed + 1))
+fi
+
 # The 32-bit product is always built; the Windows tests run on the build that this
 # host's Wine can execute (see scripts/wine_env.sh).
 source scripts/wine_env.sh

@@ -122,7 +122,9 @@ std::string IniAssign(std::string_view text, std::string_view section, std::stri
     if (at.section >= 0) {
         const Line& last = lines[static_cast<std::size_t>(at.lastContent)];
         out.append(text.substr(0, last.end));
-        if (last.end == last.begin + last.content.size()) out.append("\n");  // no line break yet
+        // No line feed yet (a last line with no break, or with a lone CR): give it one,
+        // or the new key would join that line.
+        if (last.end == 0 || text[last.end - 1] != '\n') out.append("\n");
         out.append(Trim(key)).append("=").append(value).append("\n");
         out.append(text.substr(last.end));
         return out;
