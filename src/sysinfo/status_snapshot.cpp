@@ -1,10 +1,103 @@
+#include <cmath>
+#include <cstring>
 #include <mutex>
 
+#include "host/diagnostics.h"
+#include "measure/cpu_info.h"
+#include "measure/sampler.h"
+#include "measure/winring0.h"
+#include "modbus/connection.h"
 #include "modbus/register_image.h"
-#include "sysinfo/board_readings.h"
+#include "sysinfo/register_map.h"
 #include "sysinfo/system_info.h"
+#include "sysinfo/text_field.h"
 
-void UpdateSystemStatus() {
-    std::lock_guard<std::recursive_mutex> hold(DataLock);
-    ReadBoardMonitor();
+namespace {
+
+constexpr int kPublishedAdapters = 4;
+// Memory-load byte of register 5 when the memory status cannot be read: no percentage
+// reaches it, so masters can tell it from a reading.
+constexpr int kMemoryLoadUnavailable = 0xFF;
+
+std::uint16_t BytePair(int high, int low) {
+    return static_cast<std::uint16_t>(((high & 0xFF) << 8) | (low & 0xFF));
+}
+
+void PublishDateAndTime(const LocalTime& now) {
+    SetHolding(reg::kMinuteSecond, BytePair(now.minute, now.second));
+    SetHolding(reg::kYearMonth, BytePair(now.year % 100, now.month));
+    SetHolding(reg::kDayHour, BytePair(now.day, now.hour));
+}
+
+// Memory load in percent of the total, truncated; kMemoryLoadUnavailable when there is
+// no usable reading (which also keeps the division away from a zero total).
+int MemoryLoadPercent(bool ok, std::uint32_t totalMb, std::uint32_t availableMb) {
+    if (!ok || totalMb == 0 || availableMb > totalMb) return kMemoryLoadUnavailable;
+    return static_cast<int>(static_cast<double>(totalMb - availableMb) / totalMb * 100.0);
+}
+
+void PublishMemoryAndCpuLoad(const StatusSources& sources) {
+    std::uint32_t totalMb = 0;
+    std::uint32_t availableMb = 0;
+    bool ok = sources.memoryMb(&totalMb, &availableMb);
+    SetHolding(reg::kAvailMemoryMb,
+               ok ? static_cast<std::uint16_t>(availableMb & 0xFFFF) : reg::kUnavailable);
+    int memoryLoad = MemoryLoadPercent(ok, totalMb, availableMb);
+    SetHolding(reg::kMemoryCpuLoad, static_cast<std::uint16_t>(memoryLoad * 256 + CpuLoad.load()));
+}
+
+// Low 8 bits of a load truncated toward zero; a value no integer can hold counts as 0.
+int LoadByte(double load) {
+    if (!(std::fabs(load) < 2147483648.0)) return 0;
+    return static_cast<int>(load) & 0xFF;
+}
+
+// Two adapters per register, the first in the high byte; a byte past the metered
+// adapters is 0. Nothing is written without a metered adapter.
+void PublishNetworkLoad() {
+    int n = AdapterCount.load();
+    if (n > kPublishedAdapters) n = kPublishedAdapters;
+    for (int i = 0; i < n; i += 2) {
+        int second = i + 1 < n ? LoadByte(AdapterLoad[i + 1].load()) : 0;
+        SetHolding(reg::kNetLoad12 + static_cast<std::uint32_t>(i / 2),
+                   BytePair(LoadByte(AdapterLoad[i].load()), second));
+    }
+}
+
+void PublishLocalAddress() {
+    // Bounded copy: the published text never reads past the 16-byte variable.
+    char address[sizeof(LastLocalAddress) + 1] = {};
+    std::memcpy(address, LastLocalAddress, sizeof(LastLocalAddress));
+    WriteTextField(reg::kLocalAddress, reg::kTextFieldRegisters, address);
+}
+
+void PublishPackageTemperature() {
+    bool supported = IsSupportPackageTemperature();
+    DebugMessage("\r\n IsSupportPackageTemperature = %d (%d, %d, %d)", supported ? 1 : 0,
+                 static_cast<int>(CpuInfo.maxStdLeaf), static_cast<int>(CpuInfo.packageThermal),
+                 static_cast<int>(CpuInfo.generation));
+    std::int16_t celsius = 0;
+    bool ok = supported && WinRing0Ready && ReadPackageTemperature(celsius);
+    SetHolding(reg::kPackageTemperature, ok ? static_cast<std::uint16_t>(celsius) : reg::kUnavailable);
+}
+
+}  // namespace
+
+const StatusSources kSystemStatusSources{GetLocalTimeNow, GetMemoryMb, Tesk4Library};
+
+void UpdateSystemStatus() { UpdateSystemStatus(kSystemStatusSources); }
+
+void UpdateSystemStatus(const StatusSources& sources) {
+    const LocalTime now = sources.clock();
+    DebugMessage("<");
+    {
+        std::lock_guard<std::recursive_mutex> hold(DataLock);
+        PublishDateAndTime(now);
+        PublishMemoryAndCpuLoad(sources);
+        PublishNetworkLoad();
+        PublishLocalAddress();
+        PublishPackageTemperature();
+        ReadBoardMonitor(sources.board());
+    }
+    DebugMessage(">");
 }

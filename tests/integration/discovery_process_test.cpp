@@ -47,7 +47,9 @@ CommandRun RunDiscovery(const std::vector<std::string>& args, const std::string&
 }
 
 std::string Field(const std::string& reply, std::size_t offset) {
-    return std::string(reply.c_str() + offset);  // up to the first zero of the 32 bytes
+    // Up to the first zero of the 32 bytes; a text that fills the field has none.
+    std::string field = reply.substr(offset, 32);
+    return field.substr(0, field.find('\0'));
 }
 
 std::string PortSettings(std::uint16_t port) { return "[SYSTEM]\nPort=" + std::to_string(port) + "\n"; }

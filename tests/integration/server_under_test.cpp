@@ -19,7 +19,7 @@ std::uint16_t FreePort() {
     return bound.port;
 }
 
-ServerUnderTest::ServerUnderTest(const char* iniBody) {
+ServerUnderTest::ServerUnderTest(const char* iniBody, const char* buildFolder) {
     static int serial = 0;
     fs::path folder = fs::temp_directory_path() /
                       ("tesk_server_" + std::to_string(FreePort()) + "_" + std::to_string(++serial));
@@ -28,11 +28,19 @@ ServerUnderTest::ServerUnderTest(const char* iniBody) {
     folder_ = folder.string();
     fs::path builtFolder = fs::path(ExecutablePath()).parent_path();
     program_ = (folder / ServerExecutableName()).string();
-    fs::copy_file(builtFolder / ServerExecutableName(), program_,
-                  fs::copy_options::overwrite_existing);
-    // The executable does not start without its board library beside it.
-    fs::copy_file(builtFolder / BoardLibraryName(), folder / BoardLibraryName(),
-                  fs::copy_options::overwrite_existing);
+    if (buildFolder == nullptr) {
+        fs::copy_file(builtFolder / ServerExecutableName(), program_,
+                      fs::copy_options::overwrite_existing);
+        // The executable does not start without its board library beside it.
+        fs::copy_file(builtFolder / BoardLibraryName(), folder / BoardLibraryName(),
+                      fs::copy_options::overwrite_existing);
+    } else {
+        for (const fs::directory_entry& file : fs::directory_iterator(builtFolder / buildFolder)) {
+            if (!file.is_regular_file()) continue;
+            fs::copy_file(file.path(), folder / file.path().filename(),
+                          fs::copy_options::overwrite_existing);
+        }
+    }
     if (iniBody != nullptr) std::ofstream(folder / "TESKMod.ini", std::ios::binary) << iniBody;
 }
 

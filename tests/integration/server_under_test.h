@@ -17,8 +17,10 @@ std::uint16_t FreePort();
 
 class ServerUnderTest {
 public:
-    // iniBody is written as TESKMod.ini; nullptr leaves the folder without one.
-    explicit ServerUnderTest(const char* iniBody);
+    // iniBody is written as TESKMod.ini; nullptr leaves the folder without one. With
+    // buildFolder (e.g. "scripted"), every file of that folder of the build is copied
+    // instead of the executable alone, so the libraries found there come along.
+    explicit ServerUnderTest(const char* iniBody, const char* buildFolder = nullptr);
     ~ServerUnderTest();
     ServerUnderTest(const ServerUnderTest&) = delete;
     ServerUnderTest& operator=(const ServerUnderTest&) = delete;

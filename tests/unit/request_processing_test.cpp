@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "measure/cpu_info.h"
+#include "measure/host_description.h"
+#include "modbus/connection.h"
 #include "modbus/register_image.h"
+#include "register_text.h"
 
 namespace {
 
@@ -236,4 +241,40 @@ TEST_F(RequestProcessing, IdentifyClearsTheImageAndAnswers176Bytes) {
     EXPECT_EQ(GetHolding(500), 0);
     EXPECT_FALSE(GetBit(RegisterImage.coils, 9));
     EXPECT_EQ(GetHolding(0), 1);
+}
+
+// Each identify field comes from its own registers; the memory size goes low byte first.
+TEST_F(RequestProcessing, IdentifyReplyCarriesTheIdentityFields) {
+    char savedAddress[sizeof(LastLocalAddress)];
+    std::memcpy(savedAddress, LastLocalAddress, sizeof(savedAddress));
+    std::strcpy(LastLocalAddress, "172.16.254.1");
+    ModbusReply reply = Process(Frame(kIdentifyFunction, 0, 0));
+    std::memcpy(LastLocalAddress, savedAddress, sizeof(savedAddress));
+    ASSERT_EQ(reply.size, kIdentifyReplySize);
+    auto field = [&](std::size_t offset) {
+        return std::string(reinterpret_cast<const char*>(reply.bytes) + offset, 32);
+    };
+
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::uint32_t firstRegister;
+    };
+    const Case cases[] = {
+        {"local address", 8, 11}, {"host name", 40, 110}, {"domain", 72, 126},
+        {"edition", 104, 142},    {"brand", 136, 158},
+    };
+    for (const Case& c : cases) EXPECT_EQ(field(c.offset), FieldBytes(c.firstRegister, 16)) << c.name;
+    // The registers hold this host's own texts, so a field taken from elsewhere shows.
+    EXPECT_EQ(field(8), Padded("172.16.254.1", 16));
+    EXPECT_EQ(field(40), Padded(HostName, 16));
+    EXPECT_NE(std::string(HostName), "");
+    EXPECT_EQ(field(136), Padded(CpuInfo.brand, 16));
+
+    std::uint32_t totalMb = 0, availableMb = 0;
+    std::uint16_t memory = GetMemoryMb(&totalMb, &availableMb) ? totalMb & 0xFFFF : 0xFFFF;
+    EXPECT_EQ(GetHolding(102), memory);
+    EXPECT_EQ(reply.bytes[168], memory & 0xFF) << "low byte first";
+    EXPECT_EQ(reply.bytes[169], memory >> 8);
+    for (std::size_t i = 170; i < kIdentifyReplySize; ++i) EXPECT_EQ(reply.bytes[i], 0) << i;
 }

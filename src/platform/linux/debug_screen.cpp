@@ -7,8 +7,20 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// One unbound datagram socket for the whole process: every refresh of the status
+// registers traces three lines, and a socket per line cost more than the refresh
+// itself. Each send still names the viewer, so a viewer opened later is found.
+int TraceSocket() {
+    static const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return fd;
+}
+
+}  // namespace
+
 int SendToDebugScreen(const char* text) {
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = TraceSocket();
     if (fd < 0) return 0;
 
     sockaddr_un addr{};
@@ -24,7 +36,6 @@ int SendToDebugScreen(const char* text) {
     ssize_t sent = sendto(fd, block, sizeof(block), MSG_DONTWAIT | MSG_NOSIGNAL,
                           reinterpret_cast<const sockaddr*>(&addr), addrLen);
     int err = errno;
-    close(fd);
     if (sent < 0 && (err == ECONNREFUSED || err == ENOENT)) return 0;  // no viewer open
     return 1;
 }

@@ -1,0 +1,297 @@
+// The status snapshot on a chosen clock, memory status, loads, local address, processor
+// record and driver library.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug_screen_probe.h"
+#include "measure/cpu_info.h"
+#include "measure/sampler.h"
+#include "measure/winring0.h"
+#include "modbus/connection.h"
+#include "modbus/register_image.h"
+#include "register_text.h"
+#include "sysinfo/register_map.h"
+#include "sysinfo/system_info.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeReadings {
+    LocalTime now{2009, 3, 7, 14, 5, 9, 0};
+    bool memoryOk = true;
+    std::uint32_t totalMb = 4096, availableMb = 1024;
+    std::atomic<bool> clockRead{false};
+    std::uint32_t msrLow = 0;
+    bool msrOk = true;
+    int msrReads = 0;
+};
+FakeReadings* Fake = nullptr;
+
+LocalTime FakeClock() {
+    Fake->clockRead = true;
+    return Fake->now;
+}
+bool FakeMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
+    if (!Fake->memoryOk) return false;
+    *totalMb = Fake->totalMb;
+    *availableMb = Fake->availableMb;
+    return true;
+}
+std::uint32_t BoardReady() { return 0; }
+std::uint32_t BoardValue(std::uint32_t, std::uint32_t* value) {
+    *value = 1;
+    return 0;
+}
+std::uint32_t BoardText(std::uint32_t, char*, std::uint32_t*) { return 3; }
+const BoardLibrary kBoard{BoardReady, BoardValue, BoardText};
+const BoardLibrary& FakeBoard() { return kBoard; }
+const StatusSources kFakeSources{FakeClock, FakeMemory, FakeBoard};
+
+int TESK_LIBCALL FakeRdmsr(std::uint32_t index, std::uint32_t* low, std::uint32_t* high) {
+    ++Fake->msrReads;
+    if (index != 0x1B1 || !Fake->msrOk) return 0;
+    *low = Fake->msrLow;
+    *high = 0;
+    return 1;
+}
+
+std::vector<std::string> Traces(DebugScreenProbe& viewer) {
+    std::vector<std::string> lines;
+    for (const std::string& block : viewer.blocks()) lines.emplace_back(block.c_str());
+    return lines;
+}
+
+constexpr std::uint16_t kUntouched = 0xA5A5;
+
+// Saves and restores every piece of process state the snapshot reads.
+class StatusSnapshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Fake = &readings_;
+        savedCpu_ = CpuInfo;
+        savedWinRing0_ = WinRing0;
+        savedReady_ = WinRing0Ready.load();
+        std::memcpy(savedAddress_, LastLocalAddress, sizeof(LastLocalAddress));
+        savedCpuLoad_ = CpuLoad.load();
+        savedAdapters_ = AdapterCount.load();
+        for (int k = 0; k < kMaxAdapters; ++k) savedLoads_[k] = AdapterLoad[k].load();
+        ClearRegisterImage();
+        BoardLibStatus = 0;
+    }
+    void TearDown() override {
+        CpuInfo = savedCpu_;
+        WinRing0 = savedWinRing0_;
+        WinRing0Ready = savedReady_;
+        std::memcpy(LastLocalAddress, savedAddress_, sizeof(LastLocalAddress));
+        CpuLoad = savedCpuLoad_;
+        AdapterCount = savedAdapters_;
+        for (int k = 0; k < kMaxAdapters; ++k) AdapterLoad[k] = savedLoads_[k];
+        Fake = nullptr;
+    }
+
+    FakeReadings readings_;
+    CpuInfoRecord savedCpu_;
+    WinRing0Api savedWinRing0_;
+    bool savedReady_ = false;
+    char savedAddress_[sizeof(LastLocalAddress)] = {};
+    int savedCpuLoad_ = 0, savedAdapters_ = 0;
+    double savedLoads_[kMaxAdapters] = {};
+};
+
+}  // namespace
+
+TEST_F(StatusSnapshot, DateAndTimeArePackedAsBytePairs) {
+    struct Case {
+        LocalTime now;
+        std::uint16_t yearMonth, dayHour, minuteSecond;
+    };
+    const Case cases[] = {
+        {{2009, 3, 7, 14, 5, 9, 0}, 0x0903, 0x070E, 0x0509},
+        {{2000, 1, 1, 0, 0, 0, 0}, 0x0001, 0x0100, 0x0000},
+        {{2099, 12, 31, 23, 59, 59, 999}, 0x630C, 0x1F17, 0x3B3B},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.now.year);
+        readings_.now = c.now;
+        UpdateSystemStatus(kFakeSources);
+        EXPECT_EQ(GetHolding(2), c.yearMonth);
+        EXPECT_EQ(GetHolding(3), c.dayHour);
+        EXPECT_EQ(GetHolding(4), c.minuteSecond);
+    }
+}
+
+TEST_F(StatusSnapshot, MemoryAndProcessorLoadShareRegisterFive) {
+    struct Case {
+        const char* name;
+        bool memoryOk;
+        std::uint32_t totalMb, availableMb;
+        int cpuLoad;
+        std::uint16_t reg5, reg10;
+    };
+    const Case cases[] = {
+        {"75 % memory, 37 % processor", true, 4096, 1024, 37, 75 * 256 + 37, 1024},
+        {"load is truncated", true, 3, 1, 100, 66 * 256 + 100, 1},
+        {"nothing in use", true, 2048, 2048, 0, 0, 2048},
+        {"more than 65535 MB available", true, 200000, 70000, 5, 65 * 256 + 5, 70000 & 0xFFFF},
+        {"no processor load outside the NT family", true, 4096, 1024, -1, 75 * 256 - 1, 1024},
+        {"memory status unreadable", false, 0, 0, 37, 0xFF * 256 + 37, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        readings_.memoryOk = c.memoryOk;
+        readings_.totalMb = c.totalMb;
+        readings_.availableMb = c.availableMb;
+        CpuLoad = c.cpuLoad;
+        UpdateSystemStatus(kFakeSources);
+        EXPECT_EQ(GetHolding(5), c.reg5);
+        EXPECT_EQ(GetHolding(10), c.reg10);
+    }
+}
+
+TEST_F(StatusSnapshot, NetworkLoadOfUpToFourAdapters) {
+    struct Case {
+        const char* name;
+        int count;
+        std::vector<double> loads;  // entries past count are left-over values
+        std::uint16_t reg6, reg7;   // kUntouched: not written
+    };
+    const Case cases[] = {
+        {"none metered", 0, {40.0, 40.0}, kUntouched, kUntouched},
+        {"list unreadable", -1, {40.0}, kUntouched, kUntouched},
+        {"one", 1, {12.9, 40.0}, 0x0C00, kUntouched},
+        {"two", 2, {12.9, 3.2}, 0x0C03, kUntouched},
+        {"three", 3, {12.9, 3.2, 99.99, 40.0}, 0x0C03, 0x6300},
+        {"six: only the first four", 6, {1.5, 2.5, 3.5, 4.5, 5.5, 6.5}, 0x0102, 0x0304},
+        {"loads above 255 keep their low byte", 2, {263.9, 255.0}, 0x07FF, kUntouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetHolding(6, kUntouched);
+        SetHolding(7, kUntouched);
+        for (int k = 0; k < kMaxAdapters; ++k) {
+            AdapterLoad[k] = k < static_cast<int>(c.loads.size()) ? c.loads[k] : 0.0;
+        }
+        AdapterCount = c.count;
+        UpdateSystemStatus(kFakeSources);
+        EXPECT_EQ(GetHolding(6), c.reg6);
+        EXPECT_EQ(GetHolding(7), c.reg7);
+    }
+}
+
+TEST_F(StatusSnapshot, LocalAddressIsTheLatestOneOnly) {
+    struct Case {
+        std::string address;
+        std::string published;
+    };
+    const Case cases[] = {
+        {"192.168.100.200", "192.168.100.200"},
+        {"10.0.0.1", "10.0.0.1"},
+        {"", ""},
+        {std::string(sizeof(LastLocalAddress), '9'), std::string(sizeof(LastLocalAddress), '9')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::memset(LastLocalAddress, 0, sizeof(LastLocalAddress));
+        // The last case fills the whole variable with no terminating zero.
+        std::memcpy(LastLocalAddress, c.address.data(), c.address.size());
+        UpdateSystemStatus(kFakeSources);
+        EXPECT_EQ(FieldBytes(11, 16), Padded(c.published, 16));
+    }
+}
+
+TEST_F(StatusSnapshot, PackageTemperatureIsLimitMinusReadout) {
+    struct Case {
+        const char* name;
+        std::int32_t maxStdLeaf, packageThermal, model, stepping, generation;
+        bool ready, msrOk;
+        std::uint32_t readout;
+        std::uint16_t reg100;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"limit 100, readout 42", 11, 1, 23, 0, 2, true, true, 42, 58, "1 (11, 1, 2)"},
+        {"limit 90, readout 95", 11, 1, 15, 6, 2, true, true, 95, 0xFFFB, "1 (11, 1, 2)"},
+        {"leaf 6 is the highest", 6, 1, 23, 0, 2, true, true, 42, 0xFFFF, "0 (6, 1, 2)"},
+        {"no package thermal flag", 11, 0, 23, 0, 2, true, true, 42, 0xFFFF, "0 (11, 0, 2)"},
+        {"generation not recognised", 11, 1, 99, 0, 0, true, true, 42, 0xFFFF, "0 (11, 1, 0)"},
+        {"driver library not ready", 11, 1, 23, 0, 2, false, true, 42, 0xFFFF, "1 (11, 1, 2)"},
+        {"register read fails", 11, 1, 23, 0, 2, true, false, 42, 0xFFFF, "1 (11, 1, 2)"},
+    };
+    WinRing0.Rdmsr = FakeRdmsr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebugScreenProbe viewer;
+        ASSERT_TRUE(viewer.open());
+        CpuInfo.maxStdLeaf = c.maxStdLeaf;
+        CpuInfo.packageThermal = c.packageThermal;
+        CpuInfo.family = 6;
+        CpuInfo.model = c.model;
+        CpuInfo.stepping = c.stepping;
+        CpuInfo.generation = c.generation;
+        WinRing0Ready = c.ready;
+        readings_.msrOk = c.msrOk;
+        // Bit 23 and the low half lie outside the readout and must not count.
+        readings_.msrLow = 0x00800000u | (c.readout << 16) | 0x1234u;
+        readings_.msrReads = 0;
+
+        UpdateSystemStatus(kFakeSources);
+
+        EXPECT_EQ(GetHolding(100), c.reg100);
+        EXPECT_EQ(Traces(viewer), (std::vector<std::string>{
+                                      "<", std::string("\r\n IsSupportPackageTemperature = ") + c.trace,
+                                      ">"}));
+        bool supported = c.trace[0] == '1';
+        EXPECT_EQ(readings_.msrReads, supported && c.ready ? 1 : 0) << "register read when it may not be";
+    }
+}
+
+TEST_F(StatusSnapshot, BoardMonitorFollowsTheLatestFillStatus) {
+    BoardLibStatus = 5;
+    UpdateSystemStatus(kFakeSources);
+    for (std::uint32_t r = 30; r <= 54; ++r) {
+        EXPECT_EQ(GetHolding(r), (r <= 42 || r >= 50) ? 0xFFFF : 0) << r;
+    }
+    BoardLibStatus = 0;
+    UpdateSystemStatus(kFakeSources);
+    EXPECT_EQ(GetHolding(30), 1);
+    EXPECT_EQ(GetHolding(54), 1);
+}
+
+TEST_F(StatusSnapshot, EntersTheLockItsCallerHolds) {
+    std::lock_guard<std::recursive_mutex> hold(DataLock);
+    UpdateSystemStatus(kFakeSources);
+    EXPECT_EQ(GetHolding(2), 0x0903);
+}
+
+// The clock and the "<" trace come before the lock, ">" after it: a refresh waiting for
+// the lock has already read the time and traced "<", and writes nothing yet.
+TEST_F(StatusSnapshot, ClockAndTracesStayOutsideTheLock) {
+    DebugScreenProbe viewer;
+    ASSERT_TRUE(viewer.open());
+    std::unique_lock<std::recursive_mutex> hold(DataLock);
+    std::thread refresh([] { UpdateSystemStatus(kFakeSources); });
+
+    std::vector<std::string> traces;
+    for (int i = 0; i < 250 && traces.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        traces = Traces(viewer);
+    }
+    EXPECT_EQ(traces, std::vector<std::string>{"<"});
+    EXPECT_TRUE(readings_.clockRead.load());
+    EXPECT_EQ(GetHolding(2), 0) << "written without the lock";
+
+    hold.unlock();
+    refresh.join();
+    traces = Traces(viewer);
+    ASSERT_FALSE(traces.empty());
+    EXPECT_EQ(traces.back(), ">");
+    EXPECT_EQ(GetHolding(2), 0x0903);
+}
