@@ -52,7 +52,7 @@ hidden_start_check() {
     echo "== $WINE_PRESET-hidden-start (event-log entry of a failed dispatcher start)"
     local folder log="$log_dir/$WINE_PRESET-hidden-start.log"
     folder=$(mktemp -d)
-    cp "$WINE_BUILD/TESKModSvc.exe" "$folder/"
+    cp "$WINE_BUILD/TESKModSvc.exe" "$WINE_BUILD/Tesk4.dll" "$folder/"
     WINEDEBUG=err+eventlog timeout 120 bash -c 'source scripts/wine_env.sh; WINEDEBUG=err+eventlog \
         wine_run "$WINE_BUILD/hidden_start.exe" "Z:${1//\//\\}\\TESKModSvc.exe"' _ "$folder" \
         >"$log" 2>&1

@@ -139,7 +139,7 @@ TEST_F(PublishedMap, ReadsOfTheWholeMapMatchIt) {
     // The scripted library's built-in answers.
     const FieldCase board[] = {
         {"value 1", 206, 10, Padded(Value(3), 10)},
-        {"spec version", 216, 10, Padded(Value(0x0304), 10)},
+        {"board value 0", 216, 10, Padded(Value(0x0304), 10)},
         {"value 2", 226, 10, Padded(Value(18), 10)},
         {"name: exactly 20", 236, 10, "Exactly Twenty Chars"},
         {"pnp id above 65535", 246, 10, Padded(Value(0x2345), 10)},

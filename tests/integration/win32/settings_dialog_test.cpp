@@ -121,7 +121,10 @@ protected:
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         exe_ = folder_ + "\\" + ServerExecutableName();
-        fs::copy_file(fs::path(ExecutablePath()).parent_path() / ServerExecutableName(), exe_);
+        fs::path built = fs::path(ExecutablePath()).parent_path();
+        fs::copy_file(built / ServerExecutableName(), exe_);
+        // The executable does not start without its board library beside it.
+        fs::copy_file(built / BoardLibraryName(), fs::path(exe_).parent_path() / BoardLibraryName());
         ini_ = folder_ + "\\TESKMod.ini";
     }
     void TearDown() override {
