@@ -10,7 +10,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     NEED_UPDATE=1
 fi
 
-for pkg in cmake ninja-build g++ googletest libmodbus-dev \
+for pkg in cmake ninja-build g++ pkg-config iproute2 googletest libmodbus-dev \
            g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
            g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
            wine wine32:i386 wine64 xvfb xauth x11-utils \
