@@ -3,6 +3,9 @@
 //   soak_churn HOST PORT refused SECONDS   connections 33-64 while 32 masters hold the table
 //   soak_churn HOST PORT churn SECONDS     connect/request/reset, garbage frames, resets mid-reply
 //   soak_churn HOST PORT udp SECONDS       garbage datagrams to the same port number
+//   soak_churn HOST PORT discovery SECONDS identify and echo requests (some in pieces), answers checked
+//   soak_churn HOST PORT datacenter SECONDS  three data-center peers on PORT, PORT+1, PORT+2
+//                                          that take the service's connections and vanish
 //   soak_churn HOST PORT halfopen SECONDS  silent, partial-frame and half-closed peers, held
 //   soak_churn HOST PORT check 0           answers, 32 connections answered, the 33rd refused
 #include <arpa/inet.h>
@@ -10,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -150,6 +155,144 @@ void HalfOpen(Clock::time_point end, long counts[3]) {
     for (int s : held) Reset(s);
 }
 
+// Identify requests in one datagram and echo requests in two, each answered from the
+// service's reply port to this socket. Garbage from the udp mode may share the gathering,
+// so a request can go unanswered; the counts say how many.
+void Discovery(Clock::time_point end, long counts[4]) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval wait{0, 500 * 1000};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    auto send = [&](const std::uint8_t* bytes, std::size_t size) {
+        sendto(s, bytes, size, 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
+    };
+    auto answer = [&](std::size_t size, std::uint8_t function) {
+        std::uint8_t reply[600];
+        ssize_t n = recv(s, reply, sizeof reply, 0);
+        return n == static_cast<ssize_t>(size) && reply[7] == function;
+    };
+    // Garbage whose length field promised more bytes keeps the service gathering; one
+    // full-size datagram completes or overflows it, and whatever answer it gets is dropped.
+    std::vector<std::uint8_t> flush(512, 0);
+    send(flush.data(), flush.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::uint8_t drained[600];
+    while (recv(s, drained, sizeof drained, MSG_DONTWAIT) > 0) {
+    }
+    for (std::uint16_t id = 1; Running(end); ++id) {
+        std::uint8_t identify[] = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0, 0, 0, 6, 1, 127, 0, 0, 0, 0};
+        send(identify, sizeof identify);
+        counts[0]++;
+        if (answer(176, 127)) counts[1]++;
+        auto echo = ReadRequest(id);
+        send(echo.data(), 7);
+        send(echo.data() + 7, echo.size() - 7);
+        counts[2]++;
+        if (answer(12, 0x83)) counts[3]++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(s);
+}
+
+int Listen(std::uint16_t port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at = target;
+    at.sin_port = htons(port);
+    if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(s, 4) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// The service's connection to a peer, or -1 when none came before the end.
+int AcceptBefore(int listener, Clock::time_point end) {
+    while (Running(end)) {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) return accept(listener, nullptr, nullptr);
+    }
+    return -1;
+}
+
+// The 70-byte announcement: length 64, function 0x7E.
+bool Announced(int s) {
+    std::uint8_t message[70];
+    std::size_t got = 0;
+    while (got < sizeof message) {
+        int n = Receive(s, 3000, message + got, sizeof message - got);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return message[4] == 0 && message[5] == 64 && message[7] == 0x7E;
+}
+
+struct PeerCounts {
+    long announcements = 0, answered = 0, reset = 0, away = 0, idleClosed = 0, bad = 0;
+};
+
+// How a peer leaves each connection: reset after some requests, go away (listener closed
+// too) for a while, or stay silent until the service's idle time-out closes it.
+enum class Leave { kReset, kAway, kSilentOnce };
+
+void DataCenterPeer(std::uint16_t port, Leave leave, Clock::time_point end, PeerCounts& c) {
+    int listener = Listen(port);
+    bool silentDone = false;
+    while (listener >= 0 && Running(end)) {
+        int s = AcceptBefore(listener, end);
+        if (s < 0) break;
+        if (!Announced(s)) {
+            c.bad++;
+            close(s);
+            continue;
+        }
+        c.announcements++;
+        if (leave == Leave::kSilentOnce && !silentDone) {
+            silentDone = true;
+            std::uint8_t byte;
+            // The service must end the connection itself (about 50 s of silence).
+            if (Receive(s, 70000, &byte, 1) == 0) c.idleClosed++; else c.bad++;
+            close(s);
+            continue;
+        }
+        for (int i = 0; i < 20; ++i) {
+            if (Answered(s, static_cast<std::uint16_t>(i))) c.answered++; else { c.bad++; break; }
+        }
+        if (leave == Leave::kAway) {
+            close(s);
+            close(listener);
+            c.away++;
+            std::this_thread::sleep_for(std::chrono::seconds(3));  // connects are refused meanwhile
+            listener = Listen(port);
+        } else {
+            // A request whose reply finds the peer gone.
+            auto req = ReadRequest(7);
+            send(s, req.data(), req.size(), MSG_NOSIGNAL);
+            Reset(s);
+            c.reset++;
+        }
+    }
+    if (listener >= 0) close(listener);
+}
+
+void DataCenters(std::uint16_t firstPort, Clock::time_point end, PeerCounts& total) {
+    PeerCounts c[3];
+    std::thread peers[] = {
+        std::thread(DataCenterPeer, firstPort, Leave::kReset, end, std::ref(c[0])),
+        std::thread(DataCenterPeer, static_cast<std::uint16_t>(firstPort + 1), Leave::kAway, end, std::ref(c[1])),
+        std::thread(DataCenterPeer, static_cast<std::uint16_t>(firstPort + 2), Leave::kSilentOnce, end, std::ref(c[2])),
+    };
+    for (auto& t : peers) t.join();
+    for (const auto& p : c) {
+        total.announcements += p.announcements;
+        total.answered += p.answered;
+        total.reset += p.reset;
+        total.away += p.away;
+        total.idleClosed += p.idleClosed;
+        total.bad += p.bad;
+    }
+}
+
 // The service answers, takes 32 connections and refuses the 33rd: the table is empty.
 int Check() {
     std::vector<int> held;
@@ -172,7 +315,7 @@ int Check() {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s HOST PORT refused|churn|udp|halfopen|check SECONDS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s HOST PORT refused|churn|udp|discovery|datacenter|halfopen|check SECONDS\n", argv[0]);
         return 2;
     }
     target.sin_family = AF_INET;
@@ -190,6 +333,15 @@ int main(int argc, char** argv) {
     } else if (mode == "udp") {
         Udp(end, c);
         std::printf("datagrams=%ld\n", c[0]);
+    } else if (mode == "discovery") {
+        long d[4] = {};
+        Discovery(end, d);
+        std::printf("identify_sent=%ld identify_answered=%ld echo_sent=%ld echo_answered=%ld\n", d[0], d[1], d[2], d[3]);
+    } else if (mode == "datacenter") {
+        PeerCounts p;
+        DataCenters(static_cast<std::uint16_t>(std::atoi(argv[2])), end, p);
+        std::printf("dc_announcements=%ld dc_answered=%ld dc_reset=%ld dc_away=%ld dc_idle_closed=%ld dc_bad=%ld\n",
+                    p.announcements, p.answered, p.reset, p.away, p.idleClosed, p.bad);
     } else if (mode == "halfopen") {
         HalfOpen(end, c);
         std::printf("silent=%ld partial_frame=%ld half_closed=%ld\n", c[0], c[1], c[2]);

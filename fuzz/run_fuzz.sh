@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 SECS=${1:-60}
-TARGETS=(request_processing command_line ini_text perf_data)
+TARGETS=(request_processing discovery command_line ini_text perf_data)
 
 [ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null || exit 1
 cmake --build build/fuzz --target "${TARGETS[@]/%/_fuzz}" | grep -vE '^\[[0-9]+/[0-9]+\] '

@@ -123,6 +123,13 @@ std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply
     return kEchoReplySize;
 }
 
+GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, int size) {
+    if (size > static_cast<int>(kRequestBufferSize) - record.receivedLength) return GatherResult::kTooLong;
+    std::memcpy(record.data + record.receivedLength, datagram, static_cast<std::size_t>(size));
+    record.receivedLength += size;
+    return RequestComplete(&record) ? GatherResult::kComplete : GatherResult::kMore;
+}
+
 void GatherDiscoveryRequest(SocketHandle socket) {
     auto* record = new DiscoveryRecord();
     std::uint8_t datagram[kRequestBufferSize];
@@ -147,16 +154,14 @@ void GatherDiscoveryRequest(SocketHandle socket) {
         SetLastLocalAddress(localText);
         DebugMessage("\r\nGot UDP Data from %s, Len=%d, CH=%X", senderText, size, RecordId(record));
 
-        if (record->receivedLength + size > static_cast<int>(kRequestBufferSize)) {
+        GatherResult gathered = AddDatagram(*record, datagram, size);
+        if (gathered == GatherResult::kMore) continue;
+        if (gathered == GatherResult::kTooLong) {
             // It could never be answered whole: drop it with everything gathered.
             DebugMessage("\r\n<UDP request over %d bytes dropped>", static_cast<int>(kRequestBufferSize));
             delete record;
             return;
         }
-        std::memcpy(record->data + record->receivedLength, datagram, static_cast<std::size_t>(size));
-        record->receivedLength += size;
-        if (!RequestComplete(record)) continue;
-
         HandOver(record);
         std::this_thread::sleep_for(DiscoveryTimes.requestPause);
         return;

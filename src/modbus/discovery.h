@@ -52,6 +52,16 @@ extern DiscoveryTiming DiscoveryTimes;
 // echo with the function code's top bit inverted. Returns 176 or 12.
 std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply);
 
+// What one more datagram did to a request being gathered.
+enum class GatherResult {
+    kMore,      // still short of the length its header gives
+    kComplete,  // complete: ready to be answered
+    kTooLong,   // it would not fit the record: the request can never be answered whole
+};
+
+// Appends one datagram (size > 0) to record's request; on kTooLong nothing is appended.
+GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, int size);
+
 // Receives datagrams on UDP ListenPort for the life of the process. Returns 0 only when
 // its socket cannot be created.
 int DiscoverListen_Thread();

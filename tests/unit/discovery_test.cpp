@@ -292,4 +292,33 @@ TEST(DiscoveryReply, IdentifyReplyCarriesTheLengthAndTheRequestHeader) {
     EXPECT_EQ(Bytes(reply + 176, reply + 265), Bytes(89, 0));  // nothing written past 176
 }
 
+// The record holds exactly one receive buffer: a request that fills it to the last byte
+// is answered, one byte more is refused without touching what was gathered.
+TEST(DiscoveryGathering, RequestFillingTheRecordExactlyIsCompleteOneByteMoreIsRefused) {
+    const Bytes head = {0, 1, 0, 0, 0x01, 0xFA, 1, 3};  // length 506: 512 bytes in all
+    struct Case {
+        const char* what;
+        std::vector<int> sizes;  // datagram sizes after the 8-byte head
+        std::vector<GatherResult> results;
+        int gathered;
+    };
+    const Case cases[] = {
+        {"whole in one more datagram", {504}, {GatherResult::kComplete}, 512},
+        {"in two more", {500, 4}, {GatherResult::kMore, GatherResult::kComplete}, 512},
+        {"one byte past the record", {500, 5}, {GatherResult::kMore, GatherResult::kTooLong}, 508},
+        {"long datagram past the record", {505}, {GatherResult::kTooLong}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiscoveryRecord record;
+        ASSERT_EQ(AddDatagram(record, head.data(), static_cast<int>(head.size())), GatherResult::kMore);
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            Bytes body(static_cast<std::size_t>(c.sizes[i]), static_cast<std::uint8_t>(i + 1));
+            EXPECT_EQ(AddDatagram(record, body.data(), c.sizes[i]), c.results[i]);
+        }
+        EXPECT_EQ(record.receivedLength, c.gathered);
+        EXPECT_EQ(Bytes(record.data, record.data + 8), head);
+    }
+}
+
 }  // namespace
