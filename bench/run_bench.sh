@@ -31,8 +31,21 @@ measure() {
     local pid=$1 p=$2 masters=$3 mode=$4
     local before after out
     before=$(cpu_ticks "$pid")
-    out=$(build/bench/modbus_load 127.0.0.1 "$p" "$masters" "$SECS" "$mode")
+    build/bench/modbus_load 127.0.0.1 "$p" "$masters" "$SECS" "$mode" >"$work/load.out" &
+    local load=$! peak=0 key value
+    # Peak thread count of the server under this load, sampled without forking.
+    while kill -0 "$load" 2>/dev/null; do
+        while read -r key value; do
+            [ "$key" = Threads: ] && ((value > peak)) && peak=$value
+        done <"/proc/$pid/status"
+        sleep 0.5
+    done
+    wait "$load"
+    out=$(<"$work/load.out")
     after=$(cpu_ticks "$pid")
+    local seen
+    seen=$(cat "$work/threads.$pid" 2>/dev/null || echo 0)
+    ((peak > seen)) && echo "$peak" >"$work/threads.$pid"
     local requests rps p50 p99 errors
     requests=$(sed -E 's/.*requests=([0-9]+).*/\1/' <<<"$out")
     rps=$(sed -E 's/.*rps=([0-9]+).*/\1/' <<<"$out")
@@ -63,7 +76,7 @@ for mode in read10 read125 mix; do
 done
 kill "$short" 2>/dev/null || true
 wait "$short" 2>/dev/null || true
-refresh=$(build/native/refresh_cost 20000 | sed -E 's/.*refresh_us=([0-9.]+).*/\1/')
+refresh=$(build/native/status_bench 20000 | sed -nE 's/^UpdateSystemStatus: ([0-9.]+) us.*/\1/p')
 
 "$work/TESKModSvc" -S >/dev/null 2>&1 &
 svc=$!
@@ -93,8 +106,9 @@ for mode in read10 read125 mix; do
     done
 done
 peak_rss=$(status_field "$svc" VmHWM)
-threads=$(status_field "$svc" Threads)
+threads=$(cat "$work/threads.$svc")
 ref_rss=$(status_field "$ref" VmHWM)
+ref_threads=$(cat "$work/threads.$ref")
 
 kill "$svc" "$ref" 2>/dev/null || true
 wait 2>/dev/null || true
@@ -124,13 +138,15 @@ out=docs/performance.md
     echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     printf '%s' "$rows"
     echo
-    echo "Under load: peak RSS ${peak_rss} kB, ${threads} threads at the end of the run (reference peak RSS ${ref_rss} kB)."
+    echo "Under load: peak RSS ${peak_rss} kB, peak ${threads} threads (reference: peak RSS ${ref_rss} kB, ${ref_threads} thread(s))."
+    echo "Every master connects before the timed run starts (the service accepts a connection"
+    echo "every 50 ms, so 32 masters take about 2 s to get in)."
     echo
     echo "## Where the difference comes from"
     echo
     echo "The same loads against a build of the service whose only change is no pause after a"
     echo "reply (\`bench/short_pause_server\`). One status refresh, which every register read does"
-    echo "first under the image lock, costs ${refresh} µs on this machine (\`bench/refresh_cost\`)."
+    echo "first under the image lock, costs ${refresh} µs on this machine (\`bench/run_status_bench.sh\`)."
     echo
     echo "| load | masters | ours req/s | no-pause req/s | ref req/s | gap explained by the pause | ours p50 µs | no-pause p50 µs | ref p50 µs |"
     echo "|---|---|---|---|---|---|---|---|---|"
