@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/process_info.h"
+#include "polling.h"
 #include "server_under_test.h"
 
 namespace {
@@ -24,15 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr int kLocation = 1000, kDescription = 1001, kAddress = 1002, kTcpPort = 1003,
               kDcPort = 1004, kSendFreq = 1005;
-
-template <typename Condition>
-bool Within(std::chrono::milliseconds limit, Condition condition) {
-    for (auto waited = 0ms; waited < limit; waited += 50ms) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
 
 // The owner: a top-level window titled "TESKMod Service" with a message loop of its own,
 // as the other program that shows the dialog would have.
@@ -121,10 +112,7 @@ protected:
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         exe_ = folder_ + "\\" + ServerExecutableName();
-        fs::path built = fs::path(ExecutablePath()).parent_path();
-        fs::copy_file(built / ServerExecutableName(), exe_);
-        // The executable does not start without its board library beside it.
-        fs::copy_file(built / BoardLibraryName(), fs::path(exe_).parent_path() / BoardLibraryName());
+        CopyServerInto(folder_);
         ini_ = folder_ + "\\TESKMod.ini";
     }
     void TearDown() override {
