@@ -80,6 +80,17 @@ BOOL CALLBACK FindIcon(HWND child, LPARAM param) {
     return TRUE;
 }
 
+// Adds one field of the address control, with its left edge, to a list of them.
+// A named callback: the 32-bit build needs its stdcall convention, which a lambda lacks.
+BOOL CALLBACK CollectField(HWND edit, LPARAM param) {
+    char text[8] = {};
+    RECT place{};
+    SendMessageA(edit, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text));
+    GetWindowRect(edit, &place);
+    reinterpret_cast<std::vector<std::pair<LONG, std::string>>*>(param)->emplace_back(place.left, text);
+    return TRUE;
+}
+
 // Saves the whole screen as a bitmap file (for a look at the dialog).
 void SaveScreen(const std::string& path) {
     HDC screen = GetDC(nullptr);
@@ -157,20 +168,11 @@ protected:
     }
     // The four fields of the address control as a user sees them, joined with dots.
     std::string AddressFields() const {
-        struct Fields {
-            std::vector<std::pair<LONG, std::string>> byPosition;
-        } fields;
-        EnumChildWindows(GetDlgItem(dialog_, kAddress), [](HWND edit, LPARAM param) -> BOOL {
-            char text[8] = {};
-            RECT place{};
-            SendMessageA(edit, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text));
-            GetWindowRect(edit, &place);
-            reinterpret_cast<Fields*>(param)->byPosition.emplace_back(place.left, text);
-            return TRUE;
-        }, reinterpret_cast<LPARAM>(&fields));
-        std::sort(fields.byPosition.begin(), fields.byPosition.end());
+        std::vector<std::pair<LONG, std::string>> fields;
+        EnumChildWindows(GetDlgItem(dialog_, kAddress), CollectField, reinterpret_cast<LPARAM>(&fields));
+        std::sort(fields.begin(), fields.end());
         std::string joined;
-        for (const auto& [left, text] : fields.byPosition) joined += (joined.empty() ? "" : ".") + text;
+        for (const auto& [left, text] : fields) joined += (joined.empty() ? "" : ".") + text;
         return joined;
     }
     void SetText(int control, const std::string& text) { SetDlgItemTextA(dialog_, control, text.c_str()); }
