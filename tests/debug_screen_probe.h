@@ -22,3 +22,11 @@ public:
 private:
     State* state_;
 };
+
+// True when one of blocks holds a text that starts with start.
+inline bool HasTrace(const std::vector<std::string>& blocks, const std::string& start) {
+    for (const std::string& b : blocks) {
+        if (std::string(b.c_str()).rfind(start, 0) == 0) return true;
+    }
+    return false;
+}

@@ -10,13 +10,12 @@
 
 namespace fs = std::filesystem;
 
-std::uint16_t FreePort() {
-    SocketHandle probe = OpenTcpSocket();
-    BindSocket(probe, {kLoopback, 0});
-    Ipv4Endpoint bound{};
-    LocalEndpoint(probe, &bound);
-    CloseSocket(probe);
-    return bound.port;
+void CopyServerInto(const std::string& folder) {
+    fs::path built = fs::path(ExecutablePath()).parent_path();
+    fs::copy_file(built / ServerExecutableName(), fs::path(folder) / ServerExecutableName(),
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(built / BoardLibraryName(), fs::path(folder) / BoardLibraryName(),
+                  fs::copy_options::overwrite_existing);
 }
 
 ServerUnderTest::ServerUnderTest(const char* iniBody, const char* buildFolder) {
@@ -26,15 +25,11 @@ ServerUnderTest::ServerUnderTest(const char* iniBody, const char* buildFolder) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     folder_ = folder.string();
-    fs::path builtFolder = fs::path(ExecutablePath()).parent_path();
     program_ = (folder / ServerExecutableName()).string();
     if (buildFolder == nullptr) {
-        fs::copy_file(builtFolder / ServerExecutableName(), program_,
-                      fs::copy_options::overwrite_existing);
-        // The executable does not start without its board library beside it.
-        fs::copy_file(builtFolder / BoardLibraryName(), folder / BoardLibraryName(),
-                      fs::copy_options::overwrite_existing);
+        CopyServerInto(folder_);
     } else {
+        fs::path builtFolder = fs::path(ExecutablePath()).parent_path();
         for (const fs::directory_entry& file : fs::directory_iterator(builtFolder / buildFolder)) {
             if (!file.is_regular_file()) continue;
             fs::copy_file(file.path(), folder / file.path().filename(),

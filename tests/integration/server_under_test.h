@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "child_process.h"
+#include "loopback_helpers.h"
 #include "platform/socket.h"
 
-constexpr std::uint32_t kLoopback = 0x7F000001;
-
-// A TCP port on loopback that nothing listens on right now.
-std::uint16_t FreePort();
+// Copies the built executable, and the board library it does not start without, into
+// folder.
+void CopyServerInto(const std::string& folder);
 
 class ServerUnderTest {
 public:

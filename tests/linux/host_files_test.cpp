@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(TESK_FIXTURE_DIR) + "/linux/" + name; }
+std::string Fixture(const std::string& name) { return std::string(TESKMOD_FIXTURES) + "linux/" + name; }
 
 }  // namespace
 

@@ -13,24 +13,14 @@
 #include "modbus/connection.h"
 #include "modbus/data_center.h"
 #include "modbus/register_image.h"
+#include "loopback_helpers.h"
 #include "platform/socket.h"
+#include "polling.h"
 #include "quick_timing.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t kLoopback = 0x7F000001;
-
-template <typename Condition>
-bool Eventually(Condition condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 Bytes Frame(std::uint16_t transaction, std::uint8_t function, std::uint16_t start,
             std::uint16_t value) {
@@ -55,16 +45,6 @@ struct HostState {
 HostState Host(int index) {
     std::lock_guard<std::mutex> hold(SessionLock);
     return {DataCenterTable.hosts[index].socket, DataCenterTable.hosts[index].countdown};
-}
-
-// A port on loopback where nothing listens.
-std::uint16_t ClosedPort() {
-    SocketHandle probe = OpenTcpSocket();
-    BindSocket(probe, {kLoopback, 0});
-    Ipv4Endpoint bound{};
-    LocalEndpoint(probe, &bound);
-    CloseSocket(probe);
-    return bound.port;
 }
 
 TEST(Announcement, HostNameAtByteEightZerosAfterIt) {
@@ -250,7 +230,7 @@ TEST_F(DataCenterLink, SilentDataCenterIsDisconnectedAndAnnouncedToAgain) {
 }
 
 TEST_F(DataCenterLink, HostsThatCannotBeReachedAreRetriedAfterTheSendPeriod) {
-    const std::uint16_t closed = ClosedPort();
+    const std::uint16_t closed = FreePort();
     struct Case {
         const char* name;
         HostSetting host;
@@ -282,7 +262,7 @@ TEST_F(DataCenterLink, HostsThatCannotBeReachedAreRetriedAfterTheSendPeriod) {
 }
 
 TEST_F(DataCenterLink, UnreachableFirstHostDoesNotKeepTheOthersFromConnecting) {
-    Configure({{"127.0.0.1", ClosedPort(), 5}, {"localhost", address_.port, 5},
+    Configure({{"127.0.0.1", FreePort(), 5}, {"localhost", address_.port, 5},
                {"127.0.0.1", address_.port, 5}});
     ArmDataCenterHosts();
     EXPECT_EQ(PassesUntilConnected(20), 11);

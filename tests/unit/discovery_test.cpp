@@ -15,24 +15,14 @@
 #include "modbus/connection.h"
 #include "modbus/discovery.h"
 #include "modbus/register_image.h"
+#include "loopback_helpers.h"
 #include "platform/socket.h"
+#include "polling.h"
 #include "quick_timing.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t kLoopback = 0x7F000001;
-
-template <typename Condition>
-bool Eventually(Condition condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 // A request header: transaction, length field, unit 1, function; then body bytes.
 Bytes Request(std::uint16_t transaction, std::uint16_t length, std::uint8_t function,
@@ -51,13 +41,6 @@ Bytes Request(std::uint16_t transaction, std::uint16_t length, std::uint8_t func
 
 Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to) {
     return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
-}
-
-bool HasTrace(const std::vector<std::string>& blocks, const std::string& start) {
-    for (const std::string& b : blocks) {
-        if (std::string(b.c_str()).rfind(start, 0) == 0) return true;
-    }
-    return false;
 }
 
 class DiscoveryListener : public ::testing::Test {

@@ -12,24 +12,14 @@
 #include "modbus/connection.h"
 #include "modbus/register_image.h"
 #include "modbus/session.h"
+#include "loopback_helpers.h"
 #include "platform/socket.h"
+#include "polling.h"
 #include "quick_timing.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::uint32_t kLoopback = 0x7F000001;
-
-// Waits up to 10 s for condition; the limit only guards against a hang.
-template <typename Condition>
-bool Eventually(Condition condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 class ServerSessions : public ::testing::Test {
 protected:
@@ -88,13 +78,6 @@ protected:
     Ipv4Endpoint address_{};
     std::vector<SocketHandle> clients_;
 };
-
-bool HasTrace(const std::vector<std::string>& blocks, const std::string& start) {
-    for (const std::string& b : blocks) {
-        if (std::string(b.c_str()).rfind(start, 0) == 0) return true;
-    }
-    return false;
-}
 
 TEST_F(ServerSessions, PeerCloseEndsTheSessionAndEmptiesTheTable) {
     DebugScreenProbe probe;

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "host/service_entry.h"
-#include "platform/process_info.h"
+#include "polling.h"
 #include "server_under_test.h"
 
 namespace {
@@ -29,16 +29,6 @@ std::string ReadAll(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Polls condition for up to limit; the limit only guards against a hang.
-template <typename Condition>
-bool Within(std::chrono::milliseconds limit, Condition condition) {
-    for (auto waited = 0ms; waited < limit; waited += 50ms) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
 }
 
 class ServiceHandle {
@@ -119,10 +109,7 @@ protected:
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         exe_ = folder_ + "\\" + ServerExecutableName();
-        fs::path built = fs::path(ExecutablePath()).parent_path();
-        fs::copy_file(built / ServerExecutableName(), exe_);
-        // The executable does not start without its board library beside it.
-        fs::copy_file(built / BoardLibraryName(), fs::path(exe_).parent_path() / BoardLibraryName());
+        CopyServerInto(folder_);
         std::ofstream(folder_ + "\\TESKMod.ini") << "[SYSTEM]\r\nPort=" << port_ << "\r\n";
     }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/process_info.h"
+#include "polling.h"
 #include "server_under_test.h"
 
 namespace {
@@ -24,15 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr int kLocation = 1000, kDescription = 1001, kAddress = 1002, kTcpPort = 1003,
               kDcPort = 1004, kSendFreq = 1005;
-
-template <typename Condition>
-bool Within(std::chrono::milliseconds limit, Condition condition) {
-    for (auto waited = 0ms; waited < limit; waited += 50ms) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
 
 // The owner: a top-level window titled "TESKMod Service" with a message loop of its own,
 // as the other program that shows the dialog would have.
@@ -89,6 +80,17 @@ BOOL CALLBACK FindIcon(HWND child, LPARAM param) {
     return TRUE;
 }
 
+// Adds one field of the address control, with its left edge, to a list of them.
+// A named callback: the 32-bit build needs its stdcall convention, which a lambda lacks.
+BOOL CALLBACK CollectField(HWND edit, LPARAM param) {
+    char text[8] = {};
+    RECT place{};
+    SendMessageA(edit, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text));
+    GetWindowRect(edit, &place);
+    reinterpret_cast<std::vector<std::pair<LONG, std::string>>*>(param)->emplace_back(place.left, text);
+    return TRUE;
+}
+
 // Saves the whole screen as a bitmap file (for a look at the dialog).
 void SaveScreen(const std::string& path) {
     HDC screen = GetDC(nullptr);
@@ -121,10 +123,7 @@ protected:
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         exe_ = folder_ + "\\" + ServerExecutableName();
-        fs::path built = fs::path(ExecutablePath()).parent_path();
-        fs::copy_file(built / ServerExecutableName(), exe_);
-        // The executable does not start without its board library beside it.
-        fs::copy_file(built / BoardLibraryName(), fs::path(exe_).parent_path() / BoardLibraryName());
+        CopyServerInto(folder_);
         ini_ = folder_ + "\\TESKMod.ini";
     }
     void TearDown() override {
@@ -169,20 +168,11 @@ protected:
     }
     // The four fields of the address control as a user sees them, joined with dots.
     std::string AddressFields() const {
-        struct Fields {
-            std::vector<std::pair<LONG, std::string>> byPosition;
-        } fields;
-        EnumChildWindows(GetDlgItem(dialog_, kAddress), [](HWND edit, LPARAM param) -> BOOL {
-            char text[8] = {};
-            RECT place{};
-            SendMessageA(edit, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text));
-            GetWindowRect(edit, &place);
-            reinterpret_cast<Fields*>(param)->byPosition.emplace_back(place.left, text);
-            return TRUE;
-        }, reinterpret_cast<LPARAM>(&fields));
-        std::sort(fields.byPosition.begin(), fields.byPosition.end());
+        std::vector<std::pair<LONG, std::string>> fields;
+        EnumChildWindows(GetDlgItem(dialog_, kAddress), CollectField, reinterpret_cast<LPARAM>(&fields));
+        std::sort(fields.begin(), fields.end());
         std::string joined;
-        for (const auto& [left, text] : fields.byPosition) joined += (joined.empty() ? "" : ".") + text;
+        for (const auto& [left, text] : fields) joined += (joined.empty() ? "" : ".") + text;
         return joined;
     }
     void SetText(int control, const std::string& text) { SetDlgItemTextA(dialog_, control, text.c_str()); }
