@@ -110,7 +110,7 @@ protected:
         fs::create_directories(folder_);
         exe_ = folder_ + "\\" + ServerExecutableName();
         CopyServerInto(folder_);
-        std::ofstream(folder_ + "\\TESKMod.ini") << "[SYSTEM]\r\nPort=" << port_ << "\r\n";
+        std::ofstream(folder_ + "\\TESKMod.ini", std::ios::binary) << "[SYSTEM]\r\nPort=" << port_ << "\r\n";
     }
 
     void TearDown() override {
