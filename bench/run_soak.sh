@@ -15,6 +15,7 @@ SECS=${1:-180}
 CYCLE=30      # per cycle: two thirds load, one third churn
 SETTLE=60     # the watchdog closes a silent connection after 50 s
 
+bash scripts/setup.sh >/dev/null || exit 1  # libmodbus for the masters, ss for the slot count
 bash scripts/build.sh native || exit 1
 cmake -S bench -B build/bench -G Ninja >/dev/null && cmake --build build/bench >/dev/null || exit 1
 
@@ -103,6 +104,7 @@ echo "end: fds $fd1, threads $th1, RSS $rss1 kB; $check; discovery: $discover" >
 
 # Sums of the counters over all lines of one kind.
 total() { grep -oE "(^| )$1=[0-9]+" "$log" | cut -d= -f2 | awk '{s += $1} END {print s + 0}'; }
+largest() { grep -oE "(^| )$1=[0-9]+" "$log" | cut -d= -f2 | sort -n | tail -1; }
 requests=$(total requests)
 errors=$(total errors)
 
@@ -132,6 +134,7 @@ section=$(mktemp)
     echo "| garbage datagrams | $(total datagrams) |"
     echo "| discovery identify requests answered / sent | $(total identify_answered) / $(total identify_sent) |"
     echo "| discovery echo requests (two datagrams each) answered / sent | $(total echo_answered) / $(total echo_sent) |"
+    echo "| longest wait for the discovery port's queue to empty after garbage, ms | $(largest backlog_wait_ms) |"
     echo "| data-center announcements received | $(total dc_announcements) |"
     echo "| data-center requests answered | $(total dc_answered) |"
     echo "| data-center peers vanished: reset / gone 3 s / idle-closed by the service | $(total dc_reset) / $(total dc_away) / $(total dc_idle_closed) |"

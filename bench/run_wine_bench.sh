@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS=${1:-5}
+bash scripts/setup.sh  # Wine must be there before wine_env.sh looks for it
 source scripts/wine_env.sh
 # A prefix of its own, so that ending its wineserver stops nothing else.
 export WINEPREFIX="$WINE_ROOT/build/wineprefix-bench-$WINE_PRESET"

@@ -155,39 +155,69 @@ void HalfOpen(Clock::time_point end, long counts[3]) {
     for (int s : held) Reset(s);
 }
 
+// Bytes waiting in the receive queue of the UDP socket bound to the target's port on
+// this machine (from /proc/net/udp), or -1 when there is none.
+long UdpBacklog() {
+    std::FILE* f = std::fopen("/proc/net/udp", "r");
+    if (f == nullptr) return -1;
+    char line[512];
+    long backlog = -1;
+    unsigned port = ntohs(target.sin_port);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        unsigned localPort = 0;
+        unsigned long tx = 0, rx = 0;
+        if (std::sscanf(line, " %*d: %*x:%x %*x:%*x %*x %lx:%lx", &localPort, &tx, &rx) == 3 &&
+            localPort == port) {
+            backlog = static_cast<long>(rx);
+        }
+    }
+    std::fclose(f);
+    return backlog;
+}
+
 // Identify requests in one datagram and echo requests in two, each answered from the
-// service's reply port to this socket. Garbage from the udp mode may share the gathering,
-// so a request can go unanswered; the counts say how many.
-void Discovery(Clock::time_point end, long counts[4]) {
+// service's reply port to this socket. The service takes about 20 ms per request it
+// answers, so after a flood of garbage its queue can hold seconds of work: the run first
+// waits for that queue to empty (the time is reported) and then clears what garbage left
+// gathering. Replies are matched by transaction number; a request counts as answered
+// when its reply comes within 5 s.
+void Discovery(Clock::time_point end, long counts[5]) {
+    auto waitStart = Clock::now();
+    while (Running(end) && UdpBacklog() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    counts[4] = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waitStart).count());
+
     int s = socket(AF_INET, SOCK_DGRAM, 0);
-    timeval wait{0, 500 * 1000};
+    timeval wait{0, 200 * 1000};
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     auto send = [&](const std::uint8_t* bytes, std::size_t size) {
         sendto(s, bytes, size, 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
     };
-    auto answer = [&](std::size_t size, std::uint8_t function) {
+    auto answered = [&](std::uint16_t id, std::size_t size, std::uint8_t function) {
+        auto give_up = Clock::now() + std::chrono::seconds(5);
         std::uint8_t reply[600];
-        ssize_t n = recv(s, reply, sizeof reply, 0);
-        return n == static_cast<ssize_t>(size) && reply[7] == function;
+        while (Clock::now() < give_up) {
+            ssize_t n = recv(s, reply, sizeof reply, 0);
+            if (n < 8 || (reply[0] << 8 | reply[1]) != id) continue;  // nothing yet, or a stale reply
+            return n == static_cast<ssize_t>(size) && reply[7] == function;
+        }
+        return false;
     };
     // Garbage whose length field promised more bytes keeps the service gathering; one
     // full-size datagram completes or overflows it, and whatever answer it gets is dropped.
     std::vector<std::uint8_t> flush(512, 0);
     send(flush.data(), flush.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::uint8_t drained[600];
-    while (recv(s, drained, sizeof drained, MSG_DONTWAIT) > 0) {
-    }
-    for (std::uint16_t id = 1; Running(end); ++id) {
+    for (std::uint16_t id = 1; Running(end); id = static_cast<std::uint16_t>(id + 2)) {
         std::uint8_t identify[] = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0, 0, 0, 6, 1, 127, 0, 0, 0, 0};
         send(identify, sizeof identify);
         counts[0]++;
-        if (answer(176, 127)) counts[1]++;
-        auto echo = ReadRequest(id);
+        if (answered(id, 176, 127)) counts[1]++;
+        auto echo = ReadRequest(static_cast<std::uint16_t>(id + 1));
         send(echo.data(), 7);
         send(echo.data() + 7, echo.size() - 7);
         counts[2]++;
-        if (answer(12, 0x83)) counts[3]++;
+        if (answered(static_cast<std::uint16_t>(id + 1), 12, 0x83)) counts[3]++;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     close(s);
@@ -334,9 +364,10 @@ int main(int argc, char** argv) {
         Udp(end, c);
         std::printf("datagrams=%ld\n", c[0]);
     } else if (mode == "discovery") {
-        long d[4] = {};
+        long d[5] = {};
         Discovery(end, d);
-        std::printf("identify_sent=%ld identify_answered=%ld echo_sent=%ld echo_answered=%ld\n", d[0], d[1], d[2], d[3]);
+        std::printf("identify_sent=%ld identify_answered=%ld echo_sent=%ld echo_answered=%ld backlog_wait_ms=%ld\n",
+                    d[0], d[1], d[2], d[3], d[4]);
     } else if (mode == "datacenter") {
         PeerCounts p;
         DataCenters(static_cast<std::uint16_t>(std::atoi(argv[2])), end, p);

@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 SECS=${1:-60}
 TARGETS=(request_processing discovery command_line ini_text perf_data)
 
+bash scripts/setup.sh >/dev/null || exit 1  # clang and its fuzzer runtime
 [ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null || exit 1
 cmake --build build/fuzz --target "${TARGETS[@]/%/_fuzz}" | grep -vE '^\[[0-9]+/[0-9]+\] '
 [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz: build failed"; exit 1; }
