@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "measure/sampler.h"
+#include "server/sampler_wiring.h"
 
 namespace {
 double SampleCostMicros(int samples, int& adapters) {
@@ -39,7 +40,9 @@ double SampleCostMicros(int samples, int& adapters) {
 
 // Processor time of the whole process while only the sampler thread works.
 double IdleCpuPercent(int seconds) {
-    StartSampler();
+    SamplerSetup setup;
+    setup.outputs = RegisterImageOutputs();
+    StartSampler(setup);
     while (SamplerState != kSamplerRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::clock_t cpuStart = std::clock();
     auto wallStart = std::chrono::steady_clock::now();

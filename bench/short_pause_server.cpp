@@ -3,8 +3,8 @@
 // server that pause explains. Never shipped.
 #include <chrono>
 
-#include "host/program_entry.h"
-#include "modbus/connection.h"
+#include "program/program_entry.h"
+#include "server/connection.h"
 
 int main(int argc, char** argv) {
     ServerTimes.replyPause = std::chrono::milliseconds(0);

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstdint>
 
-#include "host/diagnostics.h"
+#include "diagnostics/diagnostics.h"
 #include "measure/cpu_info.h"
 #include "measure/host_description.h"
 #include "measure/winring0.h"
-#include "modbus/register_image.h"
+#include "sysinfo/register_image.h"
 #include "sysinfo/board_readings.h"
 #include "sysinfo/register_map.h"
 #include "sysinfo/system_info.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/command_line.h"
+#include "program/command_line.h"
 
 namespace {
 void Discard(const char*) {}

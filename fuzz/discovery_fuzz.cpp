@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "modbus/discovery.h"
-#include "modbus/register_image.h"
+#include "server/discovery.h"
+#include "sysinfo/register_image.h"
 #include "modbus/request_processing.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/ini_text.h"
+#include "platform/ini_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "modbus/register_image.h"
+#include "sysinfo/register_image.h"
 #include "modbus/request_processing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

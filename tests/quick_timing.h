@@ -7,8 +7,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "modbus/connection.h"
-#include "modbus/discovery.h"
+#include "server/connection.h"
+#include "server/discovery.h"
 
 inline void UseQuickServerTiming() {
     static std::once_flag once;

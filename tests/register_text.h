@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "modbus/register_image.h"
+#include "sysinfo/register_image.h"
 
 // The raw bytes of a run of holding registers, each high byte first, as a master reads
 // them: zero bytes included.

@@ -4,9 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "host/diagnostics.h"
-#include "modbus/register_image.h"
-#include "sysinfo/register_map.h"
+#include "diagnostics/diagnostics.h"
 
 std::atomic<int> AdapterCount{0};
 std::atomic<double> AdapterLoad[kMaxAdapters] = {};
@@ -48,9 +46,9 @@ double AdapterLoadPercent(std::uint32_t inRate, std::uint32_t outRate, std::uint
 }
 
 namespace {
-void TakeSample(std::uint32_t sampleCount, CCpuUsage& cpu, std::vector<InterfaceMeter>& meters,
-                int adapters) {
-    SetHoldingDouble(reg::kSampleCount, sampleCount);
+void TakeSample(const SamplerOutputs& outputs, std::uint32_t sampleCount, CCpuUsage& cpu,
+                std::vector<InterfaceMeter>& meters, int adapters) {
+    if (outputs.counted != nullptr) outputs.counted(sampleCount);
     CpuLoad = cpu.GetCpuUsage();
     for (int k = 0; k < adapters; ++k) {
         std::uint32_t in = meters[k].GetInRate();
@@ -77,8 +75,8 @@ int QvPLC_Thread(const SamplerSetup& setup) {
     const std::uint32_t ticksPerSample = setup.timing.ticksPerSample ? setup.timing.ticksPerSample : 1;
     std::uint32_t ticks = 0, samples = 0;
     for (;;) {
-        SetHolding(reg::kHeartbeat, static_cast<std::uint16_t>(GetHolding(reg::kHeartbeat) + 1));
-        if (++ticks % ticksPerSample == 0) TakeSample(++samples, cpu, meters, adapters);
+        if (setup.outputs.beat != nullptr) setup.outputs.beat();
+        if (++ticks % ticksPerSample == 0) TakeSample(setup.outputs, ++samples, cpu, meters, adapters);
         std::this_thread::sleep_for(setup.timing.tick);
         if (SamplerState == kSamplerStopRequested) break;
     }

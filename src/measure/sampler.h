@@ -1,9 +1,9 @@
 #pragma once
 
-// The sampler thread: beats the heartbeat register every tick and, every tenth tick,
-// counts a sample and measures the processor load and the load of every network
-// adapter for the status snapshot. It is the only writer of the values below and of
-// holding registers 1, 8 and 9, and takes no lock: each value is one atomic store.
+// The sampler thread: beats every tick and, every tenth tick, counts a sample and
+// measures the processor load and the load of every network adapter for the status
+// snapshot. It is the only writer of the values below and takes no lock: each value is
+// one atomic store. The beat and the count go to the outputs it is given.
 
 #include <atomic>
 #include <chrono>
@@ -31,10 +31,18 @@ struct SamplerTiming {
     std::uint32_t ticksPerSample = 10;
 };
 
+// What the sampler does with its beat and its count besides keeping its loads: the
+// server publishes both in the register image.
+struct SamplerOutputs {
+    void (*beat)() = nullptr;                             // every tick
+    void (*counted)(std::uint32_t sampleCount) = nullptr; // every sample, before measuring
+};
+
 struct SamplerSetup {
     SamplerTiming timing;
     const NetSource* net = &kSystemNetSource;
     const CpuUsageSource* cpu = &kSystemCpuUsageSource;
+    SamplerOutputs outputs;
 };
 
 // Sets the meter's interface index to the last interface-table row whose description

@@ -1,6 +1,6 @@
 #include "measure/winring0.h"
 
-#include "host/diagnostics.h"
+#include "diagnostics/diagnostics.h"
 
 WinRing0Api WinRing0;
 std::atomic<bool> WinRing0Ready{false};
@@ -76,7 +76,10 @@ int LoadWinRing0Dll() {
     }
     std::uint32_t status = WinRing0.GetDllStatus();
     if (status != 0) {
-        ShowErrorBox(DllStatusText(status), "Error");
+        // Where no window can show it, the debug screen gets it too.
+        if (!ShowErrorBox(DllStatusText(status), "Error")) {
+            DebugMessage("\r\n %s: %s", "Error", DllStatusText(status));
+        }
         return 0;
     }
     WinRing0Ready = true;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/diagnostics.h"
-#include "modbus/register_image.h"
+#include "diagnostics/diagnostics.h"
+#include "sysinfo/register_image.h"
 #include "sysinfo/register_map.h"
 #include "sysinfo/system_info.h"
 

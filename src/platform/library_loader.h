@@ -17,5 +17,6 @@ void* OpenLibrary(const char* fileName);
 void* FindLibraryExport(void* library, const char* name);
 
 // An error report the user must see. Windows: a message box without owner, OK button,
-// that returns when it is dismissed. Linux: a line on standard error and a trace line.
-void ShowErrorBox(const char* text, const char* caption);
+// that returns when it is dismissed; true. Linux: a line on standard error; false, so
+// that the caller traces it as well.
+bool ShowErrorBox(const char* text, const char* caption);

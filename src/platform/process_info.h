@@ -5,13 +5,16 @@
 #include <string>
 
 // Full path of the running executable (Windows: GetModuleFileNameA into 1024 bytes;
-// Linux: /proc/self/exe). Empty when it cannot be had.
+// Linux: /proc/self/exe, up to 4095 bytes). Empty when it cannot be had whole.
 std::string ExecutablePath();
 
-// The program's words, word 0 first, as one block released with FreeArgumentVector
-// (host/command_line.h). Windows splits its own command line (GetCommandLineA); Linux
-// takes argv as the shell split it. nullptr when the block cannot be allocated.
-char** ProgramWords(int argc, char** argv, int* count);
+// The executable's folder with its trailing separator; empty when the path is unknown.
+std::string ExecutableFolder();
+
+// The process's command line as one text, for the program to split itself (Windows:
+// GetCommandLineA). nullptr where the system hands over words already split (Linux:
+// argv as the shell split it).
+const char* ProcessCommandLine();
 
 // True when the process was started with a hidden window (Windows: the show-window
 // field of the start-up information is 0), which is how the service manager starts it.

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/diagnostics.h"
-#include "modbus/register_image.h"
+#include "diagnostics/diagnostics.h"
+#include "sysinfo/register_image.h"
 #include "sysinfo/register_map.h"
 #include "sysinfo/text_field.h"
 #include "tesk4/tesk4.h"

@@ -1,6 +1,6 @@
-#include "host/settings_file.h"
+#include "platform/process_info.h"
 #include "measure/cpu_info.h"
-#include "modbus/register_image.h"
+#include "sysinfo/register_image.h"
 #include "platform/profile.h"
 #include "sysinfo/register_map.h"
 #include "sysinfo/system_info.h"
@@ -11,6 +11,8 @@ namespace {
 constexpr std::size_t kSettingBufferSize = 32;  // 31 characters and the terminator
 
 const char* SystemCpuBrand() { return CpuInfo.brand; }
+
+std::string SettingsBesideExecutable() { return ExecutableFolder() + "TESKMod.ini"; }
 
 // A settings value of SYSTEM into its text field; a missing or empty value leaves the
 // field as the clearing left it.
@@ -39,7 +41,7 @@ void PublishHostAndDomain(const IdentitySources& sources) {
 }  // namespace
 
 const IdentitySources kSystemIdentitySources{
-    SettingsFilePath, GetMemoryMb, GetHostAndDomain, GetOsEditionText, SystemCpuBrand, Tesk4Library,
+    SettingsBesideExecutable, GetMemoryMb, GetHostAndDomain, GetOsEditionText, SystemCpuBrand, Tesk4Library,
 };
 
 void InitSystemInfo() { InitSystemInfo(kSystemIdentitySources); }

@@ -2,15 +2,16 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/diagnostics.h"
+#include "diagnostics/diagnostics.h"
 #include "measure/cpu_info.h"
 #include "measure/sampler.h"
 #include "measure/winring0.h"
-#include "modbus/connection.h"
-#include "modbus/register_image.h"
+#include "sysinfo/register_image.h"
 #include "sysinfo/register_map.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/text_field.h"
+
+char LastLocalAddress[16] = {};
 
 namespace {
 

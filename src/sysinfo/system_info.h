@@ -28,6 +28,10 @@ struct StatusSources {
 };
 extern const StatusSources kSystemStatusSources;
 
+// Local address of the latest accepted connection (or discovery request), dotted text.
+// Written under DataLock.
+extern char LastLocalAddress[16];
+
 // Clears the whole register image and fills the identification registers. The caller
 // either runs before the server's threads start or holds DataLock.
 void InitSystemInfo();

@@ -1,6 +1,6 @@
 #include "sysinfo/text_field.h"
 
-#include "modbus/register_image.h"
+#include "sysinfo/register_image.h"
 
 namespace {
 

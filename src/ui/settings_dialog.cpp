@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/service_entry.h"
-#include "host/settings_file.h"
+#include "program/service_entry.h"
+#include "program/settings_file.h"
 #include "platform/socket.h"
 
 namespace {

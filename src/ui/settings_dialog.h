@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/settings_exchange.h"
+#include "program/settings_exchange.h"
 
 constexpr int kSettingsDialogTemplate = 129;
 

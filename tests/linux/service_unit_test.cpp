@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "service_unit.h"
+#include "program/linux/service_unit.h"
 
 namespace {
 

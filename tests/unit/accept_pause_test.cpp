@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "modbus/accept_pause.h"
+#include "server/accept_pause.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "debug_screen_probe.h"
-#include "modbus/register_image.h"
+#include "sysinfo/register_image.h"
 #include "register_text.h"
 #include "sysinfo/system_info.h"
 

@@ -1,4 +1,4 @@
-#include "host/command_line.h"
+#include "program/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/diagnostics.h"
-#include "host/program_entry.h"
+#include "diagnostics/diagnostics.h"
+#include "program/program_entry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "modbus/data_center_table.h"
+#include "program/server_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "modbus/server.h"
 
 namespace {
 
@@ -104,9 +103,10 @@ TEST(DataCenterSettings, ListsSpreadOverTheHosts) {
 
 TEST(DataCenterSettings, KeysIgnoreCaseAndLongAddressesAreReported) {
     SettingsFixtureFile file(DataCenterSection("10.0.0.9", "615", nullptr, "Port"));
-    ReadDataCenterSettings(file.path(), DataCenterTable);
-    ASSERT_EQ(DataCenterTable.count, 1);
-    EXPECT_EQ(DataCenterTable.hosts[0].port, 615);  // written as Port, read as PORT
+    DataCenterTableData read{};
+    ReadDataCenterSettings(file.path(), read);
+    ASSERT_EQ(read.count, 1);
+    EXPECT_EQ(read.hosts[0].port, 615);  // written as Port, read as PORT
 
     DataCenterTableData table;
     std::string list = k55 + ";" + k56 + ";a;b;c";
@@ -130,12 +130,17 @@ TEST(ServerSettings, ListenPortIsTheWholeNumber) {
     };
     for (const PortCase& c : cases) {
         SettingsFixtureFile file(c.body);
-        ReadServerSettings(file.path());
-        EXPECT_EQ(ListenPort, c.expected) << c.body;
+        ServerConfig config;
+        config.listenPort = -1;
+        ReadServerSettings(file.path(), config);
+        EXPECT_EQ(config.listenPort, c.expected) << c.body;
     }
-    ReadServerSettings((fs::temp_directory_path() / "tesk_no_such_dir" / "TESKMod.ini").string().c_str());
-    EXPECT_EQ(ListenPort, 5111);
-    EXPECT_EQ(DataCenterTable.count, 0);
+    ServerConfig config;
+    config.dataCenters.count = 2;
+    ReadServerSettings((fs::temp_directory_path() / "tesk_no_such_dir" / "TESKMod.ini").string().c_str(),
+                       config);
+    EXPECT_EQ(config.listenPort, 5111);
+    EXPECT_EQ(config.dataCenters.count, 0);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "modbus/connection.h"
-#include "modbus/data_center.h"
-#include "modbus/register_image.h"
+#include "server/connection.h"
+#include "server/data_center.h"
+#include "sysinfo/register_image.h"
 #include "loopback_helpers.h"
 #include "platform/socket.h"
 #include "polling.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "debug_screen_probe.h"
-#include "host/diagnostics.h"
+#include "diagnostics/diagnostics.h"
 #include "platform/debug_screen.h"
 
 TEST(DebugMessage, WithoutAViewerTheTextIsDropped) {

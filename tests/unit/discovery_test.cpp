@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "debug_screen_probe.h"
-#include "modbus/connection.h"
-#include "modbus/discovery.h"
-#include "modbus/register_image.h"
+#include "server/connection.h"
+#include "server/discovery.h"
+#include "sysinfo/register_image.h"
+#include "sysinfo/system_info.h"
 #include "loopback_helpers.h"
 #include "platform/socket.h"
 #include "polling.h"

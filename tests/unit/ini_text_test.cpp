@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/ini_text.h"
+#include "platform/ini_text.h"
 
 namespace {
 

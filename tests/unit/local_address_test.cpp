@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "modbus/local_address.h"
+#include "server/local_address.h"
 #include "platform/socket.h"
 
 namespace {

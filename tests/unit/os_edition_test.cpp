@@ -1,4 +1,4 @@
-#include "measure/os_edition.h"
+#include "platform/windows_edition.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ini_file.h"
+#include "platform/ini_file.h"
 #include "platform/profile.h"
 
 namespace {

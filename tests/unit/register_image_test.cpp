@@ -1,4 +1,4 @@
-#include "modbus/register_image.h"
+#include "sysinfo/register_image.h"
 
 #include <gtest/gtest.h>
 

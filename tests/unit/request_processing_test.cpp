@@ -8,8 +8,9 @@
 
 #include "measure/cpu_info.h"
 #include "measure/host_description.h"
-#include "modbus/connection.h"
-#include "modbus/register_image.h"
+#include "server/connection.h"
+#include "sysinfo/register_image.h"
+#include "sysinfo/system_info.h"
 #include "register_text.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "fake_net_source.h"
-#include "modbus/register_image.h"
+#include "server/sampler_wiring.h"
+#include "sysinfo/register_image.h"
 #include "perf_block_builder.h"
 #include "sysinfo/register_map.h"
 
@@ -50,7 +51,7 @@ public:
     explicit SamplerRun(SamplerTiming timing) {
         FakeCpu::calls = 0;
         SamplerState = kSamplerCreated;
-        SamplerSetup setup{timing, &kFakeNet, &kFakeCpu};
+        SamplerSetup setup{timing, &kFakeNet, &kFakeCpu, RegisterImageOutputs()};
         thread_ = std::thread(QvPLC_Thread, setup);
         EXPECT_TRUE(WaitFor([] { return SamplerState == kSamplerRunning; }));
     }
@@ -191,7 +192,10 @@ TEST(QvPLCThread, SystemSourcesMeterEveryAdapter) {
     ListNetworkAdapters(adapters);
     ClearRegisterImage();
     SamplerState = kSamplerCreated;
-    std::thread sampler(QvPLC_Thread, SamplerSetup{{1ms, 10}});
+    SamplerSetup setup;
+    setup.timing = {1ms, 10};
+    setup.outputs = RegisterImageOutputs();
+    std::thread sampler(QvPLC_Thread, setup);
     ASSERT_TRUE(WaitFor([] { return SamplerState == kSamplerRunning; }));
     EXPECT_EQ(AdapterCount, static_cast<int>(std::min<std::size_t>(adapters.size(), 32)));
     EXPECT_TRUE(WaitFor([] { return SampleCount() >= 2; }));

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "debug_screen_probe.h"
-#include "modbus/connection.h"
-#include "modbus/register_image.h"
-#include "modbus/session.h"
+#include "server/connection.h"
+#include "sysinfo/register_image.h"
+#include "server/session.h"
 #include "loopback_helpers.h"
 #include "platform/socket.h"
 #include "polling.h"

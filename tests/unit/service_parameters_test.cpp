@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/service_parameters.h"
+#include "program/service_parameters.h"
 
 namespace {
 

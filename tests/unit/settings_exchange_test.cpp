@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/settings_exchange.h"
+#include "program/settings_exchange.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modbus/register_image.h"
+#include "sysinfo/register_image.h"
 #include "register_text.h"
 #include "sysinfo/register_map.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "debug_screen_probe.h"
-#include "host/diagnostics.h"
+#include "diagnostics/diagnostics.h"
 
 // The viewer is found by class and title together; either alone is not used.
 TEST(DebugMessageWindow, WrongClassOrTitleIsNotUsed) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "measure/perf_data.h"
+#include "platform/perf_layout.h"
 #include "platform/linux/proc_stat.h"
 
 namespace {

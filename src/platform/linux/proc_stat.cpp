@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "measure/perf_data.h"
+#include "platform/perf_layout.h"
 
 namespace {
 constexpr std::int64_t k100nsPerSecond = 10000000;

@@ -4,16 +4,21 @@
 
 #include <cstring>
 
-#include "host/command_line.h"
 
 std::string ExecutablePath() {
-    char path[1024];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return std::string();
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path));
+    // A full buffer may hold a cut path.
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof(path))) return std::string();
     return std::string(path, static_cast<std::size_t>(n));
 }
 
-char** ProgramWords(int argc, char** argv, int* count) { return CopyWords(argc, argv, count); }
+std::string ExecutableFolder() {
+    std::string exe = ExecutablePath();
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+const char* ProcessCommandLine() { return nullptr; }
 
 bool StartedHidden() { return false; }
 

@@ -1,6 +1,6 @@
 #include "platform/profile.h"
 
-#include "host/ini_file.h"
+#include "platform/ini_file.h"
 
 std::size_t ReadProfileValue(const char* section, const char* key, const char* fallback,
                               char* buffer, std::size_t size, const char* path) {

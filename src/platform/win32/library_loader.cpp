@@ -10,6 +10,7 @@ void* FindLibraryExport(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void ShowErrorBox(const char* text, const char* caption) {
+bool ShowErrorBox(const char* text, const char* caption) {
     MessageBoxA(nullptr, text, caption, MB_OK);
+    return true;
 }

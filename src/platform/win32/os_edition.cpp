@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "measure/os_edition.h"
+#include "platform/windows_edition.h"
 #include "platform/os_edition.h"
 
 namespace {

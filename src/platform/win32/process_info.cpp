@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "host/command_line.h"
 
 std::string ExecutablePath() {
     char path[1024];
@@ -14,7 +13,12 @@ std::string ExecutablePath() {
     return std::string(path, n);
 }
 
-char** ProgramWords(int, char**, int* count) { return SplitCommandLine(GetCommandLineA(), count); }
+std::string ExecutableFolder() {
+    std::string exe = ExecutablePath();
+    return exe.substr(0, exe.find_last_of("\\/") + 1);
+}
+
+const char* ProcessCommandLine() { return GetCommandLineA(); }
 
 bool StartedHidden() {
     STARTUPINFOA info{};

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "host/service_entry.h"
+#include "program/service_entry.h"
 #include "polling.h"
 #include "server_under_test.h"
 

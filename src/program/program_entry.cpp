@@ -1,0 +1,92 @@
+#include "program/program_entry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "program/command_line.h"
+#include "diagnostics/diagnostics.h"
+#include "program/service_entry.h"
+#include "program/server_start.h"
+#include "platform/instance_lock.h"
+#include "platform/process_info.h"
+#include "platform/socket.h"
+
+namespace {
+
+constexpr const char kServiceDisplayName[] = "Orvanta TESK Server";
+
+}  // namespace
+
+bool TakeLogPath(const char* programName, const char* path) {
+    if (std::strlen(path) >= kLogPathSize) {
+        WriteStandardError(programName);
+        WriteStandardError(": log file path longer than 255 characters, not taken\n");
+        return false;
+    }
+    std::strcpy(LogPath, path);
+    ActiveLogPath = LogPath;
+    return true;
+}
+
+int CarryOutOptions(int count, char** words) {
+    bool install = false;
+    for (int option; (option = NextOption(count, words)) != -1;) {
+        switch (option) {
+            case 'I':
+                DebugMessage("\r\n Install as service");
+                install = true;
+                break;
+            case 'S':
+                FreeArgumentVector(words);
+                return StartModServer();
+            case 'U': {
+                int result = InstallOrRemoveService(nullptr, false);
+                if (result != 0) DebugMessage("\r\n Deinstallation of service failed");
+                FreeArgumentVector(words);
+                return result;
+            }
+            case 'l':
+                TakeLogPath(words[0], Options.argument);
+                break;
+            case 's':
+                ShowSettingsDialogForOwner();
+                break;
+            default:  // '?' and the letters already reported
+                break;
+        }
+    }
+    FreeArgumentVector(words);
+    if (!install) return 0;
+    DebugMessage("\r\nstart installation as service\n");
+    ReleaseInstanceLock();  // the service about to start takes it
+    int result = InstallOrRemoveService(kServiceDisplayName, true);
+    if (result != 0) {
+        std::printf("installation as service failed\n");
+        std::fflush(stdout);
+        return result;
+    }
+    return StoreLogPath();
+}
+
+int InitInstance(int argc, char** argv) {
+    if (!AcquireInstanceLock()) {
+        DebugMessage("TESKMod Server is running already");
+        return 0;
+    }
+    if (StartSockets() != 0) {
+        WriteLog("%s: error code %d", "sock_init()", LastSocketError());
+        return 1;
+    }
+    int count = 0;
+    const char* line = ProcessCommandLine();
+    char** words = line != nullptr ? SplitCommandLine(line, &count) : CopyWords(argc, argv, &count);
+    if (words == nullptr) {
+        ShowErrorMessage("Unable to parse command line", "Error");
+        return 10;
+    }
+    if (StartedHidden() && count == 1) {
+        FreeArgumentVector(words);
+        return RunAsService();
+    }
+    return CarryOutOptions(count, words);
+}

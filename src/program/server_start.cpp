@@ -1,0 +1,22 @@
+#include "program/server_start.h"
+
+#include <string>
+
+#include "diagnostics/diagnostics.h"
+#include "measure/winring0.h"
+#include "program/server_settings.h"
+#include "program/settings_file.h"
+#include "sysinfo/register_image.h"
+
+int StartModServer() {
+    LoadWinRing0Dll();  // without the driver library only the temperature is missing
+
+    ClearRegisterImage();
+    std::string settingsPath = SettingsFilePath();
+    DebugMessage("\r\n In StartModServer : ini = %s", settingsPath.c_str());
+    ServerConfig config;
+    config.settingsPath = settingsPath;
+    ReadServerSettings(settingsPath.c_str(), config);
+    DebugMessage("\r\n<Host Count = %d, listen_port = %d>", config.dataCenters.count, config.listenPort);
+    return RunModServer(config, AcceptPause);
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+// Starting the server from the settings file: what -S and the service run.
+
+// Loads the driver library, clears the register image, reads the settings file beside
+// the executable into the server's configuration and runs the server with it. Returns
+// 0, and only when the listening socket cannot be created.
+int StartModServer();
