@@ -29,6 +29,8 @@ bool TakeLogPath(const char* programName, const char* path) {
 }
 
 int CarryOutOptions(int count, char** words) {
+    // In the foreground nothing pauses the accept loop: its gate stays open.
+    static PauseGate foregroundGate;
     bool install = false;
     for (int option; (option = NextOption(count, words)) != -1;) {
         switch (option) {
@@ -38,7 +40,7 @@ int CarryOutOptions(int count, char** words) {
                 break;
             case 'S':
                 FreeArgumentVector(words);
-                return StartModServer();
+                return StartModServer(foregroundGate);
             case 'U': {
                 int result = InstallOrRemoveService(nullptr, false);
                 if (result != 0) DebugMessage("\r\n Deinstallation of service failed");

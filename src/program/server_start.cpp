@@ -8,7 +8,7 @@
 #include "program/settings_file.h"
 #include "sysinfo/register_image.h"
 
-int StartModServer() {
+int StartModServer(PauseGate& acceptGate) {
     LoadWinRing0Dll();  // without the driver library only the temperature is missing
 
     ClearRegisterImage();
@@ -18,5 +18,5 @@ int StartModServer() {
     config.settingsPath = settingsPath;
     ReadServerSettings(settingsPath.c_str(), config);
     DebugMessage("\r\n<Host Count = %d, listen_port = %d>", config.dataCenters.count, config.listenPort);
-    return RunModServer(config, AcceptPause);
+    return RunModServer(config, acceptGate);
 }

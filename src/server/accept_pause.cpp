@@ -1,6 +1,5 @@
 #include "server/accept_pause.h"
 
-PauseGate AcceptPause;
 
 void PauseGate::Pause() {
     std::lock_guard<std::mutex> hold(lock_);

@@ -26,5 +26,3 @@ private:
     bool paused_ = false;
 };
 
-// The gate of MODListen_Thread; the service control handler pauses and continues it.
-extern PauseGate AcceptPause;

@@ -32,7 +32,7 @@ void StoreLastLocalAddress(const char* address) {
 
 }  // namespace
 
-int RunModServer(const ServerConfig& config, PauseGate&) {
+int RunModServer(const ServerConfig& config, PauseGate& acceptGate) {
     ListenPort = config.listenPort;
     DataCenterTable = config.dataCenters;
     // SessionLock and DataLock are objects of static storage, ready before any thread.
@@ -53,7 +53,7 @@ int RunModServer(const ServerConfig& config, PauseGate&) {
     }
     std::fflush(stdout);
 
-    MODListen_Thread();
+    MODListen_Thread(acceptGate);
     return 0;
 }
 
@@ -71,8 +71,8 @@ SocketHandle OpenModbusListener() {
     return listener;
 }
 
-void AcceptOneConnection(SocketHandle listener) {
-    AcceptPause.WaitWhilePaused();
+void AcceptOneConnection(SocketHandle listener, PauseGate& acceptGate) {
+    acceptGate.WaitWhilePaused();
     auto* record = new ConnectionRecord();
     int error = 0;
     SocketHandle socket = AcceptSocket(listener, &record->peer, &error);
@@ -83,7 +83,7 @@ void AcceptOneConnection(SocketHandle listener) {
         return;
     }
     record->socket.store(socket);
-    AcceptPause.WaitWhilePaused();  // paused while blocked in accept: serve after Continue
+    acceptGate.WaitWhilePaused();  // paused while blocked in accept: serve after Continue
 
     Ipv4Endpoint local{};
     LocalEndpoint(socket, &local);
@@ -98,12 +98,12 @@ void AcceptOneConnection(SocketHandle listener) {
     std::this_thread::sleep_for(ServerTimes.acceptPause);
 }
 
-void MODListen_Thread() {
+void MODListen_Thread(PauseGate& acceptGate) {
     SocketHandle listener = OpenModbusListener();
     if (listener == 0) {
         DebugMessage("Error INVALID_SOCKET ");
         std::this_thread::sleep_for(ServerTimes.listenFailPause);
         return;
     }
-    for (;;) AcceptOneConnection(listener);
+    for (;;) AcceptOneConnection(listener, acceptGate);
 }

@@ -31,12 +31,13 @@ extern int ListenPort;
 // the listening socket cannot be created.
 int RunModServer(const ServerConfig& config, PauseGate& acceptGate);
 
-// Accepts masters on ListenPort for the life of the process.
-void MODListen_Thread();
+// Accepts masters on ListenPort for the life of the process, waiting at acceptGate
+// before each accept and before serving what it accepted.
+void MODListen_Thread(PauseGate& acceptGate);
 
 // Creates the listening socket on ListenPort (tracing bind and listen failures);
 // 0 when no socket could be created.
 SocketHandle OpenModbusListener();
 
 // Accepts one connection on listener and hands it to a session and a watchdog.
-void AcceptOneConnection(SocketHandle listener);
+void AcceptOneConnection(SocketHandle listener, PauseGate& acceptGate);

@@ -10,7 +10,8 @@
 #include "program/server_start.h"
 
 const char* ServiceName = "TESKMod";
-int (*ServerRoutine)() = nullptr;
+int (*ServerRoutine)(PauseGate&) = nullptr;
+PauseGate AcceptPause;
 SERVICE_STATUS ServiceStatus;
 SERVICE_STATUS_HANDLE StatusHandle;
 HANDLE StopEvent;
@@ -88,7 +89,7 @@ void ReportServiceError(const char* message) {
 }
 
 DWORD WINAPI ServiceWorker(LPVOID) {
-    InterlockedExchange(&WorkerResult, ServerRoutine());
+    InterlockedExchange(&WorkerResult, ServerRoutine(AcceptPause));
     return 0;
 }
 

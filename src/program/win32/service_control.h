@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include "server/accept_pause.h"
+
 extern const char* ServiceName;     // "TESKMod": service name and event source
-extern int (*ServerRoutine)();      // what ServiceWorker runs: StartModServer
+extern int (*ServerRoutine)(PauseGate&);  // what ServiceWorker runs: StartModServer
 extern SERVICE_STATUS ServiceStatus;
 extern SERVICE_STATUS_HANDLE StatusHandle;
 extern HANDLE StopEvent;
