@@ -11,11 +11,8 @@
 
 namespace {
 
-// Header offsets of a Modbus TCP frame.
-constexpr std::size_t kLengthOffset = 4;
-constexpr std::size_t kUnitOffset = 6;
-constexpr std::size_t kFunctionOffset = 7;
-constexpr std::size_t kStartOffset = 8;
+// Request fields after the header.
+constexpr std::size_t kStartOffset = frame::kHeaderSize;
 constexpr std::size_t kQuantityOffset = 10;
 constexpr std::size_t kDataOffset = 13;      // write-multiple data, after the byte count
 constexpr std::size_t kReadDataOffset = 9;   // read reply data, after the byte count
@@ -36,10 +33,6 @@ struct Request {
 
 // A handler fills reply.bytes from offset 8 on and returns the reply size, or 0 to refuse.
 using Handler = std::size_t (*)(const Request&, std::uint8_t*);
-
-void SetLengthField(std::uint8_t* reply, std::size_t size) {
-    PutBigEndian16(reply + kLengthOffset, static_cast<std::uint16_t>(size - 6));
-}
 
 bool RangeFits(const Request& r) { return r.start + r.quantity - 1 <= kLastAddress; }
 
@@ -143,19 +136,10 @@ void PutHoldingRegisters(std::uint8_t* out, std::uint32_t first, std::uint32_t c
 
 }  // namespace
 
-std::size_t BuildExceptionReply(const std::uint8_t* request, std::uint8_t* reply) {
-    std::memcpy(reply, request, 4);
-    reply[kUnitOffset] = request[kUnitOffset];
-    reply[kFunctionOffset] = static_cast<std::uint8_t>(request[kFunctionOffset] + 128);
-    reply[8] = kIllegalFunction;
-    SetLengthField(reply, kExceptionReplySize);
-    return kExceptionReplySize;
-}
-
 int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply) {
     InitSystemInfo();
     UpdateSystemStatus();
-    std::memcpy(reply, request, 8);
+    CopyHeader(request, reply);
 
     constexpr std::size_t kTextBytes = reg::kTextFieldRegisters * 2;
     std::uint8_t* field = reply + 8;
@@ -182,24 +166,22 @@ void ProcessRequest(const std::uint8_t* request, ModbusReply& reply) {
     std::memset(reply.bytes, 0, sizeof(reply.bytes));
     reply.isException = false;
 
-    std::uint8_t function = request[kFunctionOffset];
+    std::uint8_t function = request[frame::kFunction];
     if (function == kIdentifyFunction) {
         int length = BuildIdentifyReply(request, reply.bytes);
-        PutBigEndian16(reply.bytes + kLengthOffset, static_cast<std::uint16_t>(length));
-        reply.size = static_cast<std::size_t>(length) + 6;
+        reply.size = static_cast<std::size_t>(length) + frame::kLengthCovers;
+        SetLengthField(reply.bytes, reply.size);
         return;
     }
 
-    std::memcpy(reply.bytes, request, 4);
-    reply.bytes[kUnitOffset] = request[kUnitOffset];
-    reply.bytes[kFunctionOffset] = function;
+    CopyHeader(request, reply.bytes);
     Request r{request, GetBigEndian16(request + kStartOffset),
               GetBigEndian16(request + kQuantityOffset)};
 
     Handler handler = function < kHandlers.size() ? kHandlers[function] : nullptr;
     std::size_t size = handler != nullptr ? handler(r, reply.bytes) : 0;
     if (size == 0) {
-        reply.size = BuildExceptionReply(request, reply.bytes);
+        reply.size = BuildExceptionReply(request, reply.bytes, kIllegalFunction);
         reply.isException = true;
         return;
     }

@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "modbus/frame_header.h"
+
 constexpr std::size_t kRequestBufferSize = 512;  // a request, zero past what was received
 constexpr std::size_t kReplyBufferSize = 265;
 constexpr std::size_t kIdentifyReplySize = 176;
-constexpr std::size_t kExceptionReplySize = 9;
 constexpr std::size_t kEchoReplySize = 12;
 constexpr int kIdentifyReplyLength = 170;
 constexpr std::uint8_t kIdentifyFunction = 127;
@@ -27,15 +28,3 @@ void ProcessRequest(const std::uint8_t* request, ModbusReply& reply);
 // The caller holds DataLock.
 int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply);
 
-// Writes the 9-byte exception reply for request; returns its size.
-std::size_t BuildExceptionReply(const std::uint8_t* request, std::uint8_t* reply);
-
-// Writes a 16-bit value high byte first.
-inline void PutBigEndian16(std::uint8_t* out, std::uint16_t value) {
-    out[0] = static_cast<std::uint8_t>(value >> 8);
-    out[1] = static_cast<std::uint8_t>(value & 0xFF);
-}
-
-inline std::uint16_t GetBigEndian16(const std::uint8_t* in) {
-    return static_cast<std::uint16_t>((in[0] << 8) | in[1]);
-}

@@ -1,0 +1,18 @@
+#include "modbus/frame_header.h"
+
+#include <cstring>
+
+void CopyHeader(const std::uint8_t* request, std::uint8_t* reply) {
+    std::memcpy(reply + frame::kTransaction, request + frame::kTransaction, 4);
+    reply[frame::kUnit] = request[frame::kUnit];
+    reply[frame::kFunction] = request[frame::kFunction];
+}
+
+std::size_t BuildExceptionReply(const std::uint8_t* request, std::uint8_t* reply,
+                                std::uint8_t exceptionCode) {
+    CopyHeader(request, reply);
+    reply[frame::kFunction] = FlippedFunction(request[frame::kFunction]);
+    reply[frame::kHeaderSize] = exceptionCode;
+    SetLengthField(reply, kExceptionReplySize);
+    return kExceptionReplySize;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// The Modbus TCP frame header: where its fields sit, and the pieces of it that every
+// reply (request processing, discovery, the data-center announcement) writes the same
+// way.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace frame {
+constexpr std::size_t kTransaction = 0;  // 16 bits, echoed
+constexpr std::size_t kProtocol = 2;     // 16 bits, echoed
+constexpr std::size_t kLength = 4;       // 16 bits: the bytes after this field
+constexpr std::size_t kUnit = 6;
+constexpr std::size_t kFunction = 7;
+constexpr std::size_t kHeaderSize = 8;   // up to and including the function code
+constexpr std::size_t kLengthCovers = 6; // bytes in front of what the length counts
+constexpr std::uint8_t kExceptionFlag = 0x80;
+}  // namespace frame
+
+constexpr std::size_t kExceptionReplySize = 9;
+
+// Writes a 16-bit value high byte first.
+inline void PutBigEndian16(std::uint8_t* out, std::uint16_t value) {
+    out[0] = static_cast<std::uint8_t>(value >> 8);
+    out[1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+inline std::uint16_t GetBigEndian16(const std::uint8_t* in) {
+    return static_cast<std::uint16_t>((in[0] << 8) | in[1]);
+}
+
+// The function code with its exception flag inverted: how exception replies and the
+// discovery echo mark the code they answer.
+inline std::uint8_t FlippedFunction(std::uint8_t function) {
+    return static_cast<std::uint8_t>(function ^ frame::kExceptionFlag);
+}
+
+// The length field of a frame of size bytes in all.
+inline void SetLengthField(std::uint8_t* frameBytes, std::size_t size) {
+    PutBigEndian16(frameBytes + frame::kLength, static_cast<std::uint16_t>(size - frame::kLengthCovers));
+}
+
+// The length a frame's header announces, header included.
+inline std::size_t AnnouncedFrameSize(const std::uint8_t* frameBytes) {
+    return GetBigEndian16(frameBytes + frame::kLength) + frame::kLengthCovers;
+}
+
+// Copies transaction, protocol, unit and function of request into reply; the length
+// field is left to the reply's builder.
+void CopyHeader(const std::uint8_t* request, std::uint8_t* reply);
+
+// Writes the 9-byte exception reply to request with the given exception code; returns
+// its size.
+std::size_t BuildExceptionReply(const std::uint8_t* request, std::uint8_t* reply,
+                                std::uint8_t exceptionCode);
