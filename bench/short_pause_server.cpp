@@ -1,12 +1,27 @@
 // The service exactly as built, but with the pause after each reply set to zero: the
 // benchmark runs it beside the real one to tell how much of the gap to the reference
-// server that pause explains. Never shipped.
+// server that pause explains. Serves in the foreground (like -S) from the settings file
+// beside it. Never shipped.
 #include <chrono>
+#include <string>
 
-#include "program/program_entry.h"
-#include "server/connection.h"
+#include "diagnostics/diagnostics.h"
+#include "measure/winring0.h"
+#include "platform/socket.h"
+#include "program/server_settings.h"
+#include "program/settings_file.h"
+#include "server/server.h"
+#include "sysinfo/register_image.h"
 
-int main(int argc, char** argv) {
-    ServerTimes.replyPause = std::chrono::milliseconds(0);
-    return InitInstance(argc, argv);
+int main() {
+    if (StartSockets() != 0) return 1;
+    LoadWinRing0Dll();
+    ClearRegisterImage();
+    std::string settingsPath = SettingsFilePath();
+    ServerConfig config;
+    config.settingsPath = settingsPath;
+    ReadServerSettings(settingsPath.c_str(), config);
+    config.server.replyPause = std::chrono::milliseconds(0);
+    static PauseGate open;
+    return RunModServer(config, open);
 }

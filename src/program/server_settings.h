@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "server/server.h"
+#include "server/server_config.h"
 
 // What did not fit while splitting the address list.
 struct DataCenterListReport {

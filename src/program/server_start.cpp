@@ -5,6 +5,7 @@
 #include "diagnostics/diagnostics.h"
 #include "measure/winring0.h"
 #include "program/server_settings.h"
+#include "server/server.h"
 #include "program/settings_file.h"
 #include "sysinfo/register_image.h"
 

@@ -2,24 +2,21 @@
 
 #include <cstring>
 #include <exception>
-#include <memory>
+#include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "diagnostics/diagnostics.h"
 #include "measure/host_description.h"
-#include "sysinfo/register_image.h"
-#include "modbus/request_processing.h"
+#include "modbus/frame_header.h"
+#include "platform/detached_thread.h"
+#include "server/server_state.h"
 #include "server/session.h"
-
-ConnectionRecord DataCenterRecords[kMaxDataCenterHosts];
-DataCenterTableData DataCenterTable = {};
-DataCenterTiming DataCenterTimes;
+#include "sysinfo/register_image.h"
 
 namespace {
 
-constexpr std::size_t kNameOffset = 8;
+constexpr std::size_t kNameOffset = frame::kHeaderSize;
 constexpr std::size_t kNameField = 32;
 constexpr std::uint8_t kAnnounceFunction = 0x7E;
 
@@ -36,7 +33,9 @@ SocketHandle ConnectToHost(const DataCenterHost& host) {
 }
 
 // Sets the host's record up for a new connection. Only called while no thread holds it.
-void ResetRecord(ConnectionRecord& record, SocketHandle socket, DataCenterHost* host) {
+void ResetRecord(ServerState& server, ConnectionRecord& record, SocketHandle socket,
+                 DataCenterHost* host) {
+    record.server = &server;
     record.socket.store(socket);
     record.peer = Ipv4Endpoint{};
     record.sessionThread = std::thread::id{};
@@ -51,7 +50,7 @@ void ResetRecord(ConnectionRecord& record, SocketHandle socket, DataCenterHost* 
     record.dataCenter = 1;
     record.owner = host;
     record.holders.store(0);
-    std::lock_guard<std::mutex> hold(SessionLock);
+    std::lock_guard<std::mutex> hold(server.sessionLock);
     record.sessionFinished = false;
     record.closing.store(false);
 }
@@ -59,7 +58,7 @@ void ResetRecord(ConnectionRecord& record, SocketHandle socket, DataCenterHost* 
 // Ends a connection that no watchdog watches: a running session is woken by the
 // shutdown and closes the socket; the host is free again.
 void AbandonConnection(ConnectionRecord& record, DataCenterHost& host) {
-    std::lock_guard<std::mutex> hold(SessionLock);
+    std::lock_guard<std::mutex> hold(record.server->sessionLock);
     SocketHandle socket = record.socket.load();
     if (socket != 0) ShutdownSocket(socket);
     host.socket = 0;
@@ -68,26 +67,10 @@ void AbandonConnection(ConnectionRecord& record, DataCenterHost& host) {
 // Starts the session and its watchdog on the host's record. False when the session could
 // not be started; the record is then held by nobody and the socket still open.
 bool StartDataCenterSession(ConnectionRecord& record, DataCenterHost& host) {
-    auto started = std::make_shared<ManualResetEvent>();
-    {
-        std::lock_guard<std::mutex> hold(record.startLock);
-        record.startEvent = started;
-    }
     record.holders.store(2);  // the session and the watchdog
-    bool running = StartRecordThread(ModSrv_Thread, &record, &record.sessionThread);
-    if (running) {
-        DebugMessage("[waiting HOST]");
-        if (!started->WaitFor(ServerTimes.startWait)) {
-            DebugMessage("<ModSrv Host Create Thread timeout>");
-        }
-    } else {
-        record.holders.store(0);
-    }
-    {
-        std::lock_guard<std::mutex> hold(record.startLock);
-        record.startEvent.reset();
-    }
-    if (running && !StartRecordThread(ModSrvWDog_Thread, &record)) {
+    bool running = StartSession(record, "[waiting HOST]", "<ModSrv Host Create Thread timeout>");
+    if (!running) record.holders.store(0);
+    if (running && !StartWatchdog(record)) {
         AbandonConnection(record, host);
         ReleaseRecord(&record);  // the watchdog's hold
     }
@@ -96,25 +79,25 @@ bool StartDataCenterSession(ConnectionRecord& record, DataCenterHost& host) {
 
 // One connection attempt. False when it was put off because the previous connection's
 // session or watchdog still holds the host's record.
-bool AttemptConnection(int index, const std::uint8_t* announcement) {
-    ConnectionRecord& record = DataCenterRecords[index];
-    DataCenterHost& host = DataCenterTable.hosts[index];
+bool AttemptConnection(ServerState& server, int index, const std::uint8_t* announcement) {
+    ConnectionRecord& record = server.dataCenterRecords[index];
+    DataCenterHost& host = server.dataCenters.hosts[index];
     if (record.holders.load(std::memory_order_acquire) != 0) return false;
     try {
         SocketHandle socket = ConnectToHost(host);
         if (socket == 0) return true;
-        ResetRecord(record, socket, &host);
+        ResetRecord(server, record, socket, &host);
         // Sent before the session starts, so never on a socket the session has closed.
         int error = 0;
         SendSocket(socket, announcement, kAnnouncementSize, &error);
         {
             // Set before the watchdog can reset it, so its reset is never overwritten.
-            std::lock_guard<std::mutex> hold(SessionLock);
+            std::lock_guard<std::mutex> hold(server.sessionLock);
             host.socket = socket;
         }
         if (!StartDataCenterSession(record, host)) {
             // Nobody would serve or close it: close it and let the countdown run.
-            std::lock_guard<std::mutex> hold(SessionLock);
+            std::lock_guard<std::mutex> hold(server.sessionLock);
             host.socket = 0;
             record.socket.store(0);
             CloseSocket(socket);
@@ -129,36 +112,36 @@ bool AttemptConnection(int index, const std::uint8_t* announcement) {
 
 void BuildAnnouncement(const char* hostName, std::uint8_t (&announcement)[kAnnouncementSize]) {
     std::memset(announcement, 0, sizeof(announcement));
-    PutBigEndian16(announcement + 4, kAnnouncementSize - 6);
-    announcement[6] = 1;
-    announcement[7] = kAnnounceFunction;
+    SetLengthField(announcement, kAnnouncementSize);
+    announcement[frame::kUnit] = 1;
+    announcement[frame::kFunction] = kAnnounceFunction;
     std::size_t length = strnlen(hostName, kNameField - 1);
     std::memcpy(announcement + kNameOffset, hostName, length);
 }
 
-void ArmDataCenterHosts() {
-    std::lock_guard<std::mutex> hold(SessionLock);
-    for (int i = 0; i < DataCenterTable.count && i < kMaxDataCenterHosts; ++i) {
-        DataCenterTable.hosts[i].countdown = DataCenterTimes.firstCountdown;
+void ArmDataCenterHosts(ServerState& server) {
+    std::lock_guard<std::mutex> hold(server.sessionLock);
+    for (int i = 0; i < server.dataCenters.count && i < kMaxDataCenterHosts; ++i) {
+        server.dataCenters.hosts[i].countdown = server.config.dataCenter.firstCountdown;
     }
 }
 
-void RunDataCenterPass(const std::uint8_t* announcement) {
-    for (int i = 0; i < DataCenterTable.count && i < kMaxDataCenterHosts; ++i) {
-        DataCenterHost& host = DataCenterTable.hosts[i];
+void RunDataCenterPass(ServerState& server, const std::uint8_t* announcement) {
+    for (int i = 0; i < server.dataCenters.count && i < kMaxDataCenterHosts; ++i) {
+        DataCenterHost& host = server.dataCenters.hosts[i];
         bool due;
         {
-            std::lock_guard<std::mutex> hold(SessionLock);
+            std::lock_guard<std::mutex> hold(server.sessionLock);
             due = host.countdown == 0 && host.socket == 0;
         }
-        bool attempted = due && AttemptConnection(i, announcement);
-        std::lock_guard<std::mutex> hold(SessionLock);
+        bool attempted = due && AttemptConnection(server, i, announcement);
+        std::lock_guard<std::mutex> hold(server.sessionLock);
         if (attempted) host.countdown = host.sendPeriod;
         if (host.countdown > 0) --host.countdown;
     }
 }
 
-int WhereIam_Thread() {
+int WhereIam_Thread(ServerState& server) {
     std::uint8_t announcement[kAnnouncementSize];
     {
         // An identify request may refill the host name at the same time.
@@ -166,18 +149,13 @@ int WhereIam_Thread() {
         BuildAnnouncement(HostName, announcement);
     }
     DebugMessage("++++++++++++++++++++++");
-    ArmDataCenterHosts();
+    ArmDataCenterHosts(server);
     for (;;) {
-        RunDataCenterPass(announcement);
-        std::this_thread::sleep_for(DataCenterTimes.passPause);
+        RunDataCenterPass(server, announcement);
+        std::this_thread::sleep_for(server.config.dataCenter.passPause);
     }
 }
 
-bool StartDataCenterThread() {
-    try {
-        std::thread(WhereIam_Thread).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+bool StartDataCenterThread(ServerState& server) {
+    return StartDetachedThread(nullptr, WhereIam_Thread, std::ref(server));
 }

@@ -1,70 +1,37 @@
 #include "server/discovery.h"
 
 #include <cstring>
+#include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "diagnostics/diagnostics.h"
-#include "server/connection.h"
+#include "platform/detached_thread.h"
 #include "server/local_address.h"
+#include "server/server_state.h"
 #include "sysinfo/register_image.h"
-#include "server/server.h"
-#include "sysinfo/system_info.h"
-
-DiscoveryTableData DiscoveryTable = {};
-DiscoveryTiming DiscoveryTimes;
 
 namespace {
-
-constexpr std::size_t kHeaderSize = 8;  // up to and including the function code
 
 unsigned RecordId(const DiscoveryRecord* record) {
     return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record));
 }
 
-void SetLastLocalAddress(const char* address) {
-    std::lock_guard<std::recursive_mutex> hold(DataLock);
-    std::strncpy(LastLocalAddress, address, sizeof(LastLocalAddress) - 1);
-    LastLocalAddress[sizeof(LastLocalAddress) - 1] = '\0';
-}
-
-// Under SessionLock.
-bool AddToDiscoveryTable(DiscoveryRecord* record) {
-    if (DiscoveryTable.count >= kDiscoveryTableSlots) return false;
-    DiscoveryTable.slots[DiscoveryTable.count++] = record;
-    return true;
-}
-
-// Under SessionLock.
-void RemoveFromDiscoveryTable(DiscoveryRecord* record) {
-    for (int i = 0; i < DiscoveryTable.count; ++i) {
-        if (DiscoveryTable.slots[i] != record) continue;
-        int last = --DiscoveryTable.count;
-        DiscoveryTable.slots[i] = DiscoveryTable.slots[last];
-        DiscoveryTable.slots[last] = nullptr;
-        return;
-    }
-}
+const DiscoveryTiming& TimingOf(const ServerState& server) { return server.config.discovery; }
 
 // One holder lets go; the last releases the record.
 void ReleaseDiscoveryRecord(DiscoveryRecord* record) {
-    if (record->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
+    if (LetGo(record->holders)) delete record;
 }
 
-template <typename Routine>
-bool StartDetached(Routine routine, DiscoveryRecord* record) {
-    try {
-        std::thread(routine, record).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+void RemoveFromTable(DiscoveryRecord* record) {
+    std::lock_guard<std::mutex> hold(record->server->sessionLock);
+    record->server->discoveries.Remove(record);
 }
 
 bool RequestComplete(const DiscoveryRecord* record) {
-    if (record->receivedLength < static_cast<int>(kHeaderSize)) return false;
-    return record->receivedLength >= GetBigEndian16(record->data + 4) + 6;
+    if (record->receivedLength < static_cast<int>(frame::kHeaderSize)) return false;
+    return static_cast<std::size_t>(record->receivedLength) >= AnnouncedFrameSize(record->data);
 }
 
 // Enters a complete request in the table and starts its two threads; a full table drops
@@ -73,8 +40,8 @@ void HandOver(DiscoveryRecord* record) {
     record->running.store(1);
     bool entered;
     {
-        std::lock_guard<std::mutex> hold(SessionLock);
-        entered = AddToDiscoveryTable(record);
+        std::lock_guard<std::mutex> hold(record->server->sessionLock);
+        entered = record->server->discoveries.Add(record);
     }
     if (!entered) {
         DebugMessage("\r\n<Discovery table full: request dropped>");
@@ -82,22 +49,19 @@ void HandOver(DiscoveryRecord* record) {
         return;
     }
     record->holders.store(2);
-    if (!StartDetached(DiscoverReply_Thread, record)) {
+    if (!StartDetachedThread(nullptr, DiscoverReply_Thread, record)) {
         record->running.store(0);
         ReleaseDiscoveryRecord(record);
     }
-    if (!StartDetached(DiscoverWDog_Thread, record)) {
-        {
-            std::lock_guard<std::mutex> hold(SessionLock);
-            RemoveFromDiscoveryTable(record);
-        }
+    if (!StartDetachedThread(nullptr, DiscoverWDog_Thread, record)) {
+        RemoveFromTable(record);
         ReleaseDiscoveryRecord(record);
     }
 }
 
-// Closes the reply socket if it is still open; under SessionLock so it happens once.
+// Closes the reply socket if it is still open; under the session lock so it happens once.
 void CloseReplySocket(DiscoveryRecord* record) {
-    std::lock_guard<std::mutex> hold(SessionLock);
+    std::lock_guard<std::mutex> hold(record->server->sessionLock);
     SocketHandle socket = record->socket.exchange(0);
     if (socket != 0) CloseSocket(socket);
 }
@@ -106,21 +70,18 @@ void CloseReplySocket(DiscoveryRecord* record) {
 
 std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply) {
     std::memset(reply, 0, kReplyBufferSize);
-    std::memcpy(reply, request, 4);
-    reply[6] = request[6];
-    reply[7] = request[7];
-    bool identify = request[7] == kIdentifyFunction;
-    int length = 1;
     {
+        // Both kinds of reply wait for the image, as a request being processed does.
         std::lock_guard<std::recursive_mutex> hold(DataLock);
-        if (identify) length = BuildIdentifyReply(request, reply);
+        if (request[frame::kFunction] == kIdentifyFunction) {
+            BuildIdentifyReply(request, reply);
+            SetLengthField(reply, kIdentifyReplySize);
+            return kIdentifyReplySize;
+        }
     }
-    PutBigEndian16(reply + 4, static_cast<std::uint16_t>(length));
-    if (identify) return kIdentifyReplySize;
-
     std::memcpy(reply, request, kEchoReplySize);
-    reply[7] = static_cast<std::uint8_t>(request[7] - 128);
-    PutBigEndian16(reply + 4, 6);
+    reply[frame::kFunction] = FlippedFunction(request[frame::kFunction]);
+    SetLengthField(reply, kEchoReplySize);
     return kEchoReplySize;
 }
 
@@ -131,8 +92,9 @@ GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, 
     return RequestComplete(&record) ? GatherResult::kComplete : GatherResult::kMore;
 }
 
-void GatherDiscoveryRequest(SocketHandle socket) {
+void GatherDiscoveryRequest(ServerState& server, SocketHandle socket) {
     auto* record = new DiscoveryRecord();
+    record->server = &server;
     std::uint8_t datagram[kRequestBufferSize];
     for (;;) {
         int error = 0;
@@ -140,11 +102,11 @@ void GatherDiscoveryRequest(SocketHandle socket) {
         int size = ReceiveFromSocket(socket, datagram, sizeof(datagram), &from, &error);
         if (size < 0) {  // also a datagram longer than the buffer
             delete record;
-            std::this_thread::sleep_for(DiscoveryTimes.receiveRetryPause);
+            std::this_thread::sleep_for(TimingOf(server).receiveRetryPause);
             return;
         }
         if (size == 0) {
-            std::this_thread::sleep_for(DiscoveryTimes.receiveRetryPause);
+            std::this_thread::sleep_for(TimingOf(server).receiveRetryPause);
             continue;
         }
         record->sender = from;
@@ -152,7 +114,7 @@ void GatherDiscoveryRequest(SocketHandle socket) {
         FormatIpv4(from.address, senderText);
         char localText[16];
         FindLocalAddress(senderText, localText);
-        SetLastLocalAddress(localText);
+        StoreLastLocalAddress(server, localText);
         DebugMessage("\r\nGot UDP Data from %s, Len=%d, CH=%X", senderText, size, RecordId(record));
 
         GatherResult gathered = AddDatagram(*record, datagram, size);
@@ -164,22 +126,23 @@ void GatherDiscoveryRequest(SocketHandle socket) {
             return;
         }
         HandOver(record);
-        std::this_thread::sleep_for(DiscoveryTimes.requestPause);
+        std::this_thread::sleep_for(TimingOf(server).requestPause);
         return;
     }
 }
 
-int DiscoverListen_Thread() {
+int DiscoverListen_Thread(ServerState& server) {
     SocketHandle socket = OpenUdpSocket();
     if (socket == 0) {
         DebugMessage("Error INVALID_SOCKET ");
-        std::this_thread::sleep_for(DiscoveryTimes.listenFailPause);
+        std::this_thread::sleep_for(TimingOf(server).listenFailPause);
         return 0;
     }
-    DebugMessage("\r\n<DiscoverListen_Thread listen_port = %d>", ListenPort);
-    Ipv4Endpoint any{0, static_cast<std::uint16_t>(ListenPort)};
+    const int port = server.config.listenPort;
+    DebugMessage("\r\n<DiscoverListen_Thread listen_port = %d>", port);
+    Ipv4Endpoint any{0, static_cast<std::uint16_t>(port)};
     if (int error = BindSocket(socket, any)) DebugMessage("bind() failed with error %d\n", error);
-    for (;;) GatherDiscoveryRequest(socket);
+    for (;;) GatherDiscoveryRequest(server, socket);
 }
 
 int DiscoverReply_Thread(DiscoveryRecord* record) {
@@ -208,46 +171,29 @@ int DiscoverReply_Thread(DiscoveryRecord* record) {
 }
 
 int DiscoverWDog_Thread(DiscoveryRecord* record) {
+    ServerState& server = *record->server;
+    const DiscoveryTiming& timing = TimingOf(server);
     char sender[16];
     FormatIpv4(record->sender.address, sender);
-    for (;;) {
-        std::this_thread::sleep_for(DiscoveryTimes.watchdogTick);
-        if (record->running.load() == 0) break;
-        if (record->idleCount.fetch_add(1) + 1 > DiscoveryTimes.watchdogTicks) break;
-    }
+    WaitWhileServed(record->running, record->idleCount, timing.watchdogTick, timing.watchdogTicks);
     DebugMessage("\r\n<Rundown %s:%d, Close=%d, flag=%d, idle=%d>", sender, record->sender.port, 0,
                  record->running.load(), record->idleCount.load());
     {
         // A reply thread still sending is woken; it closes its socket itself, so the
         // number is never reused under it.
-        std::lock_guard<std::mutex> hold(SessionLock);
+        std::lock_guard<std::mutex> hold(server.sessionLock);
         SocketHandle socket = record->socket.load();
         if (socket != 0) ShutdownSocket(socket);
     }
     DebugMessage("\r\n<Exit DiscoverWDog_Thread mainloop>");
-    {
-        std::lock_guard<std::mutex> hold(SessionLock);
-        RemoveFromDiscoveryTable(record);
-    }
-    for (int i = 0; i < DiscoveryTimes.replyEndPolls && record->running.load() != 0; ++i) {
-        std::this_thread::sleep_for(DiscoveryTimes.replyEndPoll);
-    }
-    DebugMessage("\r\nW-Dag %s Ended (%d) %X", sender, DiscoveryCount(), RecordId(record));
+    RemoveFromTable(record);
+    WaitForWorkerEnd(record->running, timing.replyEndPoll, timing.replyEndPolls);
+    DebugMessage("\r\nW-Dag %s Ended (%d) %X", sender, DiscoveryCount(server), RecordId(record));
     // A reply thread still running after the wait keeps the record until it ends.
     ReleaseDiscoveryRecord(record);
     return 0;
 }
 
-int DiscoveryCount() {
-    std::lock_guard<std::mutex> hold(SessionLock);
-    return DiscoveryTable.count;
-}
-
-bool StartDiscoveryListener() {
-    try {
-        std::thread(DiscoverListen_Thread).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+bool StartDiscoveryListener(ServerState& server) {
+    return StartDetachedThread(nullptr, DiscoverListen_Thread, std::ref(server));
 }

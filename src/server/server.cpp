@@ -1,41 +1,26 @@
 #include "server/server.h"
 
 #include <cstdio>
-#include <cstring>
-#include <mutex>
-#include <string>
 #include <thread>
 
 #include "diagnostics/diagnostics.h"
 #include "measure/sampler.h"
-#include "measure/winring0.h"
-#include "server/accept_pause.h"
-#include "server/connection.h"
 #include "server/data_center.h"
 #include "server/discovery.h"
-#include "sysinfo/register_image.h"
-#include "server/session.h"
 #include "server/sampler_wiring.h"
+#include "server/session.h"
 #include "sysinfo/system_info.h"
-
-int ListenPort = 0;
 
 namespace {
 
 constexpr int kListenBacklog = 10;
 
-void StoreLastLocalAddress(const char* address) {
-    std::lock_guard<std::recursive_mutex> hold(DataLock);
-    std::strncpy(LastLocalAddress, address, sizeof(LastLocalAddress) - 1);
-    LastLocalAddress[sizeof(LastLocalAddress) - 1] = '\0';
-}
-
 }  // namespace
 
 int RunModServer(const ServerConfig& config, PauseGate& acceptGate) {
-    ListenPort = config.listenPort;
-    DataCenterTable = config.dataCenters;
-    // SessionLock and DataLock are objects of static storage, ready before any thread.
+    // The threads started here run for the life of the process and are never joined:
+    // their state is never destroyed, not even when this routine returns.
+    auto* server = new ServerState(config);
 
     InitSystemInfo();
     UpdateSystemStatus();
@@ -46,22 +31,23 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate) {
     StartSampler(sampler);
 
     std::printf("Create DiscoverListen_Thread\n");
-    StartDiscoveryListener();
+    StartDiscoveryListener(*server);
 
-    if (DataCenterTable.count > 0) {
-        StartDataCenterThread();
+    if (server->dataCenters.count > 0) {
+        StartDataCenterThread(*server);
     }
     std::fflush(stdout);
 
-    MODListen_Thread(acceptGate);
+    MODListen_Thread(*server, acceptGate);
     return 0;
 }
 
-SocketHandle OpenModbusListener() {
+SocketHandle OpenModbusListener(const ServerState& server) {
     SocketHandle listener = OpenTcpSocket();
     if (listener == 0) return 0;
-    DebugMessage("\r\n<MODListen_Thread listen_port = %d>", ListenPort);
-    Ipv4Endpoint any{0, static_cast<std::uint16_t>(ListenPort)};
+    const int port = server.config.listenPort;
+    DebugMessage("\r\n<MODListen_Thread listen_port = %d>", port);
+    Ipv4Endpoint any{0, static_cast<std::uint16_t>(port)};
     if (int error = BindSocket(listener, any)) {
         DebugMessage("bind() failed with error %d\n", error);
     }
@@ -71,15 +57,17 @@ SocketHandle OpenModbusListener() {
     return listener;
 }
 
-void AcceptOneConnection(SocketHandle listener, PauseGate& acceptGate) {
+void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& acceptGate) {
+    const ServerTiming& timing = server.config.server;
     acceptGate.WaitWhilePaused();
     auto* record = new ConnectionRecord();
+    record->server = &server;
     int error = 0;
     SocketHandle socket = AcceptSocket(listener, &record->peer, &error);
     if (socket == 0) {
         delete record;
         if (error != kSocketErrorAborted) DebugMessage("accept() error %d\n", error);
-        std::this_thread::sleep_for(ServerTimes.acceptRetryPause);
+        std::this_thread::sleep_for(timing.acceptRetryPause);
         return;
     }
     record->socket.store(socket);
@@ -92,18 +80,18 @@ void AcceptOneConnection(SocketHandle listener, PauseGate& acceptGate) {
     FormatIpv4(local.address, localText);
     FormatIpv4(record->peer.address, peerText);
     DebugMessage("\r\n IP = Local IP : %s, Guest IP : %s", localText, peerText);
-    StoreLastLocalAddress(localText);
+    StoreLastLocalAddress(server, localText);
 
     ServeAcceptedConnection(record);
-    std::this_thread::sleep_for(ServerTimes.acceptPause);
+    std::this_thread::sleep_for(timing.acceptPause);
 }
 
-void MODListen_Thread(PauseGate& acceptGate) {
-    SocketHandle listener = OpenModbusListener();
+void MODListen_Thread(ServerState& server, PauseGate& acceptGate) {
+    SocketHandle listener = OpenModbusListener(server);
     if (listener == 0) {
         DebugMessage("Error INVALID_SOCKET ");
-        std::this_thread::sleep_for(ServerTimes.listenFailPause);
+        std::this_thread::sleep_for(server.config.server.listenFailPause);
         return;
     }
-    for (;;) AcceptOneConnection(listener, acceptGate);
+    for (;;) AcceptOneConnection(server, listener, acceptGate);
 }

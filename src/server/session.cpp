@@ -5,17 +5,17 @@
 
 #include "diagnostics/diagnostics.h"
 #include "modbus/request_processing.h"
+#include "platform/detached_thread.h"
 #include "platform/local_time.h"
+#include "server/server_state.h"
+#include "server/start_handshake.h"
 
 namespace {
 
-void SignalStarted(ConnectionRecord* record) {
-    std::lock_guard<std::mutex> hold(record->startLock);
-    if (record->startEvent) record->startEvent->Set();
-}
+const ServerTiming& TimingOf(const ConnectionRecord* record) { return record->server->config.server; }
 
 void TraceException(const ConnectionRecord* record, const std::uint8_t* request) {
-    int function = static_cast<std::int8_t>(request[7]);
+    int function = static_cast<std::int8_t>(request[frame::kFunction]);
     DebugMessage("<QvMod Err %X>", static_cast<unsigned>(function));
     char peer[16];
     FormatIpv4(record->peer.address, peer);
@@ -43,7 +43,7 @@ bool SendReply(ConnectionRecord* record, const std::uint8_t* request, const Modb
 // that shows as a failed receive with the shut-down error.
 int ReceiveRequest(ConnectionRecord* record, std::uint8_t* request, int* error) {
     SocketHandle socket = record->socket.load();
-    const int sliceMs = static_cast<int>(ServerTimes.closingCheck.count());
+    const int sliceMs = static_cast<int>(TimingOf(record).closingCheck.count());
     while (WaitForReadable(socket, sliceMs) == 0) {
         if (record->closing.load()) {
             *error = kSocketErrorShutdown;
@@ -54,13 +54,13 @@ int ReceiveRequest(ConnectionRecord* record, std::uint8_t* request, int* error) 
 }
 
 // After an empty or failed receive: true when the session receives again.
-bool ReceiveFailed(int received, int error) {
+bool ReceiveFailed(const ConnectionRecord* record, int received, int error) {
     DebugMessage("Len=%d, Error=%d", received, error);
     LocalTime now = GetLocalTimeNow();
     DebugMessage("\r\n<T-E recv(%d) Err %d, [%d:%d:%d.%03d]>", received, error, now.hour,
                  now.minute, now.second, now.millisecond);
     if (received < 0 && error == kSocketErrorPending) {
-        std::this_thread::sleep_for(ServerTimes.pendingRetryPause);
+        std::this_thread::sleep_for(TimingOf(record).pendingRetryPause);
         return true;
     }
     return false;
@@ -74,7 +74,7 @@ void CloseConnectionSocket(SocketHandle socket) {
 
 void EndSession(ConnectionRecord* record) {
     {
-        std::lock_guard<std::mutex> hold(SessionLock);
+        std::lock_guard<std::mutex> hold(record->server->sessionLock);
         SocketHandle socket = record->socket.exchange(0);
         if (socket != 0) CloseConnectionSocket(socket);
         record->sessionFinished = true;
@@ -83,19 +83,11 @@ void EndSession(ConnectionRecord* record) {
     ReleaseRecord(record);
 }
 
-void WaitWhileServed(ConnectionRecord* record) {
-    for (;;) {
-        std::this_thread::sleep_for(ServerTimes.watchdogTick);
-        if (record->running.load() == 0) return;
-        if (record->idleCount.fetch_add(1) + 1 > ServerTimes.watchdogTicks) return;
-    }
-}
-
 // Ends the connection: a session still inside a receive or send is woken by the
 // shutdown; the socket itself is closed by the session, unless it has already finished,
 // so that its number cannot be reused under a session that still holds it.
 void CloseAndRemove(ConnectionRecord* record) {
-    std::lock_guard<std::mutex> hold(SessionLock);
+    std::lock_guard<std::mutex> hold(record->server->sessionLock);
     record->closing.store(true);
     SocketHandle socket = record->socket.load();
     if (socket != 0) {
@@ -106,16 +98,10 @@ void CloseAndRemove(ConnectionRecord* record) {
         }
     }
     if (record->dataCenter == 0) {
-        RemoveFromConnectionTable(record);
+        record->server->connections.Remove(record);
     } else if (record->owner != nullptr) {
         record->owner->socket = 0;
         record->owner->countdown = record->owner->sendPeriod;
-    }
-}
-
-void WaitForSessionEnd(ConnectionRecord* record) {
-    for (int i = 0; i < ServerTimes.sessionEndPolls && record->running.load() != 0; ++i) {
-        std::this_thread::sleep_for(ServerTimes.sessionEndPoll);
     }
 }
 
@@ -124,7 +110,7 @@ void WaitForSessionEnd(ConnectionRecord* record) {
 int ModSrv_Thread(ConnectionRecord* record) {
     record->running.store(1);
     record->idleCount.store(0);
-    SignalStarted(record);
+    SignalStarted(*record);
     DebugMessage("\r\nTESKMod New Connection {{CH = %X }}",
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record)));
 
@@ -138,8 +124,8 @@ int ModSrv_Thread(ConnectionRecord* record) {
             record->idleCount.store(0);
             ProcessRequest(request, reply);
             if (!SendReply(record, request, reply)) break;
-            std::this_thread::sleep_for(ServerTimes.replyPause);
-        } else if (!ReceiveFailed(received, error)) {
+            std::this_thread::sleep_for(TimingOf(record).replyPause);
+        } else if (!ReceiveFailed(record, received, error)) {
             break;
         }
     }
@@ -148,21 +134,35 @@ int ModSrv_Thread(ConnectionRecord* record) {
 }
 
 int ModSrvWDog_Thread(ConnectionRecord* record) {
-    WaitWhileServed(record);
+    const ServerTiming& timing = TimingOf(record);
+    WaitWhileServed(record->running, record->idleCount, timing.watchdogTick, timing.watchdogTicks);
     CloseAndRemove(record);
     // The record is released only by its last holder, so a session still busy after
     // this wait keeps it until it ends.
-    WaitForSessionEnd(record);
+    WaitForWorkerEnd(record->running, timing.sessionEndPoll, timing.sessionEndPolls);
     ReleaseRecord(record);
     return 0;
 }
 
+bool StartSession(ConnectionRecord& record, const char* beforeWait, const char* timedOut) {
+    StartHandshake handshake(record);
+    if (!StartDetachedThread(&record.sessionThread, ModSrv_Thread, &record)) return false;
+    if (beforeWait != nullptr) DebugMessage("%s", beforeWait);
+    if (!handshake.Wait(TimingOf(&record).startWait)) DebugMessage("%s", timedOut);
+    return true;
+}
+
+bool StartWatchdog(ConnectionRecord& record) {
+    return StartDetachedThread(nullptr, ModSrvWDog_Thread, &record);
+}
+
 bool ServeAcceptedConnection(ConnectionRecord* record) {
+    ServerState& server = *record->server;
     record->running.store(0);
     bool entered;
     {
-        std::lock_guard<std::mutex> hold(SessionLock);
-        entered = AddToConnectionTable(record);
+        std::lock_guard<std::mutex> hold(server.sessionLock);
+        entered = server.connections.Add(record);
     }
     if (!entered) {
         DebugMessage("\r\n<Connection table full: connection refused>");
@@ -171,24 +171,13 @@ bool ServeAcceptedConnection(ConnectionRecord* record) {
         return false;
     }
 
-    auto started = std::make_shared<ManualResetEvent>();
-    {
-        std::lock_guard<std::mutex> hold(record->startLock);
-        record->startEvent = started;
-    }
     record->holders.store(2);  // the session and the watchdog
-    if (StartRecordThread(ModSrv_Thread, record, &record->sessionThread)) {
-        if (!started->WaitFor(ServerTimes.startWait)) DebugMessage("<ZEROZUV Create Thread timeout>");
-    } else {
-        std::lock_guard<std::mutex> hold(SessionLock);
+    if (!StartSession(*record, nullptr, "<ZEROZUV Create Thread timeout>")) {
+        std::lock_guard<std::mutex> hold(server.sessionLock);
         record->sessionFinished = true;
         record->holders.fetch_sub(1);
     }
-    {
-        std::lock_guard<std::mutex> hold(record->startLock);
-        record->startEvent.reset();
-    }
-    if (!StartRecordThread(ModSrvWDog_Thread, record)) {
+    if (!StartWatchdog(*record)) {
         CloseAndRemove(record);  // nobody would watch it: end it now
         ReleaseRecord(record);
     }

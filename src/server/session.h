@@ -1,7 +1,8 @@
 #pragma once
 
 // The two threads of one connection: the session receives requests and sends replies;
-// the watchdog ends an idle connection and cleans up after it.
+// the watchdog ends an idle connection and cleans up after it. Accepted and
+// data-center connections are served alike.
 
 #include "server/connection.h"
 
@@ -14,7 +15,15 @@ int ModSrv_Thread(ConnectionRecord* record);
 // Returns 0.
 int ModSrvWDog_Thread(ConnectionRecord* record);
 
-// Enters an accepted connection's record in the table and starts its session and
-// watchdog. With the table full the connection is refused: its socket is closed at once
-// and the record released. Returns false then.
+// Starts the session on record and waits for it to say it runs (the server's start
+// wait): beforeWait (if any) is traced once the thread is started, timedOut when the
+// wait runs out. False when the thread could not be started.
+bool StartSession(ConnectionRecord& record, const char* beforeWait, const char* timedOut);
+
+// Starts the watchdog on record; false when its thread could not be started.
+bool StartWatchdog(ConnectionRecord& record);
+
+// Enters an accepted connection's record (whose server is set) in the table and starts
+// its session and watchdog. With the table full the connection is refused: its socket
+// is closed at once and the record released. Returns false then.
 bool ServeAcceptedConnection(ConnectionRecord* record);

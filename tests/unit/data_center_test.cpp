@@ -16,7 +16,7 @@
 #include "loopback_helpers.h"
 #include "platform/socket.h"
 #include "polling.h"
-#include "quick_timing.h"
+#include "quick_server.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ Bytes Frame(std::uint16_t transaction, std::uint8_t function, std::uint16_t star
 }
 
 bool AllRecordsFree() {
-    for (ConnectionRecord& record : DataCenterRecords) {
+    for (ConnectionRecord& record : QuickServer().dataCenterRecords) {
         if (record.holders.load() != 0) return false;
     }
     return true;
@@ -43,8 +43,9 @@ struct HostState {
 };
 
 HostState Host(int index) {
-    std::lock_guard<std::mutex> hold(SessionLock);
-    return {DataCenterTable.hosts[index].socket, DataCenterTable.hosts[index].countdown};
+    ServerState& server = QuickServer();
+    std::lock_guard<std::mutex> hold(server.sessionLock);
+    return {server.dataCenters.hosts[index].socket, server.dataCenters.hosts[index].countdown};
 }
 
 TEST(Announcement, HostNameAtByteEightZerosAfterIt) {
@@ -71,7 +72,6 @@ class DataCenterLink : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(StartSockets(), 0);
-        UseQuickServerTiming();
     }
 
     void SetUp() override {
@@ -88,8 +88,8 @@ protected:
         for (SocketHandle s : accepted_) CloseSocket(s);
         EXPECT_TRUE(Eventually(AllRecordsFree));
         CloseSocket(listener_);
-        std::lock_guard<std::mutex> hold(SessionLock);
-        DataCenterTable = {};
+        std::lock_guard<std::mutex> hold(QuickServer().sessionLock);
+        QuickServer().dataCenters = {};
     }
 
     struct HostSetting {
@@ -99,17 +99,18 @@ protected:
     };
 
     void Configure(const std::vector<HostSetting>& hosts) {
-        std::lock_guard<std::mutex> hold(SessionLock);
-        DataCenterTable = {};
+        DataCenterTableData& table = QuickServer().dataCenters;
+        std::lock_guard<std::mutex> hold(QuickServer().sessionLock);
+        table = {};
         for (const HostSetting& h : hosts) {
-            DataCenterHost& host = DataCenterTable.hosts[DataCenterTable.count++];
+            DataCenterHost& host = table.hosts[table.count++];
             std::strncpy(host.address, h.address, sizeof(host.address) - 1);
             host.port = h.port;
             host.sendPeriod = h.sendPeriod;
         }
     }
 
-    void Pass() { RunDataCenterPass(announcement_); }
+    void Pass() { RunDataCenterPass(QuickServer(), announcement_); }
 
     bool ConnectionWaiting() { return WaitForReadable(listener_, 0) == 1; }
 
@@ -175,7 +176,7 @@ protected:
 
 TEST_F(DataCenterLink, AnnouncesInTheEleventhPassAndServesRequests) {
     Configure({{"127.0.0.1", address_.port, 3}});
-    ArmDataCenterHosts();
+    ArmDataCenterHosts(QuickServer());
     EXPECT_EQ(PassesUntilConnected(20), 11);
 
     Bytes announcement;
@@ -196,7 +197,7 @@ TEST_F(DataCenterLink, AnnouncesInTheEleventhPassAndServesRequests) {
 TEST_F(DataCenterLink, ReconnectsTheSendPeriodPlusOnePassesAfterAClose) {
     for (std::uint16_t period : {0, 1, 4}) {
         Configure({{"127.0.0.1", address_.port, period}});
-        ArmDataCenterHosts();
+        ArmDataCenterHosts(QuickServer());
         ASSERT_EQ(PassesUntilConnected(20), 11) << period;
         Bytes announcement;
         SocketHandle link = AcceptAnnounced(&announcement);
@@ -215,7 +216,7 @@ TEST_F(DataCenterLink, ReconnectsTheSendPeriodPlusOnePassesAfterAClose) {
 
 TEST_F(DataCenterLink, SilentDataCenterIsDisconnectedAndAnnouncedToAgain) {
     Configure({{"127.0.0.1", address_.port, 2}});
-    ArmDataCenterHosts();
+    ArmDataCenterHosts(QuickServer());
     ASSERT_EQ(PassesUntilConnected(20), 11);
     Bytes announcement;
     SocketHandle link = AcceptAnnounced(&announcement);
@@ -247,7 +248,7 @@ TEST_F(DataCenterLink, HostsThatCannotBeReachedAreRetriedAfterTheSendPeriod) {
     };
     for (const Case& c : cases) {
         Configure({c.host});
-        ArmDataCenterHosts();
+        ArmDataCenterHosts(QuickServer());
         for (int pass = 1; pass <= 10; ++pass) Pass();
         std::vector<std::uint16_t> seen;
         for (int pass = 11; pass <= 17; ++pass) {
@@ -264,7 +265,7 @@ TEST_F(DataCenterLink, HostsThatCannotBeReachedAreRetriedAfterTheSendPeriod) {
 TEST_F(DataCenterLink, UnreachableFirstHostDoesNotKeepTheOthersFromConnecting) {
     Configure({{"127.0.0.1", FreePort(), 5}, {"localhost", address_.port, 5},
                {"127.0.0.1", address_.port, 5}});
-    ArmDataCenterHosts();
+    ArmDataCenterHosts(QuickServer());
     EXPECT_EQ(PassesUntilConnected(20), 11);
     Bytes announcement;
     ASSERT_NE(AcceptAnnounced(&announcement), 0u);
@@ -277,7 +278,7 @@ TEST_F(DataCenterLink, UnreachableFirstHostDoesNotKeepTheOthersFromConnecting) {
 
 TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord) {
     Configure({{"127.0.0.1", address_.port, 0}});
-    ArmDataCenterHosts();
+    ArmDataCenterHosts(QuickServer());
     ASSERT_EQ(PassesUntilConnected(20), 11);
     Bytes announcement;
     SocketHandle link = AcceptAnnounced(&announcement);
@@ -290,8 +291,9 @@ TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord
         int error = 0;
         ASSERT_EQ(SendSocket(link, request.data(), request.size(), &error), 12);
         ASSERT_TRUE(Eventually([] { return Host(0).socket == 0; }));
-        std::this_thread::sleep_for(ServerTimes.sessionEndPoll * ServerTimes.sessionEndPolls * 5);
-        ASSERT_NE(DataCenterRecords[0].holders.load(), 0);
+        const ServerTiming& timing = QuickServer().config.server;
+        std::this_thread::sleep_for(timing.sessionEndPoll * timing.sessionEndPolls * 5);
+        ASSERT_NE(QuickServer().dataCenterRecords[0].holders.load(), 0);
         for (int i = 0; i < 3; ++i) Pass();  // due, but the record is still in use
         EXPECT_FALSE(ConnectionWaiting());
         EXPECT_EQ(Host(0).countdown, 0);

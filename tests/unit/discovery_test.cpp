@@ -19,7 +19,7 @@
 #include "loopback_helpers.h"
 #include "platform/socket.h"
 #include "polling.h"
-#include "quick_timing.h"
+#include "quick_server.h"
 
 namespace {
 
@@ -48,18 +48,17 @@ class DiscoveryListener : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(StartSockets(), 0);
-        UseQuickServerTiming();
     }
 
     void SetUp() override {
-        ASSERT_TRUE(Eventually([] { return DiscoveryCount() == 0; }));
+        ASSERT_TRUE(Eventually([] { return DiscoveryCount(QuickServer()) == 0; }));
         listener_ = OpenUdpSocket();
         ASSERT_NE(listener_, 0u);
         ASSERT_EQ(BindSocket(listener_, {kLoopback, 0}), 0);
         ASSERT_EQ(LocalEndpoint(listener_, &address_), 0);
         SetReceiveTimeout(listener_, 3000);  // only a backstop for stopping
         loop_ = std::thread([this] {
-            while (!stop_.load()) GatherDiscoveryRequest(listener_);
+            while (!stop_.load()) GatherDiscoveryRequest(QuickServer(), listener_);
         });
     }
 
@@ -71,7 +70,7 @@ protected:
         loop_.join();
         CloseSocket(listener_);
         for (SocketHandle client : clients_) CloseSocket(client);
-        EXPECT_TRUE(Eventually([] { return DiscoveryCount() == 0; }));
+        EXPECT_TRUE(Eventually([] { return DiscoveryCount(QuickServer()) == 0; }));
     }
 
     SocketHandle Client() {
@@ -123,9 +122,9 @@ TEST_F(DiscoveryListener, IdentifyIsAnsweredFromAPortOfItsOwnAndRefillsTheImage)
     EXPECT_EQ(GetHolding(500), 0);  // the identify request cleared what a master wrote
     {
         std::lock_guard<std::recursive_mutex> hold(DataLock);
-        EXPECT_STREQ(LastLocalAddress, "127.0.0.1");
+        EXPECT_STREQ(QuickServer().lastLocalAddress, "127.0.0.1");
     }
-    EXPECT_TRUE(Eventually([] { return DiscoveryCount() == 0; }));
+    EXPECT_TRUE(Eventually([] { return DiscoveryCount(QuickServer()) == 0; }));
     if (probe.open()) {
         Ipv4Endpoint clientAddress{};
         LocalEndpoint(client, &clientAddress);
@@ -212,19 +211,19 @@ TEST_F(DiscoveryListener, DroppedRequestTakesWhatItGatheredAlong) {
 TEST_F(DiscoveryListener, RequestThatFindsTheTableFullIsDropped) {
     // Stand-ins for 32 requests still being answered.
     std::vector<DiscoveryRecord> busy(kDiscoveryTableSlots);
+    ServerState& server = QuickServer();
     {
-        std::lock_guard<std::mutex> hold(SessionLock);
-        for (int i = 0; i < kDiscoveryTableSlots; ++i) DiscoveryTable.slots[i] = &busy[static_cast<std::size_t>(i)];
-        DiscoveryTable.count = kDiscoveryTableSlots;
+        std::lock_guard<std::mutex> hold(server.sessionLock);
+        for (DiscoveryRecord& record : busy) ASSERT_TRUE(server.discoveries.Add(&record));
     }
     SocketHandle client = Client();
     Send(client, Request(99, 6, 3, {0, 0, 0, 1}));
     EXPECT_TRUE(NothingWithin(client, 300));
-    EXPECT_EQ(DiscoveryCount(), kDiscoveryTableSlots);
+    EXPECT_EQ(DiscoveryCount(QuickServer()), kDiscoveryTableSlots);
     {
-        std::lock_guard<std::mutex> hold(SessionLock);
-        for (DiscoveryRecord*& slot : DiscoveryTable.slots) EXPECT_NE(slot, nullptr);
-        DiscoveryTable = {};
+        std::lock_guard<std::mutex> hold(server.sessionLock);
+        for (int i = 0; i < kDiscoveryTableSlots; ++i) EXPECT_NE(server.discoveries.Slot(i), nullptr);
+        for (DiscoveryRecord& record : busy) server.discoveries.Remove(&record);
     }
     // Room again: the next request is answered, and nothing of the dropped one is left.
     Send(client, Request(100, 6, 3, {0, 0, 0, 1}));
@@ -236,6 +235,7 @@ TEST_F(DiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
     DebugScreenProbe probe;
     SocketHandle client = Client();
     auto* record = new DiscoveryRecord();
+    record->server = &QuickServer();
     Bytes request = Request(0x0303, 6, 3, {0, 0, 0, 1});
     std::memcpy(record->data, request.data(), request.size());
     record->receivedLength = static_cast<int>(request.size());
@@ -243,16 +243,17 @@ TEST_F(DiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
     record->running.store(1);
     record->holders.store(2);
     {
-        std::lock_guard<std::mutex> hold(SessionLock);
-        DiscoveryTable.slots[DiscoveryTable.count++] = record;
+        std::lock_guard<std::mutex> hold(QuickServer().sessionLock);
+        ASSERT_TRUE(QuickServer().discoveries.Add(record));
     }
     {
         // The reply thread waits for the image longer than its watchdog waits for it.
         std::lock_guard<std::recursive_mutex> hold(DataLock);
         std::thread(DiscoverReply_Thread, record).detach();
         std::thread(DiscoverWDog_Thread, record).detach();
-        ASSERT_TRUE(Eventually([] { return DiscoveryCount() == 0; }));
-        std::this_thread::sleep_for(DiscoveryTimes.replyEndPoll * DiscoveryTimes.replyEndPolls * 5);
+        ASSERT_TRUE(Eventually([] { return DiscoveryCount(QuickServer()) == 0; }));
+        const DiscoveryTiming& timing = QuickServer().config.discovery;
+        std::this_thread::sleep_for(timing.replyEndPoll * timing.replyEndPolls * 5);
     }
     // The reply still goes out, from the record the watchdog let go of.
     EXPECT_EQ(Receive(client), Bytes({3, 3, 0, 0, 0, 6, 1, 0x83, 0, 0, 0, 1}));

@@ -10,12 +10,13 @@
 
 #include "debug_screen_probe.h"
 #include "server/connection.h"
+#include "server/server_state.h"
 #include "sysinfo/register_image.h"
 #include "server/session.h"
 #include "loopback_helpers.h"
 #include "platform/socket.h"
 #include "polling.h"
-#include "quick_timing.h"
+#include "quick_server.h"
 
 namespace {
 
@@ -25,11 +26,10 @@ class ServerSessions : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(StartSockets(), 0);
-        UseQuickServerTiming();  // about one second idle
     }
 
     void SetUp() override {
-        ASSERT_TRUE(Eventually([] { return ConnectionCount() == 0; }));
+        ASSERT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
         listener_ = OpenTcpSocket();
         ASSERT_NE(listener_, 0u);
         ASSERT_EQ(BindSocket(listener_, {kLoopback, 0}), 0);
@@ -40,7 +40,7 @@ protected:
     void TearDown() override {
         for (SocketHandle client : clients_) CloseSocket(client);
         CloseSocket(listener_);
-        EXPECT_TRUE(Eventually([] { return ConnectionCount() == 0; }));
+        EXPECT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
     }
 
     // A client connected to a served connection; serve reports whether it was taken.
@@ -48,6 +48,7 @@ protected:
         SocketHandle client = OpenTcpSocket();
         EXPECT_EQ(ConnectSocket(client, address_), 0);
         auto* record = new ConnectionRecord();
+        record->server = &QuickServer();
         int error = 0;
         record->socket = AcceptSocket(listener_, &record->peer, &error);
         EXPECT_NE(record->socket.load(), 0u) << error;
@@ -82,7 +83,7 @@ protected:
 TEST_F(ServerSessions, PeerCloseEndsTheSessionAndEmptiesTheTable) {
     DebugScreenProbe probe;
     SocketHandle client = Connect();
-    EXPECT_EQ(ConnectionCount(), 1);
+    EXPECT_EQ(ConnectionCount(QuickServer()), 1);
     SetHolding(500, 0x1234);
     std::string reply = Ask(client);
     ASSERT_EQ(reply.size(), 11u);
@@ -91,7 +92,7 @@ TEST_F(ServerSessions, PeerCloseEndsTheSessionAndEmptiesTheTable) {
 
     CloseSocket(client);
     clients_.clear();
-    EXPECT_TRUE(Eventually([] { return ConnectionCount() == 0; }));
+    EXPECT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
     if (probe.open()) {
         std::vector<std::string> traces = probe.blocks();
         EXPECT_TRUE(HasTrace(traces, "\r\nTESKMod New Connection {{CH = "));
@@ -110,7 +111,7 @@ TEST_F(ServerSessions, IdleConnectionIsClosedWhileABusyOneStays) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(ClosedByServer(idle));
-    EXPECT_TRUE(Eventually([] { return ConnectionCount() == 1; }));
+    EXPECT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 1; }));
     EXPECT_EQ(Ask(busy).size(), 11u);
     // The idle connection's session itself has ended, not just its socket: the client
     // never closed, so only the watchdog's close can have ended its receive.
@@ -130,8 +131,9 @@ TEST_F(ServerSessions, WatchdogThatGivesUpWaitingDoesNotFreeABusySession) {
         const std::uint8_t request[] = {0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1};
         int error = 0;
         ASSERT_EQ(SendSocket(client, request, sizeof(request), &error), 12);
-        ASSERT_TRUE(Eventually([] { return ConnectionCount() == 0; }));
-        std::this_thread::sleep_for(ServerTimes.sessionEndPoll * ServerTimes.sessionEndPolls * 5);
+        ASSERT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
+        const ServerTiming& timing = QuickServer().config.server;
+        std::this_thread::sleep_for(timing.sessionEndPoll * timing.sessionEndPolls * 5);
     }
     // The session now finishes its request on the record the watchdog let go of.
     EXPECT_TRUE(ClosedByServer(client));
@@ -147,12 +149,12 @@ TEST_F(ServerSessions, ConnectionBeyondTheTableIsRefused) {
         kept.push_back(Connect(&served));
         ASSERT_TRUE(served) << i;
     }
-    EXPECT_EQ(ConnectionCount(), kConnectionTableSlots);
+    EXPECT_EQ(ConnectionCount(QuickServer()), kConnectionTableSlots);
     bool served = true;
     SocketHandle extra = Connect(&served);
     EXPECT_FALSE(served);
     EXPECT_TRUE(ClosedByServer(extra));
-    EXPECT_EQ(ConnectionCount(), kConnectionTableSlots);
+    EXPECT_EQ(ConnectionCount(QuickServer()), kConnectionTableSlots);
     EXPECT_EQ(Ask(kept.front()).size(), 11u);  // the others are still served
     EXPECT_EQ(Ask(kept.back()).size(), 11u);
 }

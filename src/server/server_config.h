@@ -1,0 +1,53 @@
+#pragma once
+
+// Everything the server is started with: read from the settings by the program, built
+// with short timings by tests. The timing defaults are the production values.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "server/data_center_table.h"
+
+// The TCP server's ticks and pauses.
+struct ServerTiming {
+    std::chrono::milliseconds watchdogTick{20};
+    int watchdogTicks = 2500;  // idle ticks before the watchdog closes the connection
+    std::chrono::milliseconds sessionEndPoll{30};
+    int sessionEndPolls = 100;
+    std::chrono::milliseconds startWait{20000};
+    std::chrono::milliseconds acceptPause{50};
+    std::chrono::milliseconds acceptRetryPause{100};
+    std::chrono::milliseconds pendingRetryPause{10};
+    std::chrono::milliseconds replyPause{2};
+    std::chrono::milliseconds listenFailPause{10};
+    // How often a session waiting for a request looks whether its watchdog has ended it.
+    std::chrono::milliseconds closingCheck{200};
+};
+
+// The discovery threads' ticks and pauses.
+struct DiscoveryTiming {
+    std::chrono::milliseconds watchdogTick{20};
+    int watchdogTicks = 1500;  // ticks the watchdog waits for the reply thread
+    std::chrono::milliseconds replyEndPoll{30};
+    int replyEndPolls = 100;
+    std::chrono::milliseconds receiveRetryPause{50};  // after a failed or empty receive
+    std::chrono::milliseconds requestPause{20};       // after handing over a request
+    std::chrono::milliseconds listenFailPause{10};
+};
+
+// The data-center loop's pass pause and first countdown.
+struct DataCenterTiming {
+    std::chrono::milliseconds passPause{900};
+    std::uint16_t firstCountdown = 10;  // passes before the first attempt
+};
+
+struct ServerConfig {
+    int listenPort = 5111;  // SYSTEM/Port as read; the listeners bind its low 16 bits
+    DataCenterTableData dataCenters{};
+    // The settings file whose description and location identify requests publish.
+    std::string settingsPath;
+    ServerTiming server;
+    DiscoveryTiming discovery;
+    DataCenterTiming dataCenter;
+};

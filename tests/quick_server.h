@@ -1,0 +1,35 @@
+#pragma once
+
+// A server configuration with short ticks, for the server threads that tests run in
+// this process (about one second idle before a watchdog closes a connection), and one
+// server state built from it that lives as long as the process, as the threads that
+// use it may.
+
+#include <chrono>
+
+#include "server/server_config.h"
+#include "server/server_state.h"
+
+inline ServerConfig QuickServerConfig() {
+    using namespace std::chrono_literals;
+    ServerConfig config;
+    config.server.watchdogTick = 5ms;
+    config.server.watchdogTicks = 200;  // about one second idle
+    config.server.sessionEndPoll = 2ms;
+    config.server.sessionEndPolls = 10;
+    config.server.startWait = 5000ms;
+    config.server.closingCheck = 20ms;
+
+    config.discovery.watchdogTick = 5ms;
+    config.discovery.watchdogTicks = 300;  // about 1.5 s for a reply
+    config.discovery.replyEndPoll = 2ms;
+    config.discovery.replyEndPolls = 10;
+    config.discovery.receiveRetryPause = 5ms;
+    config.discovery.requestPause = 1ms;
+    return config;
+}
+
+inline ServerState& QuickServer() {
+    static ServerState* server = new ServerState(QuickServerConfig());
+    return *server;
+}
