@@ -150,6 +150,29 @@ if build_step win32 && { [ "$WINE_PRESET" = win32 ] || build_step "$WINE_PRESET"
     hidden_start_check
 fi
 
+# The Debian package and the Windows zip (scripts/package.sh): contents, lintian, the
+# service started from an unpacked and from an installed package, dpkg -i/-r/-P as root.
+package_check() {
+    echo "== packages"
+    local log="$log_dir/packages.log" counts ok bad
+    bash tests/packaging/check_packages.sh </dev/null >"$log" 2>&1
+    local rc=$?
+    counts=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -1)
+    ok=$(grep -oE '^[0-9]+' <<<"$counts")
+    bad=$(grep -oE '[0-9]+ failed' <<<"$counts" | grep -oE '[0-9]+')
+    ok=${ok:-0}
+    bad=${bad:-0}
+    if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
+        bad=1  # ended before its count
+    fi
+    # Failures with their details, skips, and lintian's warnings.
+    grep -E '^   (FAIL|skip) |^         ' "$log" | head -80
+    echo "   $ok passed, $bad failed ($log)"
+    passed=$((passed + ok))
+    failed=$((failed + bad))
+}
+package_check
+
 if [ -n "${idle_pid:-}" ]; then
     echo "== native-idle (real 50 s idle time-out)"
     wait "$idle_pid"
