@@ -19,6 +19,7 @@ inline ServerConfig QuickServerConfig() {
     config.server.sessionEndPolls = 10;
     config.server.startWait = 5000ms;
     config.server.closingCheck = 20ms;
+    config.server.partialRequestWait = 200ms;
 
     config.discovery.watchdogTick = 5ms;
     config.discovery.watchdogTicks = 300;  // about 1.5 s for a reply

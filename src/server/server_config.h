@@ -23,6 +23,9 @@ struct ServerTiming {
     std::chrono::milliseconds listenFailPause{10};
     // How often a session waiting for a request looks whether its watchdog has ended it.
     std::chrono::milliseconds closingCheck{200};
+    // How long the first bytes of a request wait for its rest before they are taken as
+    // they stand.
+    std::chrono::milliseconds partialRequestWait{500};
 };
 
 // The discovery threads' ticks and pauses.

@@ -7,6 +7,7 @@
 #include "modbus/request_processing.h"
 #include "platform/detached_thread.h"
 #include "platform/local_time.h"
+#include "server/request_framer.h"
 #include "server/server_state.h"
 #include "server/start_handshake.h"
 
@@ -38,19 +39,38 @@ bool SendReply(ConnectionRecord* record, const std::uint8_t* request, const Modb
     return true;
 }
 
-// Receives the next request. The wait is cut into slices so that a connection the
-// watchdog has ended is left even where its shut-down socket keeps the receive blocked;
-// that shows as a failed receive with the shut-down error.
-int ReceiveRequest(ConnectionRecord* record, std::uint8_t* request, int* error) {
+// Milliseconds from now to deadline, at least 0 and at most slice.
+int SliceUntil(RequestFramer::Clock::time_point deadline, int slice) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - RequestFramer::Clock::now());
+    if (left.count() <= 0) return 0;
+    return left.count() < slice ? static_cast<int>(left.count()) : slice;
+}
+
+// Receives the next bytes into framer. The wait is cut into slices so that a
+// connection the watchdog has ended is left even where its shut-down socket keeps the
+// receive blocked; that shows as a failed receive with the shut-down error. Bytes that
+// wait for the rest of their request are waited for only until their deadline: then 0
+// is returned with *timedOut set, and nothing is received.
+int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bool* timedOut) {
     SocketHandle socket = record->socket.load();
     const int sliceMs = static_cast<int>(TimingOf(record).closingCheck.count());
-    while (WaitForReadable(socket, sliceMs) == 0) {
+    *timedOut = false;
+    for (;;) {
+        int wait = framer.HasPartial() ? SliceUntil(framer.PartialDeadline(), sliceMs) : sliceMs;
+        if (WaitForReadable(socket, wait) != 0) break;
         if (record->closing.load()) {
             *error = kSocketErrorShutdown;
             return -1;
         }
+        if (framer.HasPartial() && RequestFramer::Clock::now() >= framer.PartialDeadline()) {
+            *timedOut = true;
+            return 0;
+        }
     }
-    return ReceiveSocket(socket, request, kRequestBufferSize, error);
+    int received = ReceiveSocket(socket, framer.Space(), framer.SpaceSize(), error);
+    if (received > 0) framer.Received(static_cast<std::size_t>(received), RequestFramer::Clock::now());
+    return received;
 }
 
 // After an empty or failed receive: true when the session receives again.
@@ -114,18 +134,23 @@ int ModSrv_Thread(ConnectionRecord* record) {
     DebugMessage("\r\nTESKMod New Connection {{CH = %X }}",
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record)));
 
+    RequestFramer framer(TimingOf(record).partialRequestWait);
     std::uint8_t request[kRequestBufferSize];
     ModbusReply reply;
-    for (;;) {
-        std::memset(request, 0, sizeof(request));
+    for (bool serving = true; serving;) {
+        // Every request the bytes held so far make up, in order, each with its reply.
+        while (serving && framer.NextRequest(request, RequestFramer::Clock::now()) > 0) {
+            ProcessRequest(request, reply);
+            serving = SendReply(record, request, reply);
+            if (serving) std::this_thread::sleep_for(TimingOf(record).replyPause);
+        }
+        if (!serving) break;
         int error = 0;
-        int received = ReceiveRequest(record, request, &error);
+        bool timedOut = false;
+        int received = ReceiveBytes(record, framer, &error, &timedOut);
         if (received > 0) {
             record->idleCount.store(0);
-            ProcessRequest(request, reply);
-            if (!SendReply(record, request, reply)) break;
-            std::this_thread::sleep_for(TimingOf(record).replyPause);
-        } else if (!ReceiveFailed(record, received, error)) {
+        } else if (!timedOut && !ReceiveFailed(record, received, error)) {
             break;
         }
     }

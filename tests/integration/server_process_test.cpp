@@ -75,23 +75,33 @@ TEST_F(ServerProcess, SeveralMastersAreServedAtOnce) {
     EXPECT_EQ(good.load(), kMasters);
 }
 
-TEST_F(ServerProcess, OneReceiveIsOneRequest) {
+TEST_F(ServerProcess, RequestsAreFramedByTheirLengthField) {
     SocketHandle master = Master(700);
     ASSERT_NE(master, 0u);
-    // Two requests in one send: only the first is answered.
-    std::string reply = Exchange(master, Frame(1, 3, 0, 1) + Frame(2, 3, 0, 1), 100);
-    ASSERT_EQ(reply.size(), 11u);
-    EXPECT_EQ(reply.substr(0, 2), std::string("\0\1", 2));
+    // Five requests in one send: five replies, in order.
+    std::string five;
+    for (std::uint16_t t = 1; t <= 5; ++t) five += Frame(t, 3, 0, 1);
+    std::string replies = Exchange(master, five, 55);
+    ASSERT_EQ(replies.size(), 55u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(replies.substr(k * 11, 2), std::string("\0", 1) + static_cast<char>(k + 1)) << k;
+        EXPECT_EQ(static_cast<std::uint8_t>(replies[k * 11 + 7]), 3) << k;
+    }
 
-    // A 12-byte request in pieces of 7 and 5 bytes: each piece gets an exception reply.
-    std::string request = Frame(3, 3, 0, 1);
+    // A 12-byte request in pieces of 7 and 5 bytes, and one byte by byte: one reply each.
+    std::string request = Frame(6, 3, 0, 1);
     ASSERT_TRUE(SendAll(master, request.substr(0, 7)));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(SendAll(master, request.substr(7)));
-    std::string replies = ReceiveBytes(master, 18);
-    ASSERT_EQ(replies.size(), 18u);
-    EXPECT_EQ(static_cast<std::uint8_t>(replies[7]), 0x80);
-    EXPECT_EQ(static_cast<std::uint8_t>(replies[16]), 0x80);
+    std::string reply = ReceiveBytes(master, 11);
+    ASSERT_EQ(reply.size(), 11u);
+    EXPECT_EQ(reply.substr(0, 2), std::string("\0\6", 2));
+    EXPECT_EQ(static_cast<std::uint8_t>(reply[7]), 3);
+    request = Frame(7, 3, 0, 1);
+    for (char byte : request) ASSERT_TRUE(SendAll(master, std::string(1, byte)));
+    reply = ReceiveBytes(master, 11);
+    ASSERT_EQ(reply.size(), 11u);
+    EXPECT_EQ(reply.substr(0, 2), std::string("\0\7", 2));
     EXPECT_EQ(ReceiveBytes(master, 1), "");  // nothing more
 }
 

@@ -1,6 +1,7 @@
 // Sessions and watchdogs in this process, over loopback connections, with short ticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -157,6 +158,54 @@ TEST_F(ServerSessions, ConnectionBeyondTheTableIsRefused) {
     EXPECT_EQ(ConnectionCount(QuickServer()), kConnectionTableSlots);
     EXPECT_EQ(Ask(kept.front()).size(), 11u);  // the others are still served
     EXPECT_EQ(Ask(kept.back()).size(), 11u);
+}
+
+TEST_F(ServerSessions, EveryRequestGetsItsReplyHoweverTheBytesArrive) {
+    auto read = [](std::uint8_t transaction) {
+        return std::string{0, static_cast<char>(transaction), 0, 0, 0, 6, 1, 3, 0x01, static_cast<char>(0xF4), 0, 1};
+    };
+    auto replyTo = [](std::uint8_t transaction) {
+        return std::string{0, static_cast<char>(transaction), 0, 0, 0, 5, 1, 3, 2, 0x56, 0x78};
+    };
+    auto send = [](SocketHandle client, const std::string& bytes) {
+        int error = 0;
+        ASSERT_EQ(SendSocket(client, bytes.data(), bytes.size(), &error), static_cast<int>(bytes.size()));
+    };
+    auto receive = [](SocketHandle client, std::size_t size) {
+        std::string out;
+        char buffer[300];
+        while (out.size() < size) {
+            int error = 0;
+            int n = ReceiveSocket(client, buffer, std::min(sizeof(buffer), size - out.size()), &error);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    };
+    SetHolding(500, 0x5678);
+    SocketHandle client = Connect();
+    SetReceiveTimeout(client, 5000);
+
+    // Five at once: five replies, in order.
+    send(client, read(1) + read(2) + read(3) + read(4) + read(5));
+    EXPECT_EQ(receive(client, 55), replyTo(1) + replyTo(2) + replyTo(3) + replyTo(4) + replyTo(5));
+
+    // Byte by byte: one reply.
+    for (char byte : read(6)) {
+        send(client, std::string(1, byte));
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(receive(client, 11), replyTo(6));
+
+    // Junk is answered at once, and the connection goes on.
+    send(client, std::string{0, 7, 0, 9, 0, 6, 1, 7, 0, 0, 0, 1});
+    EXPECT_EQ(receive(client, 9), (std::string{0, 7, 0, 9, 0, 3, 1, static_cast<char>(0x87), 1}));
+    // A request cut short is answered as it stands (here without a function code) once
+    // its rest does not come.
+    send(client, read(8).substr(0, 7));
+    EXPECT_EQ(receive(client, 9), (std::string{0, 8, 0, 0, 0, 3, 1, static_cast<char>(0x80), 1}));
+    send(client, read(9));
+    EXPECT_EQ(receive(client, 11), replyTo(9));
 }
 
 }  // namespace
