@@ -27,6 +27,7 @@ inline ServerConfig QuickServerConfig() {
     config.discovery.replyEndPolls = 10;
     config.discovery.receiveRetryPause = 5ms;
     config.discovery.requestPause = 1ms;
+    config.discovery.partialRequestWait = 700ms;
     return config;
 }
 

@@ -7,6 +7,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "platform/detached_thread.h"
+#include "server/discovery_gatherer.h"
 #include "server/local_address.h"
 #include "server/server_state.h"
 #include "sysinfo/register_image.h"
@@ -92,43 +93,55 @@ GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, 
     return RequestComplete(&record) ? GatherResult::kComplete : GatherResult::kMore;
 }
 
-void GatherDiscoveryRequest(ServerState& server, SocketHandle socket) {
-    auto* record = new DiscoveryRecord();
-    record->server = &server;
+void ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer, SocketHandle socket) {
+    if (!gatherer.Empty()) {
+        // Wake in time to discard what no datagram continues.
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            gatherer.NextDeadline() - DiscoveryGatherer::Clock::now());
+        int wait = left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
+        if (WaitForReadable(socket, wait) == 0) {
+            gatherer.DiscardStale(DiscoveryGatherer::Clock::now());
+            return;
+        }
+    }
     std::uint8_t datagram[kRequestBufferSize];
-    for (;;) {
-        int error = 0;
-        Ipv4Endpoint from{};
-        int size = ReceiveFromSocket(socket, datagram, sizeof(datagram), &from, &error);
-        if (size < 0) {  // also a datagram longer than the buffer
-            delete record;
-            std::this_thread::sleep_for(TimingOf(server).receiveRetryPause);
-            return;
+    int error = 0;
+    Ipv4Endpoint from{};
+    int size = ReceiveFromSocket(socket, datagram, sizeof(datagram), &from, &error);
+    if (size < 0) {  // also a datagram longer than the buffer: what its sender began goes
+        if (from.port != 0) {
+            gatherer.DiscardFrom(from);
+        } else {
+            gatherer.DiscardAll();
         }
-        if (size == 0) {
-            std::this_thread::sleep_for(TimingOf(server).receiveRetryPause);
-            continue;
-        }
-        record->sender = from;
-        char senderText[16];
-        FormatIpv4(from.address, senderText);
-        char localText[16];
-        FindLocalAddress(senderText, localText);
-        StoreLastLocalAddress(server, localText);
-        DebugMessage("\r\nGot UDP Data from %s, Len=%d, CH=%X", senderText, size, RecordId(record));
-
-        GatherResult gathered = AddDatagram(*record, datagram, size);
-        if (gathered == GatherResult::kMore) continue;
-        if (gathered == GatherResult::kTooLong) {
-            // It could never be answered whole: drop it with everything gathered.
-            DebugMessage("\r\n<UDP request over %d bytes dropped>", static_cast<int>(kRequestBufferSize));
-            delete record;
-            return;
-        }
-        HandOver(record);
-        std::this_thread::sleep_for(TimingOf(server).requestPause);
+        std::this_thread::sleep_for(TimingOf(server).receiveRetryPause);
         return;
     }
+    if (size == 0) {
+        std::this_thread::sleep_for(TimingOf(server).receiveRetryPause);
+        return;
+    }
+    const DiscoveryGatherer::Clock::time_point now = DiscoveryGatherer::Clock::now();
+    gatherer.DiscardStale(now);
+    DiscoveryRecord* record = gatherer.RequestOf(server, from, now);
+    char senderText[16];
+    FormatIpv4(from.address, senderText);
+    char localText[16];
+    FindLocalAddress(senderText, localText);
+    StoreLastLocalAddress(server, localText);
+    DebugMessage("\r\nGot UDP Data from %s, Len=%d, CH=%X", senderText, size, RecordId(record));
+
+    GatherResult gathered = AddDatagram(*record, datagram, size);
+    if (gathered == GatherResult::kMore) return;
+    gatherer.Release(record);
+    if (gathered == GatherResult::kTooLong) {
+        // It could never be answered whole: drop it with everything gathered.
+        DebugMessage("\r\n<UDP request over %d bytes dropped>", static_cast<int>(kRequestBufferSize));
+        delete record;
+        return;
+    }
+    HandOver(record);
+    std::this_thread::sleep_for(TimingOf(server).requestPause);
 }
 
 int DiscoverListen_Thread(ServerState& server) {
@@ -142,7 +155,8 @@ int DiscoverListen_Thread(ServerState& server) {
     DebugMessage("\r\n<DiscoverListen_Thread listen_port = %d>", port);
     Ipv4Endpoint any{0, static_cast<std::uint16_t>(port)};
     if (int error = BindSocket(socket, any)) DebugMessage("bind() failed with error %d\n", error);
-    for (;;) GatherDiscoveryRequest(server, socket);
+    DiscoveryGatherer gatherer(TimingOf(server).partialRequestWait);
+    for (;;) ReceiveDiscoveryDatagram(server, gatherer, socket);
 }
 
 int DiscoverReply_Thread(DiscoveryRecord* record) {

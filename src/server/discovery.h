@@ -1,7 +1,8 @@
 #pragma once
 
-// Discovery over UDP: a Modbus frame sent as datagrams to the listen port is gathered
-// until its length field says it is complete and answered from a socket of its own,
+// Discovery over UDP: a Modbus frame sent as datagrams to the listen port is gathered,
+// per sender, until its length field says it is complete and answered to that sender
+// from a socket of its own,
 // with the identify reply for function code 127 and a 12-byte echo for any other code.
 
 #include <atomic>
@@ -12,12 +13,13 @@
 #include "platform/socket.h"
 
 struct ServerState;
+class DiscoveryGatherer;
 
 struct DiscoveryRecord {
     ServerState* server = nullptr;
     // The reply thread's socket while it sends; 0 otherwise. Closed under the session lock.
     std::atomic<SocketHandle> socket{0};
-    Ipv4Endpoint sender{};  // sender of the latest datagram gathered; the reply goes there
+    Ipv4Endpoint sender{};  // whose datagrams make up the request; the reply goes there
     std::atomic<int> running{0};
     std::atomic<int> idleCount{0};
     int receivedLength = 0;
@@ -47,10 +49,11 @@ GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, 
 // only when its socket cannot be created.
 int DiscoverListen_Thread(ServerState& server);
 
-// Gathers one request from socket and hands it to its reply thread and watchdog. Returns
-// after the hand-over, or when the gathered bytes were dropped (failed receive, a request
-// that would not fit its record, a full table).
-void GatherDiscoveryRequest(ServerState& server, SocketHandle socket);
+// Receives one datagram on socket into the request its sender is gathering and hands a
+// complete request to its reply thread and watchdog (a request that would not fit its
+// record, or that finds the table full, is dropped). While requests are being gathered
+// it waits only until the next of them is stale, and then discards it instead.
+void ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer, SocketHandle socket);
 
 // Sends one reply; returns 0.
 int DiscoverReply_Thread(DiscoveryRecord* record);

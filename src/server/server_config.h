@@ -37,6 +37,8 @@ struct DiscoveryTiming {
     std::chrono::milliseconds receiveRetryPause{50};  // after a failed or empty receive
     std::chrono::milliseconds requestPause{20};       // after handing over a request
     std::chrono::milliseconds listenFailPause{10};
+    // How long a request begun by a sender waits for that sender's next datagram.
+    std::chrono::milliseconds partialRequestWait{1000};
 };
 
 // The data-center loop's pass pause and first countdown.

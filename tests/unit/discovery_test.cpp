@@ -14,6 +14,7 @@
 #include "debug_screen_probe.h"
 #include "server/connection.h"
 #include "server/discovery.h"
+#include "server/discovery_gatherer.h"
 #include "sysinfo/register_image.h"
 #include "sysinfo/system_info.h"
 #include "loopback_helpers.h"
@@ -58,7 +59,8 @@ protected:
         ASSERT_EQ(LocalEndpoint(listener_, &address_), 0);
         SetReceiveTimeout(listener_, 3000);  // only a backstop for stopping
         loop_ = std::thread([this] {
-            while (!stop_.load()) GatherDiscoveryRequest(QuickServer(), listener_);
+            DiscoveryGatherer gatherer(QuickServer().config.discovery.partialRequestWait);
+            while (!stop_.load()) ReceiveDiscoveryDatagram(QuickServer(), gatherer, listener_);
         });
     }
 
@@ -163,18 +165,56 @@ TEST_F(DiscoveryListener, OtherFunctionCodesGetTheTwelveByteEcho) {
     }
 }
 
-TEST_F(DiscoveryListener, RequestInPiecesIsAnsweredToTheLatestSender) {
+TEST_F(DiscoveryListener, EachSenderGathersItsOwnRequest) {
+    Bytes identify = Request(0x0202, 2, 127);
+    struct Case {
+        const char* what;
+        Bytes stray;  // what another host sends just before the identify request
+    };
+    const Case cases[] = {
+        {"the first piece of a request", Slice(Request(0x0101, 6, 3, {0, 0x20, 0, 1}), 0, 7)},
+        {"one byte", Bytes(1, 0x55)},
+        {"a header asking for 65535 bytes", Request(0x0303, 0xFFFF, 3)},
+    };
+    for (const Case& c : cases) {
+        SocketHandle other = Client();
+        SocketHandle asking = Client();
+        Send(other, c.stray);
+        Send(asking, identify);
+        Bytes reply = Receive(asking);
+        ASSERT_EQ(reply.size(), 176u) << c.what;
+        EXPECT_EQ(Slice(reply, 0, 8), Bytes({2, 2, 0, 0, 0, 170, 1, 127})) << c.what;
+        EXPECT_TRUE(NothingWithin(other, 100)) << c.what;
+    }
+
+    // A request in pieces is continued by its own sender only, and answered to it.
     SocketHandle first = Client();
     SocketHandle second = Client();
     Bytes request = Request(0x0101, 6, 3, {0, 0x20, 0, 1});
     Send(first, Slice(request, 0, 7));
-    EXPECT_TRUE(NothingWithin(first, 200));
     Send(second, Slice(request, 7, 12));
-    Bytes reply = Receive(second);
-    ASSERT_EQ(reply.size(), 12u);
-    EXPECT_EQ(reply[7], 0x83);
-    EXPECT_EQ(Slice(reply, 0, 2), Bytes({1, 1}));
+    EXPECT_TRUE(NothingWithin(second, 100));
     EXPECT_TRUE(NothingWithin(first, 100));
+    Send(first, Slice(request, 7, 12));
+    EXPECT_EQ(Receive(first), Bytes({1, 1, 0, 0, 0, 6, 1, 0x83, 0, 0x20, 0, 1}));
+    EXPECT_TRUE(NothingWithin(second, 100));
+}
+
+TEST_F(DiscoveryListener, PartialRequestNotContinuedInTimeIsDiscarded) {
+    DebugScreenProbe probe;
+    SocketHandle client = Client();
+    Bytes request = Request(0x0404, 6, 3, {0, 1, 0, 1});
+    Send(client, Request(0x0303, 0xFFFF, 3));  // would lock this sender out for good
+    std::this_thread::sleep_for(QuickServer().config.discovery.partialRequestWait * 2);
+    Send(client, request);
+    EXPECT_EQ(Receive(client), Bytes({4, 4, 0, 0, 0, 6, 1, 0x83, 0, 1, 0, 1}));
+    if (probe.open()) {
+        Ipv4Endpoint clientAddress{};
+        LocalEndpoint(client, &clientAddress);
+        std::string discarded = "\r\n<UDP partial request from 127.0.0.1:" +
+                                std::to_string(clientAddress.port) + " discarded, 8 bytes>";
+        EXPECT_TRUE(Eventually([&] { return HasTrace(probe.blocks(), discarded); }));
+    }
 }
 
 TEST_F(DiscoveryListener, LengthFieldSaysWhenTheRequestIsComplete) {
