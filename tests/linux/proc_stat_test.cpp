@@ -24,6 +24,8 @@ TEST(ProcessorTimes, ReadsIdleAndElapsedPerProcessorIn100ns) {
         // Guest time is inside user time and not counted twice.
         {"after/", 100, true, {460000000, 580000000}},
         {"after/", 250, true, {184000000, 232000000}},
+        // 256 processors after about two years: the counters times 10^7 pass 2^63.
+        {"large/", 100, true, {586328125000000, 648828125000000}},
         {"garbled/", 100, false, {}},
         {"no_processors/", 100, false, {}},
         {"missing/", 100, false, {}},

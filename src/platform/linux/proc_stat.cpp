@@ -9,6 +9,12 @@
 namespace {
 constexpr std::int64_t k100nsPerSecond = 10000000;
 
+// value x 10^7 / divisor without the product, which passes 2^63 for the counters of a
+// large host after about a year.
+std::int64_t To100ns(std::int64_t value, std::int64_t divisor) {
+    return value / divisor * k100nsPerSecond + value % divisor * k100nsPerSecond / divisor;
+}
+
 void PutU32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, sizeof value); }
 void PutI64(std::uint8_t* at, std::int64_t value) { std::memcpy(at, &value, sizeof value); }
 
@@ -45,8 +51,8 @@ bool ReadProcessorTimes(const std::string& root, long clockTicks, ProcessorTimes
         haveTotal = true;
     }
     if (!haveTotal || processors == 0) return false;
-    times.idle100ns = idle * k100nsPerSecond / (clockTicks * processors);
-    times.elapsed100ns = elapsed * k100nsPerSecond / (clockTicks * processors);
+    times.idle100ns = To100ns(idle, clockTicks * processors);
+    times.elapsed100ns = To100ns(elapsed, clockTicks * processors);
     return true;
 }
 
