@@ -11,6 +11,7 @@
 #include "platform/manual_reset_event.h"
 #include "platform/socket.h"
 #include "server/data_center_table.h"
+#include "server/worker_activity.h"
 
 struct ServerState;
 
@@ -20,8 +21,7 @@ struct ConnectionRecord {
     std::atomic<SocketHandle> socket{0};
     Ipv4Endpoint peer{};  // zero for data-center connections
     std::thread::id sessionThread{};
-    std::atomic<int> running{0};
-    std::atomic<int> idleCount{0};
+    WorkerActivity session;  // the session's run and its latest request
     // Set by the starting side while it waits for the session to start, and dropped
     // after the wait; startLock makes a late session see it gone rather than signal it.
     std::mutex startLock;

@@ -39,8 +39,7 @@ void ResetRecord(ServerState& server, ConnectionRecord& record, SocketHandle soc
     record.socket.store(socket);
     record.peer = Ipv4Endpoint{};
     record.sessionThread = std::thread::id{};
-    record.running.store(0);
-    record.idleCount.store(0);
+    record.session.Reset();
     {
         std::lock_guard<std::mutex> hold(record.startLock);
         record.startEvent.reset();

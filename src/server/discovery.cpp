@@ -38,7 +38,7 @@ bool RequestComplete(const DiscoveryRecord* record) {
 // Enters a complete request in the table and starts its two threads; a full table drops
 // it.
 void HandOver(DiscoveryRecord* record) {
-    record->running.store(1);
+    record->reply.Begin();
     bool entered;
     {
         std::lock_guard<std::mutex> hold(record->server->sessionLock);
@@ -51,7 +51,7 @@ void HandOver(DiscoveryRecord* record) {
     }
     record->holders.store(2);
     if (!StartDetachedThread(nullptr, DiscoverReply_Thread, record)) {
-        record->running.store(0);
+        record->reply.End();
         ReleaseDiscoveryRecord(record);
     }
     if (!StartDetachedThread(nullptr, DiscoverWDog_Thread, record)) {
@@ -160,14 +160,14 @@ int DiscoverListen_Thread(ServerState& server) {
 }
 
 int DiscoverReply_Thread(DiscoveryRecord* record) {
-    record->idleCount.store(0);
+    record->reply.Touch();
     std::uint8_t reply[kReplyBufferSize];
     std::size_t size = BuildDiscoveryReply(record->data, reply);
 
     SocketHandle socket = OpenUdpSocket();
     if (socket == 0) {
         DebugMessage("Socket Error INVALID_SOCKET ");
-        record->running.store(0);
+        record->reply.End();
         ReleaseDiscoveryRecord(record);
         return 0;
     }
@@ -179,7 +179,7 @@ int DiscoverReply_Thread(DiscoveryRecord* record) {
         DebugMessage("sendto() failed: error %d\n", error);
     }
     CloseReplySocket(record);
-    record->running.store(0);
+    record->reply.End();
     ReleaseDiscoveryRecord(record);
     return 0;
 }
@@ -189,9 +189,12 @@ int DiscoverWDog_Thread(DiscoveryRecord* record) {
     const DiscoveryTiming& timing = TimingOf(server);
     char sender[16];
     FormatIpv4(record->sender.address, sender);
-    WaitWhileServed(record->running, record->idleCount, timing.watchdogTick, timing.watchdogTicks);
+    bool ended = record->reply.WaitWhileActive(Span(timing.watchdogTick, timing.watchdogTicks));
+    // Idle in watchdog ticks: one past the limit when the wait ran out.
+    auto idle = (WorkerActivity::Clock::now() - record->reply.LastActivity()) / timing.watchdogTick;
     DebugMessage("\r\n<Rundown %s:%d, Close=%d, flag=%d, idle=%d>", sender, record->sender.port, 0,
-                 record->running.load(), record->idleCount.load());
+                 record->reply.Running() ? 1 : 0,
+                 ended ? static_cast<int>(idle) : timing.watchdogTicks + 1);
     {
         // A reply thread still sending is woken; it closes its socket itself, so the
         // number is never reused under it.
@@ -201,7 +204,7 @@ int DiscoverWDog_Thread(DiscoveryRecord* record) {
     }
     DebugMessage("\r\n<Exit DiscoverWDog_Thread mainloop>");
     RemoveFromTable(record);
-    WaitForWorkerEnd(record->running, timing.replyEndPoll, timing.replyEndPolls);
+    record->reply.WaitForEnd(Span(timing.replyEndPoll, timing.replyEndPolls));
     DebugMessage("\r\nW-Dag %s Ended (%d) %X", sender, DiscoveryCount(server), RecordId(record));
     // A reply thread still running after the wait keeps the record until it ends.
     ReleaseDiscoveryRecord(record);

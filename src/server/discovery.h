@@ -11,6 +11,7 @@
 
 #include "modbus/request_processing.h"
 #include "platform/socket.h"
+#include "server/worker_activity.h"
 
 struct ServerState;
 class DiscoveryGatherer;
@@ -20,8 +21,7 @@ struct DiscoveryRecord {
     // The reply thread's socket while it sends; 0 otherwise. Closed under the session lock.
     std::atomic<SocketHandle> socket{0};
     Ipv4Endpoint sender{};  // whose datagrams make up the request; the reply goes there
-    std::atomic<int> running{0};
-    std::atomic<int> idleCount{0};
+    WorkerActivity reply;  // the reply thread's run
     int receivedLength = 0;
     std::uint8_t data[kRequestBufferSize] = {};
     // Threads that may still use the record (reply, watchdog); the last releases it.

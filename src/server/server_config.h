@@ -11,8 +11,11 @@
 
 // The TCP server's ticks and pauses.
 struct ServerTiming {
+    // The idle limit, tick x ticks: a connection without a request for that long is
+    // closed by its watchdog.
     std::chrono::milliseconds watchdogTick{20};
-    int watchdogTicks = 2500;  // idle ticks before the watchdog closes the connection
+    int watchdogTicks = 2500;
+    // How long the watchdog then waits for the session to end, poll x polls.
     std::chrono::milliseconds sessionEndPoll{30};
     int sessionEndPolls = 100;
     std::chrono::milliseconds startWait{20000};
@@ -21,7 +24,8 @@ struct ServerTiming {
     std::chrono::milliseconds pendingRetryPause{10};
     std::chrono::milliseconds replyPause{2};
     std::chrono::milliseconds listenFailPause{10};
-    // How often a session waiting for a request looks whether its watchdog has ended it.
+    // Where a watchdog's shut-down does not wake a session waiting for a request, the
+    // session looks by itself at most this long after its idle deadline.
     std::chrono::milliseconds closingCheck{200};
     // How long the first bytes of a request wait for its rest before they are taken as
     // they stand.
@@ -30,8 +34,10 @@ struct ServerTiming {
 
 // The discovery threads' ticks and pauses.
 struct DiscoveryTiming {
+    // How long the watchdog waits for the reply thread, tick x ticks, and then, once it
+    // has woken the reply, for its end, poll x polls.
     std::chrono::milliseconds watchdogTick{20};
-    int watchdogTicks = 1500;  // ticks the watchdog waits for the reply thread
+    int watchdogTicks = 1500;
     std::chrono::milliseconds replyEndPoll{30};
     int replyEndPolls = 100;
     std::chrono::milliseconds receiveRetryPause{50};  // after a failed or empty receive
@@ -42,6 +48,9 @@ struct DiscoveryTiming {
 };
 
 // The data-center loop's pass pause and first countdown.
+// tick x ticks as one span.
+inline std::chrono::milliseconds Span(std::chrono::milliseconds tick, int ticks) { return tick * ticks; }
+
 struct DataCenterTiming {
     std::chrono::milliseconds passPause{900};
     std::uint16_t firstCountdown = 10;  // passes before the first attempt

@@ -47,17 +47,27 @@ int SliceUntil(RequestFramer::Clock::time_point deadline, int slice) {
     return left.count() < slice ? static_cast<int>(left.count()) : slice;
 }
 
-// Receives the next bytes into framer. The wait is cut into slices so that a
-// connection the watchdog has ended is left even where its shut-down socket keeps the
-// receive blocked; that shows as a failed receive with the shut-down error. Bytes that
-// wait for the rest of their request are waited for only until their deadline: then 0
-// is returned with *timedOut set, and nothing is received.
+// Receives the next bytes into framer. The watchdog's shut-down ends the wait where the
+// platform wakes a waiting socket for it; elsewhere the session looks by itself shortly
+// after its idle deadline, so a connection the watchdog has ended is left all the same
+// (a failed receive with the shut-down error). Bytes that wait for the rest of their
+// request are waited for only until their deadline: then 0 is returned with *timedOut
+// set, and nothing is received.
 int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bool* timedOut) {
     SocketHandle socket = record->socket.load();
-    const int sliceMs = static_cast<int>(TimingOf(record).closingCheck.count());
+    const ServerTiming& timing = TimingOf(record);
+    const auto idleLimit = Span(timing.watchdogTick, timing.watchdogTicks);
+    const int longest = static_cast<int>((idleLimit + timing.closingCheck).count());
     *timedOut = false;
     for (;;) {
-        int wait = framer.HasPartial() ? SliceUntil(framer.PartialDeadline(), sliceMs) : sliceMs;
+        auto lookAt = record->session.LastActivity() + idleLimit + timing.closingCheck;
+        if (framer.HasPartial() && framer.PartialDeadline() < lookAt) lookAt = framer.PartialDeadline();
+        int wait = SliceUntil(lookAt, longest);
+        // Past the idle deadline the watchdog is closing the connection: look again
+        // after a short while rather than at once.
+        if (wait == 0 && !(framer.HasPartial() && lookAt == framer.PartialDeadline())) {
+            wait = static_cast<int>(timing.closingCheck.count());
+        }
         if (WaitForReadable(socket, wait) != 0) break;
         if (record->closing.load()) {
             *error = kSocketErrorShutdown;
@@ -99,7 +109,7 @@ void EndSession(ConnectionRecord* record) {
         if (socket != 0) CloseConnectionSocket(socket);
         record->sessionFinished = true;
     }
-    record->running.store(0);
+    record->session.End();
     ReleaseRecord(record);
 }
 
@@ -128,8 +138,7 @@ void CloseAndRemove(ConnectionRecord* record) {
 }  // namespace
 
 int ModSrv_Thread(ConnectionRecord* record) {
-    record->running.store(1);
-    record->idleCount.store(0);
+    record->session.Begin();
     SignalStarted(*record);
     DebugMessage("\r\nTESKMod New Connection {{CH = %X }}",
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record)));
@@ -149,7 +158,7 @@ int ModSrv_Thread(ConnectionRecord* record) {
         bool timedOut = false;
         int received = ReceiveBytes(record, framer, &error, &timedOut);
         if (received > 0) {
-            record->idleCount.store(0);
+            record->session.Touch();
         } else if (!timedOut && !ReceiveFailed(record, received, error)) {
             break;
         }
@@ -160,11 +169,11 @@ int ModSrv_Thread(ConnectionRecord* record) {
 
 int ModSrvWDog_Thread(ConnectionRecord* record) {
     const ServerTiming& timing = TimingOf(record);
-    WaitWhileServed(record->running, record->idleCount, timing.watchdogTick, timing.watchdogTicks);
+    record->session.WaitWhileActive(Span(timing.watchdogTick, timing.watchdogTicks));
     CloseAndRemove(record);
     // The record is released only by its last holder, so a session still busy after
     // this wait keeps it until it ends.
-    WaitForWorkerEnd(record->running, timing.sessionEndPoll, timing.sessionEndPolls);
+    record->session.WaitForEnd(Span(timing.sessionEndPoll, timing.sessionEndPolls));
     ReleaseRecord(record);
     return 0;
 }
@@ -183,7 +192,7 @@ bool StartWatchdog(ConnectionRecord& record) {
 
 bool ServeAcceptedConnection(ConnectionRecord* record) {
     ServerState& server = *record->server;
-    record->running.store(0);
+    record->session.Reset();
     bool entered;
     {
         std::lock_guard<std::mutex> hold(server.sessionLock);

@@ -280,7 +280,7 @@ TEST_F(DiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
     std::memcpy(record->data, request.data(), request.size());
     record->receivedLength = static_cast<int>(request.size());
     LocalEndpoint(client, &record->sender);
-    record->running.store(1);
+    record->reply.Begin();
     record->holders.store(2);
     {
         std::lock_guard<std::mutex> hold(QuickServer().sessionLock);
