@@ -9,6 +9,7 @@
 namespace {
 
 constexpr std::size_t kListBufferSize = 256;
+constexpr std::size_t kAccessListBufferSize = 2048;
 
 // Calls visit(k, item, length) for every item of a ";" list; an empty last item is none.
 template <typename Visit>
@@ -77,9 +78,23 @@ void ReadDataCenterSettings(const char* settingsPath, DataCenterTableData& table
     ParseDataCenterList(list, table, &DataCenterHost::sendPeriod, kDefaultSendPeriod);
 }
 
+void ReadAccessSettings(const char* settingsPath, ServerConfig& config) {
+    char list[kAccessListBufferSize];
+    ReadProfileValue("ACCESS", "Allow", "", list, sizeof(list), settingsPath);
+    AccessListReport report;
+    config.access = ParseAccessList(list, &report);
+    for (const std::string& entry : report.unread) {
+        DebugMessage("\r\n ACCESS/Allow: \"%s\" is neither an address nor a range: ignored", entry.c_str());
+    }
+    if (config.access.restricted && config.access.allowed.empty()) {
+        DebugMessage("\r\n ACCESS/Allow: no entry can be read: every master and discovery request is refused");
+    }
+}
+
 void ReadServerSettings(const char* settingsPath, ServerConfig& config) {
     char port[260];
     ReadProfileValue("SYSTEM", "Port", "5111", port, sizeof(port), settingsPath);
     config.listenPort = DecimalValue(port);
     ReadDataCenterSettings(settingsPath, config.dataCenters);
+    ReadAccessSettings(settingsPath, config);
 }

@@ -29,6 +29,9 @@ void ParseDataCenterList(const char* text, DataCenterTableData& table,
 // traces what did not fit.
 void ReadDataCenterSettings(const char* settingsPath, DataCenterTableData& table);
 
-// Reads SYSTEM/Port and the data-center lists of settingsPath into config, which keeps
-// its timing records.
+// Reads ACCESS/Allow into config and traces the entries that cannot be read.
+void ReadAccessSettings(const char* settingsPath, ServerConfig& config);
+
+// Reads SYSTEM/Port, the data-center lists and the access settings of settingsPath into
+// config, which keeps its timing records.
 void ReadServerSettings(const char* settingsPath, ServerConfig& config);

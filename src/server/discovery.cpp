@@ -121,6 +121,12 @@ void ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer, 
         std::this_thread::sleep_for(TimingOf(server).receiveRetryPause);
         return;
     }
+    if (!server.config.access.Allows(from.address)) {
+        char senderText[16];
+        FormatIpv4(from.address, senderText);
+        DebugMessage("\r\n<UDP data from %s dropped: not on the access list>", senderText);
+        return;
+    }
     const DiscoveryGatherer::Clock::time_point now = DiscoveryGatherer::Clock::now();
     gatherer.DiscardStale(now);
     DiscoveryRecord* record = gatherer.RequestOf(server, from, now);

@@ -15,6 +15,17 @@ namespace {
 
 constexpr int kListenBacklog = 10;
 
+// A master the access list does not hold: closed at once, without a session or a slot.
+void RefuseConnection(ConnectionRecord* record) {
+    char peer[16];
+    FormatIpv4(record->peer.address, peer);
+    DebugMessage("\r\n<Connection from %s refused: not on the access list>", peer);
+    SocketHandle socket = record->socket.exchange(0);
+    ShutdownSocket(socket);
+    CloseSocket(socket);
+    delete record;
+}
+
 }  // namespace
 
 int RunModServer(const ServerConfig& config, PauseGate& acceptGate) {
@@ -72,6 +83,11 @@ void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& 
     }
     record->socket.store(socket);
     acceptGate.WaitWhilePaused();  // paused while blocked in accept: serve after Continue
+    if (!server.config.access.Allows(record->peer.address)) {
+        RefuseConnection(record);
+        std::this_thread::sleep_for(timing.acceptPause);
+        return;
+    }
 
     Ipv4Endpoint local{};
     LocalEndpoint(socket, &local);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "server/access_list.h"
 #include "server/data_center_table.h"
 
 // The TCP server's ticks and pauses.
@@ -61,6 +62,8 @@ struct ServerConfig {
     DataCenterTableData dataCenters{};
     // The settings file whose description and location identify requests publish.
     std::string settingsPath;
+    // Who may connect and send discovery requests (everyone without a list).
+    AccessList access;
     ServerTiming server;
     DiscoveryTiming discovery;
     DataCenterTiming dataCenter;
