@@ -1,0 +1,368 @@
+#include "status_fields.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using K = FieldKind;
+
+// The published holding registers, from docs/register-map.md. This table is the only
+// place that knows register numbers and encodings; the board identification and
+// monitor fields are named as the supplied board library serves them (its units).
+const std::vector<StatusField> kFields = {
+    // key                          label                              reg width kind unit  0xFFFF n/a
+    {"host_name",                   "host name",                       110, 16, K::Text, "", false},
+    {"domain_name",                 "domain name",                     126, 16, K::Text, "", false},
+    {"os_edition",                  "OS edition",                      142, 16, K::Text, "", false},
+    {"cpu_brand",                   "CPU brand",                       158, 16, K::Text, "", false},
+    {"description",                 "description",                     174, 16, K::Text, "", false},
+    {"location",                    "location",                        190, 16, K::Text, "", false},
+    {"local_address",               "local address",                    11, 16, K::Text, "", false},
+    {"date_time",                   "date and time",                     2,  3, K::DateTime, "", false},
+    {"memory_load_percent",         "memory load",                       5,  1, K::HighByte, "%", true},
+    {"memory_available_mb",         "memory available",                 10,  1, K::Plain, "MB", true},
+    {"memory_total_mb",             "memory total",                    102,  1, K::Plain, "MB", true},
+    {"cpu_load_percent",            "CPU load",                          5,  1, K::LowByte, "%", false},
+    {"network_load_1_percent",      "network load adapter 1",            6,  1, K::HighByte, "%", false},
+    {"network_load_2_percent",      "network load adapter 2",            6,  1, K::LowByte, "%", false},
+    {"network_load_3_percent",      "network load adapter 3",            7,  1, K::HighByte, "%", false},
+    {"network_load_4_percent",      "network load adapter 4",            7,  1, K::LowByte, "%", false},
+    {"package_temperature_c",       "CPU package temperature",         100,  1, K::Signed, "C", true},
+    // Board identification: slot k at register 206 + 10k.
+    {"board_chassis_type",          "board value 1 (chassis type)",    206,  1, K::Plain, "", true},
+    {"board_spec_version",          "board value 0 (spec version)",    216,  1, K::Version, "", true},
+    {"board_monitor_count",         "board value 2 (monitor count)",   226,  1, K::Plain, "", true},
+    {"board_name",                  "board name",                      236, 10, K::Text, "", false},
+    {"board_pnp_id",                "board PnP id",                    246,  1, K::Plain, "", true},
+    {"board_platform_revision",     "board platform revision",         256,  1, K::Plain, "", true},
+    {"board_driver_version",        "board driver version",            266,  1, K::Version, "", true},
+    {"board_library_version",       "board library version",           276,  1, K::Version, "", true},
+    {"board_firmware_version",      "board firmware version",          286,  1, K::Version, "", true},
+    {"board_manufacturer",          "board manufacturer",              296, 10, K::Text, "", false},
+    {"board_revision",              "board revision",                  306, 10, K::Text, "", false},
+    {"board_serial",                "board serial number",             316, 10, K::Text, "", false},
+    {"board_bios_revision",         "board BIOS revision",             326, 10, K::Text, "", false},
+    {"board_hw_revision",           "board hardware revision",         336, 10, K::Text, "", false},
+    {"board_platform_type",         "board platform type",             346, 10, K::Text, "", false},
+    // Board monitor values (identifier in the label), by kind and number.
+    {"monitor_temperature_1_c",     "monitor 0x20000 temperature 1",    30,  1, K::Signed, "C", true},
+    {"monitor_temperature_2_c",     "monitor 0x20001 temperature 2",    31,  1, K::Signed, "C", true},
+    {"monitor_temperature_3_c",     "monitor 0x20002 temperature 3",    32,  1, K::Signed, "C", true},
+    {"monitor_voltage_1_mv",        "monitor 0x21000 voltage 1",        33,  1, K::Plain, "mV", true},
+    {"monitor_voltage_2_mv",        "monitor 0x21001 voltage 2",        50,  1, K::Plain, "mV", true},
+    {"monitor_voltage_3_mv",        "monitor 0x21002 voltage 3",        51,  1, K::Plain, "mV", true},
+    {"monitor_voltage_4_mv",        "monitor 0x21003 voltage 4",        35,  1, K::Plain, "mV", true},
+    {"monitor_voltage_5_mv",        "monitor 0x21004 voltage 5",        36,  1, K::Plain, "mV", true},
+    {"monitor_voltage_6_mv",        "monitor 0x21005 voltage 6",        37,  1, K::Plain, "mV", true},
+    {"monitor_voltage_7_mv",        "monitor 0x21006 voltage 7",        39,  1, K::Plain, "mV", true},
+    {"monitor_voltage_8_mv",        "monitor 0x21007 voltage 8",        38,  1, K::Plain, "mV", true},
+    {"monitor_voltage_9_mv",        "monitor 0x21008 voltage 9",        34,  1, K::Plain, "mV", true},
+    {"monitor_voltage_10_mv",       "monitor 0x21009 voltage 10",       52,  1, K::Plain, "mV", true},
+    {"monitor_voltage_11_mv",       "monitor 0x2100A voltage 11",       53,  1, K::Plain, "mV", true},
+    {"monitor_voltage_12_mv",       "monitor 0x2100B voltage 12",       40,  1, K::Plain, "mV", true},
+    {"monitor_voltage_13_mv",       "monitor 0x2100C voltage 13",       54,  1, K::Plain, "mV", true},
+    {"monitor_fan_1_rpm",           "monitor 0x22000 fan 1",            41,  1, K::Plain, "RPM", true},
+    {"monitor_fan_2_rpm",           "monitor 0x22001 fan 2",            42,  1, K::Plain, "RPM", true},
+    {"sample_count",                "sample count",                      8,  2, K::Double, "", false},
+    {"heartbeat",                   "heartbeat",                         1,  1, K::Plain, "", false},
+    {"identification_marker",       "identification marker",             0,  1, K::Plain, "", false},
+};
+
+std::string Number(long long value) { return std::to_string(value); }
+
+std::string TwoDigits(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%02u", value);
+    return text;
+}
+
+// The text of a field: its bytes high byte first, up to the first zero byte.
+std::string TextOf(const std::vector<std::uint16_t>& registers, const StatusField& field) {
+    std::string text;
+    for (std::size_t r = field.first; r < std::size_t{field.first} + field.width; ++r) {
+        for (int shift : {8, 0}) {
+            char c = static_cast<char>((registers[r] >> shift) & 0xFF);
+            if (c == '\0') return text;
+            text += c;
+        }
+    }
+    return text;
+}
+
+FieldValue Decode(const std::vector<std::uint16_t>& registers, const StatusField& field) {
+    FieldValue out{&field, false, true, ""};
+    if (std::size_t{field.first} + field.width > registers.size()) return out;
+    const std::uint16_t word = registers[field.first];
+    const unsigned high = word >> 8, low = word & 0xFF;
+    switch (field.kind) {
+        case FieldKind::Text:
+            out.isNumber = false;
+            out.available = true;
+            out.value = TextOf(registers, field);
+            return out;
+        case FieldKind::DateTime: {
+            const std::uint16_t dayHour = registers[field.first + 1];
+            const std::uint16_t minuteSecond = registers[field.first + 2];
+            out.isNumber = false;
+            out.available = true;
+            out.value = "20" + TwoDigits(high) + "-" + TwoDigits(low) + "-" +
+                        TwoDigits(dayHour >> 8) + " " + TwoDigits(dayHour & 0xFF) + ":" +
+                        TwoDigits(minuteSecond >> 8) + ":" + TwoDigits(minuteSecond & 0xFF);
+            return out;
+        }
+        case FieldKind::Double:
+            out.available = true;
+            out.value = Number(std::uint32_t{word} | std::uint32_t{registers[field.first + 1]} << 16);
+            return out;
+        case FieldKind::HighByte:
+        case FieldKind::LowByte: {
+            unsigned byte = field.kind == FieldKind::HighByte ? high : low;
+            out.available = !(field.allOnesUnavailable && byte == 0xFF);
+            if (out.available) out.value = Number(byte);
+            return out;
+        }
+        case FieldKind::Plain:
+        case FieldKind::Signed:
+        case FieldKind::Version:
+            break;
+    }
+    out.available = !(field.allOnesUnavailable && word == 0xFFFF);
+    if (!out.available) return out;
+    if (field.kind == FieldKind::Plain) {
+        out.value = Number(word);
+    } else if (field.kind == FieldKind::Signed) {
+        out.value = Number(static_cast<std::int16_t>(word));
+    } else {
+        out.isNumber = false;
+        out.value = Number(high) + "." + Number(low);
+    }
+    return out;
+}
+
+// A text for a terminal: one line, control characters as '?'.
+std::string Printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = '?';
+    }
+    return out;
+}
+
+// The length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
+std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = at(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // not above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    if (at(i + 1) < low || at(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    }
+    return length;
+}
+
+void PutBigEndian(std::string& out, std::uint16_t value) {
+    out += static_cast<char>(value >> 8);
+    out += static_cast<char>(value & 0xFF);
+}
+
+std::uint16_t GetBigEndian(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[offset]) << 8 |
+                                      static_cast<unsigned char>(bytes[offset + 1]));
+}
+
+// Checks the header and function code; Ok when the caller may look at the body.
+ReplyCheck CheckFrame(std::string_view reply, std::uint16_t transaction, std::uint8_t function) {
+    ReplyCheck check;
+    if (reply.size() < kFrameHeaderSize + 2 || FrameSize(reply) != reply.size()) {
+        check.problem = "a reply of " + std::to_string(reply.size()) + " bytes is no Modbus TCP frame";
+        return check;
+    }
+    if (GetBigEndian(reply, 0) != transaction || GetBigEndian(reply, 2) != 0) {
+        check.problem = "the reply carries another transaction or protocol";
+        return check;
+    }
+    auto code = static_cast<std::uint8_t>(reply[7]);
+    if (code == (function | 0x80)) {
+        if (reply.size() != 9) {
+            check.problem = "an exception reply of " + std::to_string(reply.size()) + " bytes";
+            return check;
+        }
+        check.status = ReplyStatus::Exception;
+        check.exceptionCode = static_cast<unsigned char>(reply[8]);
+        return check;
+    }
+    if (code != function) {
+        check.problem = "the reply has function code " + std::to_string(code);
+        return check;
+    }
+    check.status = ReplyStatus::Ok;
+    return check;
+}
+
+}  // namespace
+
+const std::vector<StatusField>& StatusFields() { return kFields; }
+
+std::size_t PublishedRegisterCount() {
+    std::size_t end = 0;
+    for (const StatusField& field : kFields) end = std::max<std::size_t>(end, field.first + field.width);
+    return end;
+}
+
+std::vector<std::pair<std::uint16_t, std::uint16_t>> ReadPlan() {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> plan;
+    const std::size_t total = PublishedRegisterCount();
+    for (std::size_t first = 0; first < total; first += kMaxReadRegisters) {
+        std::size_t count = std::min<std::size_t>(kMaxReadRegisters, total - first);
+        plan.emplace_back(static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(count));
+    }
+    return plan;
+}
+
+std::vector<FieldValue> DecodeStatus(const std::vector<std::uint16_t>& registers) {
+    std::vector<FieldValue> values;
+    for (const StatusField& field : kFields) values.push_back(Decode(registers, field));
+    return values;
+}
+
+std::string FormatStatusText(const std::vector<FieldValue>& values) {
+    std::size_t width = 0;
+    for (const FieldValue& v : values) width = std::max(width, std::string_view(v.field->label).size());
+    std::string out;
+    for (const FieldValue& v : values) {
+        std::string label = v.field->label;
+        label.resize(width, ' ');
+        out += label + " : ";
+        if (!v.available) {
+            out += "not available";
+        } else if (v.field->kind == FieldKind::Text) {
+            out += v.value.empty() ? "(empty)" : Printable(v.value);
+        } else {
+            out += v.value;
+            if (*v.field->unit != '\0') out += std::string(" ") + v.field->unit;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string FormatStatusJson(const std::vector<FieldValue>& values) {
+    std::string out = "{";
+    const char* separator = "\n";
+    for (const FieldValue& v : values) {
+        out += separator;
+        out += "  " + JsonQuoted(v.field->key) + ": ";
+        if (!v.available) {
+            out += "null";
+        } else if (v.isNumber) {
+            out += v.value;
+        } else {
+            out += JsonQuoted(v.value);
+        }
+        separator = ",\n";
+    }
+    out += "\n}\n";
+    return out;
+}
+
+std::string JsonQuoted(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        char escape[8];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+            out += escape;
+        } else if (c >= 0x80) {
+            std::size_t length = Utf8Sequence(text, i);
+            if (length > 0) {
+                out.append(text.substr(i, length));
+                i += length;
+                continue;
+            }
+            std::snprintf(escape, sizeof(escape), "\\u%04x", c);  // Latin-1
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+std::string ReadRequest(std::uint16_t transaction, std::uint16_t first, std::uint16_t count) {
+    std::string frame;
+    PutBigEndian(frame, transaction);
+    PutBigEndian(frame, 0);  // protocol
+    PutBigEndian(frame, 6);  // length: unit, function, first, count
+    frame += '\x01';
+    frame += static_cast<char>(kReadHoldingFunction);
+    PutBigEndian(frame, first);
+    PutBigEndian(frame, count);
+    return frame;
+}
+
+std::string IdentifyRequest(std::uint16_t transaction) {
+    std::string frame;
+    PutBigEndian(frame, transaction);
+    PutBigEndian(frame, 0);
+    PutBigEndian(frame, 2);  // length: unit and function
+    frame += '\x01';
+    frame += static_cast<char>(kIdentifyFunction);
+    return frame;
+}
+
+std::size_t FrameSize(std::string_view header) {
+    if (header.size() < kFrameHeaderSize) return 0;
+    std::uint16_t length = GetBigEndian(header, 4);
+    if (length < 2 || length > 254) return 0;
+    return 6 + std::size_t{length};
+}
+
+ReplyCheck CheckReadReply(std::string_view reply, std::uint16_t transaction, std::uint16_t count) {
+    ReplyCheck check = CheckFrame(reply, transaction, kReadHoldingFunction);
+    if (check.status != ReplyStatus::Ok) return check;
+    if (reply.size() != 9 + 2 * std::size_t{count} ||
+        static_cast<unsigned char>(reply[8]) != 2 * count) {
+        check.status = ReplyStatus::Malformed;
+        check.problem = "the reply does not carry " + std::to_string(count) + " registers";
+        return check;
+    }
+    for (std::size_t i = 0; i < count; ++i) check.words.push_back(GetBigEndian(reply, 9 + 2 * i));
+    return check;
+}
+
+ReplyCheck CheckIdentifyReply(std::string_view reply, std::uint16_t transaction) {
+    ReplyCheck check = CheckFrame(reply, transaction, kIdentifyFunction);
+    if (check.status == ReplyStatus::Ok && reply.size() != kIdentifyReplySize) {
+        check.status = ReplyStatus::Malformed;
+        check.problem = "an identify reply of " + std::to_string(reply.size()) + " bytes, not 176";
+    }
+    return check;
+}

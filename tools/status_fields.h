@@ -1,0 +1,101 @@
+#pragma once
+
+// The pure part of tesk_status: the published holding registers of docs/register-map.md
+// as one table of named fields, their decoding into text and JSON, and the Modbus TCP
+// frames the tool exchanges. Nothing here touches a socket, so the unit tests run it on
+// register words of their own.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// How a field's registers encode its value (the encodings of docs/register-map.md).
+enum class FieldKind {
+    Text,      // text field: two single-byte characters per register, high byte first,
+               // up to the first zero byte
+    Plain,     // unsigned 16-bit value
+    Signed,    // signed 16-bit value
+    HighByte,  // the first (high) number of a byte pair
+    LowByte,   // the second (low) number of a byte pair
+    Double,    // 32-bit value in two registers, low 16 bits in the lower-numbered one
+    DateTime,  // three byte pairs: year mod 100|month, day|hour, minute|second
+    Version,   // major × 256 + minor, shown "major.minor"
+};
+
+struct StatusField {
+    const char* key;        // JSON key (its unit, if any, is part of it)
+    const char* label;      // text output label
+    std::uint16_t first;    // first register
+    std::uint16_t width;    // registers it spans
+    FieldKind kind;
+    const char* unit;       // unit in the text output, "" for none
+    bool allOnesUnavailable;  // 0xFFFF (0xFF for a byte) reads "not available"
+};
+
+// Every published field, in output order.
+const std::vector<StatusField>& StatusFields();
+
+// Registers 0 .. PublishedRegisterCount() - 1 hold every field of the table.
+std::size_t PublishedRegisterCount();
+
+// Function 3 reads no more than this many registers per request.
+constexpr std::uint16_t kMaxReadRegisters = 125;
+
+// (first register, count) of the reads that together cover the published registers.
+std::vector<std::pair<std::uint16_t, std::uint16_t>> ReadPlan();
+
+struct FieldValue {
+    const StatusField* field;
+    bool available;     // false: the register reads "not available"
+    bool isNumber;      // JSON number rather than string
+    std::string value;  // the decoded value without its unit (a text's raw bytes)
+};
+
+// Decodes every field of the table from registers (element r is register r). A field
+// whose registers lie beyond the vector is not available.
+std::vector<FieldValue> DecodeStatus(const std::vector<std::uint16_t>& registers);
+
+// One line per field, "label : value unit"; "not available" for unavailable values,
+// "(empty)" for an empty text; control characters of texts shown as '?'.
+std::string FormatStatusText(const std::vector<FieldValue>& values);
+
+// One JSON object: numbers as numbers, texts as strings, unavailable values as null.
+std::string FormatStatusJson(const std::vector<FieldValue>& values);
+
+// text as a JSON string literal with its quotes. Quote, backslash and control
+// characters are escaped; valid UTF-8 sequences pass through; any other byte is taken
+// as Latin-1 and written \u00XX, so the result is always valid JSON.
+std::string JsonQuoted(std::string_view text);
+
+// --- Modbus TCP frames ------------------------------------------------------------
+
+constexpr std::uint8_t kReadHoldingFunction = 3;
+constexpr std::uint8_t kIdentifyFunction = 127;
+constexpr std::size_t kIdentifyReplySize = 176;
+constexpr std::size_t kFrameHeaderSize = 7;  // transaction, protocol, length, unit
+
+// A read of count holding registers from first (unit 1).
+std::string ReadRequest(std::uint16_t transaction, std::uint16_t first, std::uint16_t count);
+// The identify request (function 127, no further fields).
+std::string IdentifyRequest(std::uint16_t transaction);
+
+// The size of the whole frame whose 7-byte header is given; 0 when its length field
+// cannot be that of a Modbus TCP frame (below 2 or above 254).
+std::size_t FrameSize(std::string_view header);
+
+enum class ReplyStatus { Ok, Exception, Malformed };
+
+struct ReplyCheck {
+    ReplyStatus status = ReplyStatus::Malformed;
+    int exceptionCode = 0;            // for Exception
+    std::string problem;              // for Malformed
+    std::vector<std::uint16_t> words;  // for a read: the registers
+};
+
+// Checks a whole reply frame to a read of count registers with this transaction.
+ReplyCheck CheckReadReply(std::string_view reply, std::uint16_t transaction, std::uint16_t count);
+// Checks a whole reply frame to the identify request with this transaction.
+ReplyCheck CheckIdentifyReply(std::string_view reply, std::uint16_t transaction);

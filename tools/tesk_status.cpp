@@ -1,0 +1,215 @@
+// tesk_status: connects to one TESKMod service over Modbus TCP, reads its published
+// holding registers and its identify reply, and prints every published field decoded.
+//
+//   tesk_status [--json] <address> [port]
+//
+// port defaults to 5111. With --json the fields are printed as one JSON object. The exit
+// code is 0 when the service answered, 1 when it did not (no connection, no or a wrong
+// reply, an exception reply), 2 on a usage error.
+//
+// The holding registers are read first and the identify request is sent last: an
+// identify request refills the whole image, which restarts the heartbeat and the sample
+// count, so reading after it would always show a sample count of 0.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
+#include "status_fields.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 3000;  // for the connection and for each reply
+
+int Usage() {
+    std::fprintf(stderr, "usage: tesk_status [--json] <address> [port]\n");
+    return 2;
+}
+
+bool ParseNumber(const char* text, long low, long high, long* value) {
+    char* end = nullptr;
+    long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < low || parsed > high) return false;
+    *value = parsed;
+    return true;
+}
+
+constexpr int kConnectTimedOut = -1;
+
+// The socket layer has no connect time-out, so the connect runs on a thread of its own
+// and is given up after timeoutMs (kConnectTimedOut); the process then ends with that
+// thread still waiting. Otherwise 0 or the connect's error code.
+int ConnectWithin(SocketHandle socket, Ipv4Endpoint remote, int timeoutMs) {
+    struct Attempt {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        int result = 0;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    std::thread([attempt, socket, remote] {
+        int result = ConnectSocket(socket, remote);
+        std::lock_guard<std::mutex> hold(attempt->lock);
+        attempt->finished = true;
+        attempt->result = result;
+        attempt->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> hold(attempt->lock);
+    if (!attempt->done.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                [&] { return attempt->finished; })) {
+        return kConnectTimedOut;
+    }
+    return attempt->result;
+}
+
+class Connection {
+public:
+    explicit Connection(SocketHandle socket) : socket_(socket) {}
+    ~Connection() { CloseSocket(socket_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Sends request and receives one whole reply frame; false (with error()) on failure.
+    bool Exchange(const std::string& request, std::string* reply) {
+        int error = 0;
+        if (SendSocket(socket_, request.data(), request.size(), &error) != static_cast<int>(request.size())) {
+            error_ = "sending failed (error " + std::to_string(error) + ")";
+            return false;
+        }
+        reply->clear();
+        if (!Receive(kFrameHeaderSize, reply)) return false;
+        std::size_t size = FrameSize(*reply);
+        if (size == 0) {
+            error_ = "the reply is no Modbus TCP frame";
+            return false;
+        }
+        return Receive(size, reply);
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    // Receives until reply holds size bytes.
+    bool Receive(std::size_t size, std::string* reply) {
+        while (reply->size() < size) {
+            char buffer[512];
+            std::size_t want = std::min(sizeof(buffer), size - reply->size());
+            int error = 0;
+            int n = ReceiveSocket(socket_, buffer, want, &error);
+            if (n == 0) {
+                error_ = "the service closed the connection";
+                return false;
+            }
+            if (n < 0) {
+                error_ = error == 10060 || error == kSocketErrorPending
+                             ? "no reply within " + std::to_string(kTimeoutMs / 1000) + " s"
+                             : "receiving failed (error " + std::to_string(error) + ")";
+                return false;
+            }
+            reply->append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    SocketHandle socket_;
+    std::string error_;
+};
+
+// Reports a reply that is not the expected one; false for the caller to return 1.
+bool Accepted(const ReplyCheck& check, const char* what) {
+    if (check.status == ReplyStatus::Exception) {
+        std::fprintf(stderr, "tesk_status: the service refused the %s (exception code %d)\n", what,
+                     check.exceptionCode);
+        return false;
+    }
+    if (check.status == ReplyStatus::Malformed) {
+        std::fprintf(stderr, "tesk_status: unexpected reply to the %s: %s\n", what, check.problem.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Reads the published registers and the identify reply; 0 or the exit code.
+int ReadStatus(Connection& connection, std::vector<std::uint16_t>* registers) {
+    std::uint16_t transaction = 0;
+    std::string reply;
+    for (auto [first, count] : ReadPlan()) {
+        ++transaction;
+        if (!connection.Exchange(ReadRequest(transaction, first, count), &reply)) {
+            std::fprintf(stderr, "tesk_status: reading registers %u-%u: %s\n", first,
+                         first + count - 1u, connection.error().c_str());
+            return 1;
+        }
+        ReplyCheck check = CheckReadReply(reply, transaction, count);
+        if (!Accepted(check, "read of holding registers")) return 1;
+        registers->insert(registers->end(), check.words.begin(), check.words.end());
+    }
+    ++transaction;
+    if (!connection.Exchange(IdentifyRequest(transaction), &reply)) {
+        std::fprintf(stderr, "tesk_status: identify request: %s\n", connection.error().c_str());
+        return 1;
+    }
+    if (!Accepted(CheckIdentifyReply(reply, transaction), "identify request")) return 1;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool json = false;
+    std::vector<const char*> positional;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            json = true;
+        } else if (argv[i][0] == '-') {
+            return Usage();
+        } else {
+            positional.push_back(argv[i]);
+        }
+    }
+    long port = 5111;
+    std::uint32_t address = 0;
+    if (positional.empty() || positional.size() > 2 || !ParseIpv4(positional[0], &address)) return Usage();
+    if (positional.size() > 1 && !ParseNumber(positional[1], 1, 65535, &port)) return Usage();
+
+    if (StartSockets() != 0) {
+        std::fprintf(stderr, "tesk_status: the socket layer cannot start\n");
+        return 1;
+    }
+    SocketHandle socket = OpenTcpSocket();
+    if (socket == 0) {
+        std::fprintf(stderr, "tesk_status: no TCP socket (error %d)\n", LastSocketError());
+        return 1;
+    }
+    int error = ConnectWithin(socket, {address, static_cast<std::uint16_t>(port)}, kTimeoutMs);
+    if (error != 0) {
+        std::string why = error == kConnectTimedOut
+                              ? "no answer within " + std::to_string(kTimeoutMs / 1000) + " s"
+                              : "error " + std::to_string(error);
+        std::fprintf(stderr, "tesk_status: no connection to %s port %ld (%s)\n", positional[0], port,
+                     why.c_str());
+        // A connect still waiting keeps its socket; the process ends with both.
+        if (error != kConnectTimedOut) CloseSocket(socket);
+        return 1;
+    }
+    SetReceiveTimeout(socket, kTimeoutMs);
+
+    std::vector<std::uint16_t> registers;
+    {
+        Connection connection(socket);
+        if (int failed = ReadStatus(connection, &registers)) return failed;
+    }
+    std::vector<FieldValue> values = DecodeStatus(registers);
+    std::string out = json ? FormatStatusJson(values) : FormatStatusText(values);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
