@@ -1,0 +1,95 @@
+// The access list of a running service: masters and discovery senders on loopback
+// addresses 127.0.0.1 and 127.0.0.2, one on the list and one not.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "debug_screen_probe.h"
+#include "server_under_test.h"
+
+namespace {
+
+constexpr std::uint32_t kSecondLoopback = 0x7F000002;  // 127.0.0.2
+
+// A master connected from the given loopback address; 0 when it could not connect.
+SocketHandle MasterFrom(std::uint32_t address, std::uint16_t port) {
+    SocketHandle s = OpenTcpSocket();
+    if (s == 0) return 0;
+    if (BindSocket(s, {address, 0}) != 0 || ConnectSocket(s, {kLoopback, port}) != 0) {
+        CloseSocket(s);
+        return 0;
+    }
+    SetReceiveTimeout(s, 3000);
+    return s;
+}
+
+// True when a read from that address is answered; false when the service closed the
+// connection without a reply.
+bool ReadAnswered(std::uint32_t address, std::uint16_t port) {
+    SocketHandle master = MasterFrom(address, port);
+    EXPECT_NE(master, 0u);
+    if (master == 0) return false;
+    std::string reply = Exchange(master, Frame(1, 3, 500, 1), 11);
+    CloseSocket(master);
+    return reply.size() == 11;
+}
+
+// True when an echo request over UDP from that address is answered.
+bool DiscoveryAnswered(std::uint32_t address, std::uint16_t port) {
+    SocketHandle s = OpenUdpSocket();
+    EXPECT_EQ(BindSocket(s, {address, 0}), 0);
+    SetReceiveTimeout(s, 1500);
+    std::string request = Frame(2, 3, 0, 1);
+    int error = 0;
+    SendToSocket(s, request.data(), request.size(), {kLoopback, port}, &error);
+    char reply[300];
+    Ipv4Endpoint from{};
+    int n = ReceiveFromSocket(s, reply, sizeof(reply), &from, &error);
+    CloseSocket(s);
+    return n == 12;
+}
+
+class AccessProcess : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
+};
+
+TEST_F(AccessProcess, OnlyAddressesOnTheListAreServed) {
+    struct Case {
+        const char* allow;
+        bool first;   // 127.0.0.1 served
+        bool second;  // 127.0.0.2 served
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, false},
+        {"127.0.0.2/32; not-an-address", false, true},
+        {"127.0.0.0/8", true, true},
+        {"nothing;readable/99", false, false},
+    };
+    for (const Case& c : cases) {
+        std::uint16_t port = FreePort();
+        std::string settings = "[SYSTEM]\nPort=" + std::to_string(port) + "\n[ACCESS]\nAllow=" + c.allow + "\n";
+        ServerUnderTest server(settings.c_str());
+        ASSERT_TRUE(server.Start({"-S"}, port)) << server.Output();
+        EXPECT_EQ(ReadAnswered(kLoopback, port), c.first) << c.allow;
+        EXPECT_EQ(ReadAnswered(kSecondLoopback, port), c.second) << c.allow;
+        EXPECT_EQ(DiscoveryAnswered(kLoopback, port), c.first) << c.allow;
+        EXPECT_EQ(DiscoveryAnswered(kSecondLoopback, port), c.second) << c.allow;
+    }
+}
+
+TEST_F(AccessProcess, RefusedMastersTakeNoSlot) {
+    std::uint16_t port = FreePort();
+    std::string settings = "[SYSTEM]\nPort=" + std::to_string(port) + "\n[ACCESS]\nAllow=127.0.0.1\n";
+    ServerUnderTest server(settings.c_str());
+    ASSERT_TRUE(server.Start({"-S"}, port)) << server.Output();
+    // More refused masters than the table has slots, all still connected on their side.
+    std::vector<SocketHandle> refused;
+    for (int i = 0; i < 40; ++i) {
+        if (SocketHandle s = MasterFrom(kSecondLoopback, port)) refused.push_back(s);
+    }
+    EXPECT_TRUE(ReadAnswered(kLoopback, port));
+    for (SocketHandle s : refused) CloseSocket(s);
+}
+
+}  // namespace
