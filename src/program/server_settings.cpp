@@ -25,6 +25,13 @@ void ForEachItem(const char* text, Visit visit) {
     }
 }
 
+// A switch key: on when its value is a whole number other than 0.
+bool SwitchedOn(const char* section, const char* key, const char* settingsPath) {
+    char value[32];
+    ReadProfileValue(section, key, "0", value, sizeof(value), settingsPath);
+    return DecimalValue(value) != 0;
+}
+
 }  // namespace
 
 DataCenterListReport SplitDataCenterAddresses(const char* text, DataCenterTableData& table) {
@@ -89,6 +96,8 @@ void ReadAccessSettings(const char* settingsPath, ServerConfig& config) {
     if (config.access.restricted && config.access.allowed.empty()) {
         DebugMessage("\r\n ACCESS/Allow: no entry can be read: every master and discovery request is refused");
     }
+    config.requests.readOnly = SwitchedOn("ACCESS", "ReadOnly", settingsPath);
+    config.requests.deviceIdentification = SwitchedOn("SYSTEM", "DeviceIdentification", settingsPath);
 }
 
 void ReadServerSettings(const char* settingsPath, ServerConfig& config) {

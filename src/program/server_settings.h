@@ -29,7 +29,8 @@ void ParseDataCenterList(const char* text, DataCenterTableData& table,
 // traces what did not fit.
 void ReadDataCenterSettings(const char* settingsPath, DataCenterTableData& table);
 
-// Reads ACCESS/Allow into config and traces the entries that cannot be read.
+// Reads ACCESS/Allow (tracing the entries that cannot be read), ACCESS/ReadOnly and
+// SYSTEM/DeviceIdentification into config.
 void ReadAccessSettings(const char* settingsPath, ServerConfig& config);
 
 // Reads SYSTEM/Port, the data-center lists and the access settings of settingsPath into

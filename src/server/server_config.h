@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "modbus/request_options.h"
 #include "server/access_list.h"
 #include "server/data_center_table.h"
 
@@ -64,6 +65,7 @@ struct ServerConfig {
     std::string settingsPath;
     // Who may connect and send discovery requests (everyone without a list).
     AccessList access;
+    RequestOptions requests;
     ServerTiming server;
     DiscoveryTiming discovery;
     DataCenterTiming dataCenter;

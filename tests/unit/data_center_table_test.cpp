@@ -143,4 +143,24 @@ TEST(ServerSettings, ListenPortIsTheWholeNumber) {
     EXPECT_EQ(config.dataCenters.count, 0);
 }
 
+TEST(ServerSettings, OperatorSwitchesAreOffUnlessSet) {
+    struct Case {
+        const char* body;
+        bool readOnly, deviceIdentification, restricted;
+    } cases[] = {
+        {"", false, false, false},
+        {"[ACCESS]\nReadOnly=1\n[SYSTEM]\nDeviceIdentification=1\n", true, true, false},
+        {"[access]\nreadonly=0\nAllow=10.0.0.0/8\n[system]\ndeviceidentification=abc\n", false, false, true},
+        {"[ACCESS]\nAllow=nothing\n", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SettingsFixtureFile file(c.body);
+        ServerConfig config;
+        ReadServerSettings(file.path(), config);
+        EXPECT_EQ(config.requests.readOnly, c.readOnly) << c.body;
+        EXPECT_EQ(config.requests.deviceIdentification, c.deviceIdentification) << c.body;
+        EXPECT_EQ(config.access.restricted, c.restricted) << c.body;
+    }
+}
+
 }  // namespace
