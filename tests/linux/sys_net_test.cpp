@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace {
 const std::string kNet = std::string(TESKMOD_FIXTURES) + "net/";
 }
@@ -67,4 +72,34 @@ TEST(SysNet, SystemAdaptersHaveRows) {
         }
         EXPECT_EQ(matches, 1) << name;
     }
+}
+
+TEST(SysNet, KeptReaderScansAgainOnlyWhenTheInterfacesChange) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("tesk_sysnet_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::copy(kNet, root, fs::copy_options::recursive);
+    auto writeDev = [&](const std::string& eth0Line) {
+        std::ofstream(root / "proc/net/dev") << "Inter-|\n face |\n"
+                                              << "    lo: 1 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0\n"
+                                              << eth0Line << "\n";
+    };
+    writeDev("  eth0: 100 0 0 0 0 0 0 0 200 0 0 0 0 0 0 0");
+    SysNet net(root.string() + "/");
+    InterfaceRow row{};
+    ASSERT_TRUE(net.ReadRow(3, row));
+    EXPECT_EQ(row.inOctets, 100u);
+    EXPECT_EQ(row.speed, 1000000000u);
+
+    // The same interfaces: new counters, no new scan (the changed folder goes unseen).
+    writeDev("  eth0: 150 0 0 0 0 0 0 0 260 0 0 0 0 0 0 0");
+    fs::remove_all(root / "sys/class/net/eth0");
+    ASSERT_TRUE(net.ReadRow(3, row));
+    EXPECT_EQ(row.inOctets, 150u);
+    EXPECT_EQ(row.outOctets, 260u);
+
+    // Another interface in proc/net/dev: scanned again, and eth0 is gone.
+    writeDev("  eth1: 1 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0");
+    EXPECT_FALSE(net.ReadRow(3, row));
+    fs::remove_all(root);
 }

@@ -1,17 +1,11 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/linux/host_files.h"
+#include "platform/linux/kept_file.h"
 
 namespace {
-
-// The whole file is about 1.5 KB; the two lines we need come first.
-constexpr std::size_t kMeminfoBufferSize = 8192;
 
 // The kB figure of the line that starts with key (e.g. "MemTotal:").
 bool FieldKb(const char* text, const char* key, unsigned long long& kb) {
@@ -41,43 +35,17 @@ bool ParseMeminfo(const char* text, MemoryStatus& status) {
     return true;
 }
 
-// Reads the file from its start into buffer, zero-terminated.
-bool ReadFromStart(int fd, char (&buffer)[kMeminfoBufferSize]) {
-    ssize_t n = pread(fd, buffer, sizeof(buffer) - 1, 0);
-    if (n <= 0) return false;
-    buffer[n] = '\0';
-    return true;
-}
-
-// The status refresh reads the memory status before every register read: the file
-// stays open, and each read from its start gives the kernel's current figures. Opening
-// it anew each time cost more than the read itself.
-int SystemMeminfo() {
-    static std::atomic<int> file{-1};
-    int current = file.load();
-    if (current >= 0) return current;
-    int opened = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-    if (opened < 0) return -1;
-    if (!file.compare_exchange_strong(current, opened)) {
-        close(opened);
-        return current;
-    }
-    return opened;
-}
-
 }  // namespace
 
 bool ReadMeminfo(const std::string& root, MemoryStatus& status) {
-    int fd = open((root + "/proc/meminfo").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[kMeminfoBufferSize];
-    bool ok = ReadFromStart(fd, buffer);
-    close(fd);
-    return ok && ParseMeminfo(buffer, status);
+    KeptFile file(root + "/proc/meminfo");
+    std::string text;
+    return file.Read(text) && ParseMeminfo(text.c_str(), status);
 }
 
 bool ReadMemoryStatus(MemoryStatus& status) {
-    int fd = SystemMeminfo();
-    char buffer[kMeminfoBufferSize];
-    return fd >= 0 && ReadFromStart(fd, buffer) && ParseMeminfo(buffer, status);
+    // The status refresh reads the memory status before every register read.
+    static KeptFile* meminfo = new KeptFile("/proc/meminfo");  // used to the process's end
+    thread_local std::string text;
+    return meminfo->Read(text) && ParseMeminfo(text.c_str(), status);
 }

@@ -4,15 +4,23 @@
 
 #include "platform/linux/sys_net.h"
 
+namespace {
+
+// The system's interfaces, read by the sampler every second.
+SysNet& SystemNet() {
+    static SysNet* net = new SysNet("/");  // never destroyed: the sampler runs to the end
+    return *net;
+}
+
+}  // namespace
+
 AdapterListResult ListNetworkAdapters(std::vector<std::string>& descriptions) {
-    return ListSysNetAdapters("/", descriptions);
+    return SystemNet().ListAdapters(descriptions);
 }
 
-bool ReadInterfaceTable(std::vector<InterfaceTableRow>& rows) { return ReadSysNetTable("/", rows); }
+bool ReadInterfaceTable(std::vector<InterfaceTableRow>& rows) { return SystemNet().ReadTable(rows); }
 
-bool ReadInterfaceRow(std::uint32_t index, InterfaceRow& row) {
-    return ReadSysNetRow("/", index, row);
-}
+bool ReadInterfaceRow(std::uint32_t index, InterfaceRow& row) { return SystemNet().ReadRow(index, row); }
 
 std::int64_t ReadClockFrequency() { return 1000000000; }
 

@@ -1,7 +1,8 @@
 #include "platform/linux/proc_stat.h"
 
+#include "platform/linux/kept_file.h"
+
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "platform/perf_layout.h"
@@ -29,9 +30,9 @@ constexpr std::size_t kCountersLength = 16;  // block length, then the 64-bit va
 static_assert(kCounters + kCountersLength == kProcessorBlockSize);
 }  // namespace
 
-bool ReadProcessorTimes(const std::string& root, long clockTicks, ProcessorTimes& times) {
-    std::ifstream in(root + "proc/stat");
-    if (!in || clockTicks <= 0) return false;
+bool ParseProcessorTimes(const std::string& text, long clockTicks, ProcessorTimes& times) {
+    if (clockTicks <= 0) return false;
+    std::istringstream in(text);
     std::string line;
     std::int64_t idle = 0, elapsed = 0, processors = 0;
     bool haveTotal = false;
@@ -54,6 +55,12 @@ bool ReadProcessorTimes(const std::string& root, long clockTicks, ProcessorTimes
     times.idle100ns = To100ns(idle, clockTicks * processors);
     times.elapsed100ns = To100ns(elapsed, clockTicks * processors);
     return true;
+}
+
+bool ReadProcessorTimes(const std::string& root, long clockTicks, ProcessorTimes& times) {
+    KeptFile file(root + "proc/stat");
+    std::string text;
+    return file.Read(text) && ParseProcessorTimes(text, clockTicks, times);
 }
 
 std::size_t BuildProcessorBlock(const ProcessorTimes& times, std::uint8_t* buffer,

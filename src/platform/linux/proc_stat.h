@@ -14,8 +14,11 @@ struct ProcessorTimes {
     std::int64_t elapsed100ns;
 };
 
-// Reads root + "proc/stat"; clockTicks is the kernel's tick rate (USER_HZ). False when
-// the file or its "cpu" lines cannot be read.
+// The times of a /proc/stat text; clockTicks is the kernel's tick rate (USER_HZ). False
+// when its "cpu" lines cannot be read.
+bool ParseProcessorTimes(const std::string& text, long clockTicks, ProcessorTimes& times);
+
+// Reads root + "proc/stat" as ParseProcessorTimes does; false also without the file.
 bool ReadProcessorTimes(const std::string& root, long clockTicks, ProcessorTimes& times);
 
 constexpr std::uint32_t kProcessorObjectIndex = 238;

@@ -3,9 +3,11 @@
 // Readers of /sys/class/net and /proc/net/dev under a root folder ("/" for the
 // system, a fixture folder in tests).
 
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/linux/kept_file.h"
 #include "platform/net_source.h"
 
 // Non-loopback interfaces in interface-index order; their names are the descriptions.
@@ -18,3 +20,40 @@ bool ReadSysNetTable(const std::string& root, std::vector<InterfaceTableRow>& ro
 // Counters and link speed of the interface with this index. A speed above what 32
 // bits hold reads 0xFFFFFFFF.
 bool ReadSysNetRow(const std::string& root, std::uint32_t index, InterfaceRow& row);
+
+// The same readers for a sampler that reads the rows every second: proc/net/dev stays
+// open, and sys/class/net is scanned again only when the interfaces that proc/net/dev
+// lists have changed since the last scan (an interface that came, went or was renamed).
+// The link speed is read with the scan.
+class SysNet {
+public:
+    explicit SysNet(std::string root) : root_(std::move(root)), dev_(root_ + "proc/net/dev") {}
+
+    AdapterListResult ListAdapters(std::vector<std::string>& descriptions);
+    bool ReadTable(std::vector<InterfaceTableRow>& rows);
+    bool ReadRow(std::uint32_t index, InterfaceRow& row);
+
+    struct Interface {
+        std::uint32_t index;
+        std::string name;
+        bool loopback;
+        std::uint32_t speed;
+    };
+    struct Counters {
+        std::string name;
+        bool ok;  // the line's fields could be read
+        std::uint64_t in, out;
+    };
+
+private:
+    bool Scan();
+
+    std::string root_;
+    KeptFile dev_;
+    std::mutex lock_;  // the sampler, and a test or two beside it
+    std::string devText_;
+    std::vector<Counters> counters_;
+    bool scanned_ = false;
+    std::vector<std::string> scannedNames_;  // proc/net/dev's interfaces at the scan
+    std::vector<Interface> interfaces_;
+};
