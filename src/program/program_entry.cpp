@@ -1,7 +1,6 @@
 #include "program/program_entry.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "program/command_line.h"
 #include "diagnostics/diagnostics.h"
@@ -18,13 +17,12 @@ constexpr const char kServiceDisplayName[] = "Orvanta TESK Server";
 }  // namespace
 
 bool TakeLogPath(const char* programName, const char* path) {
-    if (std::strlen(path) >= kLogPathSize) {
+    if (!SetLogPath(path)) {
         WriteStandardError(programName);
         WriteStandardError(": log file path longer than 255 characters, not taken\n");
         return false;
     }
-    std::strcpy(LogPath, path);
-    ActiveLogPath = LogPath;
+    UseLogFile(true);
     return true;
 }
 

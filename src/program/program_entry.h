@@ -11,7 +11,7 @@ int InitInstance(int argc, char** argv);
 // process-wide option reader.
 int CarryOutOptions(int count, char** words);
 
-// -l: takes path as LogPath and makes it the active log file. A path longer than 255
+// -l: takes path as the log path and makes it the log file in use. A path longer than 255
 // characters does not fit: it is refused with a message on standard error and the log
 // path stays as it was. Returns whether the path was taken.
 bool TakeLogPath(const char* programName, const char* path);

@@ -14,11 +14,11 @@ int RunAsService();
 // 0 or the system's error code; removing a service that does not exist gives 0.
 int InstallOrRemoveService(const char* displayName, bool install);
 
-// Stores LogPath as the service's parameters. 0 or an error code.
+// Stores the log path as the service's parameters. 0 or an error code.
 int StoreLogPath();
 
-// Loads the stored parameters into LogPath. 0 or an error code; LogPath stays as it was
-// on failure.
+// Loads the stored parameters as the log path. 0 or an error code; the log path stays as
+// it was on failure.
 int LoadLogPath();
 
 // -s: shows the settings dialog when a window titled "TESKMod Service" exists.

@@ -36,7 +36,7 @@ void Say(const std::string& text) {
 }
 
 int InstallUnit() {
-    std::string unit = ServiceUnitText(ExecutablePath(), LogPath);
+    std::string unit = ServiceUnitText(ExecutablePath(), LogPathText());
     if (!SystemdRuns()) {
         Say("systemd is not running here, so the service cannot be installed.\n"
             "To run the server as a service, start \"" + ExecutablePath() +

@@ -138,7 +138,7 @@ int InstallOrRemoveService(const char* displayName, bool install) {
 int RunAsService() {
     DebugMessage("\r\nstart run_as_service\n");
     LoadLogPath();  // without a stored path no log file is written
-    ActiveLogPath = LogPath;
+    UseLogFile(true);
     ServiceName = "TESKMod";
     ServerRoutine = StartModServer;
     char name[] = "TESKMod";
