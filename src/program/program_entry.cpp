@@ -29,8 +29,9 @@ bool TakeLogPath(const char* programName, const char* path) {
 int CarryOutOptions(int count, char** words) {
     // In the foreground nothing pauses the accept loop: its gate stays open.
     static PauseGate foregroundGate;
+    OptionReader options;
     bool install = false;
-    for (int option; (option = NextOption(count, words)) != -1;) {
+    for (int option; (option = ReadOption(options, count, words, WriteStandardError)) != -1;) {
         switch (option) {
             case 'I':
                 DebugMessage("\r\n Install as service");
@@ -46,7 +47,7 @@ int CarryOutOptions(int count, char** words) {
                 return result;
             }
             case 'l':
-                TakeLogPath(words[0], Options.argument);
+                TakeLogPath(words[0], options.argument);
                 break;
             case 's':
                 ShowSettingsDialogForOwner();

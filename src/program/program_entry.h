@@ -7,8 +7,8 @@
 // cannot be split, or the result of -S, -U or an installation.
 int InitInstance(int argc, char** argv);
 
-// Reads and carries out the options of words (word 0 is the program) with the
-// process-wide option reader.
+// Reads and carries out the options of words (word 0 is the program), from the first;
+// messages about them go to standard error. Releases words.
 int CarryOutOptions(int count, char** words);
 
 // -l: takes path as the log path and makes it the log file in use. A path longer than 255

@@ -73,7 +73,7 @@ std::vector<std::string> ReadAll(std::vector<std::string> words, int* endIndex) 
     return steps;
 }
 
-TEST(NextOption, LettersArgumentsAndMessages) {
+TEST(ReadOption, LettersArgumentsAndMessages) {
     struct Case {
         std::vector<std::string> words;
         std::vector<std::string> steps;
@@ -109,7 +109,6 @@ TEST(NextOption, LettersArgumentsAndMessages) {
 
 // Runs the option part of the program entry on the words of text.
 int CarryOut(const char* text) {
-    Options = OptionReader{};
     int count = 0;
     char** words = SplitCommandLine(text, &count);
     return CarryOutOptions(count, words);
