@@ -87,7 +87,7 @@ int InitInstance(int argc, char** argv) {
     }
     if (StartedHidden() && count == 1) {
         FreeArgumentVector(words);
-        return RunAsService();
+        return RunAsService(StartModServer);
     }
     return CarryOutOptions(count, words);
 }

@@ -3,12 +3,18 @@
 // The service side of the program entry: running under the service manager, installing
 // and removing the service, the stored log path, and the settings dialog.
 // Windows: the service control manager, the registry and a dialog
-// (platform/win32/service_control.cpp, service_parameters.cpp, ui/settings_dialog.cpp).
-// Linux: a systemd unit and the settings file (platform/linux/service_control.cpp).
+// (program/win32/service_control.cpp, service_parameters.cpp, ui/settings_dialog.cpp).
+// Linux: a systemd unit and the settings file (program/linux/service_control.cpp).
+
+#include "server/accept_pause.h"
+
+// What the service runs once started: the server, waiting at the gate that pause and
+// continue close and open (StartModServer).
+using ServerRoutine = int (*)(PauseGate& acceptGate);
 
 // The hidden start without arguments: loads the stored log path and hands the process
-// to the service dispatcher. Returns 0.
-int RunAsService();
+// to the service dispatcher, which runs routine. Returns 0.
+int RunAsService(ServerRoutine routine);
 
 // Installs (install true, with displayName) and starts the service, or removes it.
 // 0 or the system's error code; removing a service that does not exist gives 0.

@@ -76,7 +76,7 @@ int RemoveUnit() {
 
 }  // namespace
 
-int RunAsService() { return 0; }  // Linux has no hidden service start
+int RunAsService(ServerRoutine) { return 0; }  // Linux has no hidden service start
 
 int InstallOrRemoveService(const char*, bool install) { return install ? InstallUnit() : RemoveUnit(); }
 
