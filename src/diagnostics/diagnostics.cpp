@@ -6,8 +6,30 @@
 #include "platform/debug_screen.h"
 #include "platform/local_time.h"
 
-char LogPath[kLogPathSize] = {};
-const char* ActiveLogPath = nullptr;
+namespace {
+
+// Set at start-up, before any thread that logs runs.
+struct LogFile {
+    char path[kLogPathSize] = {};
+    bool used = false;
+};
+
+LogFile Log;
+
+}  // namespace
+
+bool SetLogPath(const char* path) {
+    std::size_t length = std::strlen(path);
+    if (length >= sizeof(Log.path)) return false;
+    std::memcpy(Log.path, path, length + 1);
+    return true;
+}
+
+const char* LogPathText() { return Log.path; }
+
+void UseLogFile(bool use) { Log.used = use; }
+
+const char* LogFileInUse() { return Log.used ? Log.path : nullptr; }
 
 int DebugMessage(const char* format, ...) {
     char text[kTraceBufferSize];
@@ -35,8 +57,8 @@ int WriteLog(const char* format, ...) {
     int length = FormatLogLine(line, now, format, args);
     va_end(args);
 
-    if (ActiveLogPath != nullptr) {
-        if (std::FILE* file = std::fopen(ActiveLogPath, "a")) {
+    if (const char* path = LogFileInUse()) {
+        if (std::FILE* file = std::fopen(path, "a")) {
             std::fprintf(file, "%s\n", line);
             std::fclose(file);
         }

@@ -10,17 +10,25 @@ constexpr std::size_t kTraceBufferSize = 2048;
 constexpr std::size_t kLogLineSize = 1024;
 constexpr std::size_t kLogPathSize = 256;
 
-// The log file path given with -l or stored at installation; at most 255 characters.
-extern char LogPath[kLogPathSize];
-// nullptr, or LogPath once a log file is in use.
-extern const char* ActiveLogPath;
+// The log file: its path, given with -l or stored at installation, and whether WriteLog
+// appends to it. The path has at most 255 characters.
+
+// Takes path as the log path. A longer path does not fit: the result is false and the
+// log path stays as it was.
+bool SetLogPath(const char* path);
+// The log path; empty until one is set.
+const char* LogPathText();
+// Makes WriteLog append its lines to the file at the log path (true) or not (false).
+void UseLogFile(bool use);
+// The log path while WriteLog appends to its file, otherwise nullptr.
+const char* LogFileInUse();
 
 // printf-style trace line for the debug screen. Adds no line break; texts longer than
 // 2047 characters are cut. Returns 0 when no viewer is open, otherwise 1.
 int DebugMessage(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
 
-// printf-style, time-stamped log line to standard output and, when ActiveLogPath is set,
-// appended to that file. Returns the length of the stamp plus the text.
+// printf-style, time-stamped log line to standard output and, while a log file is in
+// use, appended to that file. Returns the length of the stamp plus the text.
 int WriteLog(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
 
 // Builds "%m/%d/%y-%H:%M:%S " followed by the formatted text into line; the text is cut

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/process_info.h"
-
 namespace {
 
 bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
@@ -128,10 +126,4 @@ int ReadOption(OptionReader& reader, int count, char** words, OptionErrorWriter 
         return '?';
     }
     return letter;
-}
-
-OptionReader Options;
-
-int NextOption(int count, char** words) {
-    return ReadOption(Options, count, words, WriteStandardError);
 }

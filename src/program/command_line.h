@@ -29,7 +29,3 @@ using OptionErrorWriter = void (*)(const char* text);
 // writing the message through write), or -1 at the first word that is not an option
 // ("--" is stepped over).
 int ReadOption(OptionReader& reader, int count, char** words, OptionErrorWriter write);
-
-// The process-wide reader, with messages going to standard error.
-extern OptionReader Options;
-int NextOption(int count, char** words);

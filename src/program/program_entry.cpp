@@ -1,7 +1,6 @@
 #include "program/program_entry.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "program/command_line.h"
 #include "diagnostics/diagnostics.h"
@@ -18,21 +17,21 @@ constexpr const char kServiceDisplayName[] = "Orvanta TESK Server";
 }  // namespace
 
 bool TakeLogPath(const char* programName, const char* path) {
-    if (std::strlen(path) >= kLogPathSize) {
+    if (!SetLogPath(path)) {
         WriteStandardError(programName);
         WriteStandardError(": log file path longer than 255 characters, not taken\n");
         return false;
     }
-    std::strcpy(LogPath, path);
-    ActiveLogPath = LogPath;
+    UseLogFile(true);
     return true;
 }
 
 int CarryOutOptions(int count, char** words) {
     // In the foreground nothing pauses the accept loop: its gate stays open.
     static PauseGate foregroundGate;
+    OptionReader options;
     bool install = false;
-    for (int option; (option = NextOption(count, words)) != -1;) {
+    for (int option; (option = ReadOption(options, count, words, WriteStandardError)) != -1;) {
         switch (option) {
             case 'I':
                 DebugMessage("\r\n Install as service");
@@ -48,7 +47,7 @@ int CarryOutOptions(int count, char** words) {
                 return result;
             }
             case 'l':
-                TakeLogPath(words[0], Options.argument);
+                TakeLogPath(words[0], options.argument);
                 break;
             case 's':
                 ShowSettingsDialogForOwner();
@@ -88,7 +87,7 @@ int InitInstance(int argc, char** argv) {
     }
     if (StartedHidden() && count == 1) {
         FreeArgumentVector(words);
-        return RunAsService();
+        return RunAsService(StartModServer);
     }
     return CarryOutOptions(count, words);
 }

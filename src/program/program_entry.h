@@ -7,11 +7,11 @@
 // cannot be split, or the result of -S, -U or an installation.
 int InitInstance(int argc, char** argv);
 
-// Reads and carries out the options of words (word 0 is the program) with the
-// process-wide option reader.
+// Reads and carries out the options of words (word 0 is the program), from the first;
+// messages about them go to standard error. Releases words.
 int CarryOutOptions(int count, char** words);
 
-// -l: takes path as LogPath and makes it the active log file. A path longer than 255
+// -l: takes path as the log path and makes it the log file in use. A path longer than 255
 // characters does not fit: it is refused with a message on standard error and the log
 // path stays as it was. Returns whether the path was taken.
 bool TakeLogPath(const char* programName, const char* path);

@@ -3,22 +3,28 @@
 // The service side of the program entry: running under the service manager, installing
 // and removing the service, the stored log path, and the settings dialog.
 // Windows: the service control manager, the registry and a dialog
-// (platform/win32/service_control.cpp, service_parameters.cpp, ui/settings_dialog.cpp).
-// Linux: a systemd unit and the settings file (platform/linux/service_control.cpp).
+// (program/win32/service_control.cpp, service_parameters.cpp, ui/settings_dialog.cpp).
+// Linux: a systemd unit and the settings file (program/linux/service_control.cpp).
+
+#include "server/accept_pause.h"
+
+// What the service runs once started: the server, waiting at the gate that pause and
+// continue close and open (StartModServer).
+using ServerRoutine = int (*)(PauseGate& acceptGate);
 
 // The hidden start without arguments: loads the stored log path and hands the process
-// to the service dispatcher. Returns 0.
-int RunAsService();
+// to the service dispatcher, which runs routine. Returns 0.
+int RunAsService(ServerRoutine routine);
 
 // Installs (install true, with displayName) and starts the service, or removes it.
 // 0 or the system's error code; removing a service that does not exist gives 0.
 int InstallOrRemoveService(const char* displayName, bool install);
 
-// Stores LogPath as the service's parameters. 0 or an error code.
+// Stores the log path as the service's parameters. 0 or an error code.
 int StoreLogPath();
 
-// Loads the stored parameters into LogPath. 0 or an error code; LogPath stays as it was
-// on failure.
+// Loads the stored parameters as the log path. 0 or an error code; the log path stays as
+// it was on failure.
 int LoadLogPath();
 
 // -s: shows the settings dialog when a window titled "TESKMod Service" exists.

@@ -1,13 +1,12 @@
 #include "debug_screen_probe.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "platform/debug_screen.h"
+#include "platform/linux/abstract_address.h"
 
 struct DebugScreenProbe::State {
     int fd = -1;
@@ -15,12 +14,8 @@ struct DebugScreenProbe::State {
 
 DebugScreenProbe::DebugScreenProbe(const char*, const char*) : state_(new State) {
     state_->fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, kDebugScreenSocketName, sizeof(kDebugScreenSocketName) - 1);
-    socklen_t len =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof(kDebugScreenSocketName));
-    if (bind(state_->fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    AbstractAddress screen = AbstractSocketAddress(kDebugScreenSocketName);
+    if (bind(state_->fd, screen.get(), screen.length) != 0) {
         close(state_->fd);
         state_->fd = -1;
     }

@@ -9,14 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/process_info.h"
+
 extern char** environ;
 
-std::string TestBinaryFolder() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    std::string exe(path, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return exe.substr(0, exe.rfind('/') + 1);
-}
+std::string TestBinaryFolder() { return ExecutableFolder(); }
 
 std::string SharedLibraryFile(const std::string& target) { return "lib" + target + ".so"; }
 std::string ExecutableFile(const std::string& target) { return target; }

@@ -73,7 +73,7 @@ std::vector<std::string> ReadAll(std::vector<std::string> words, int* endIndex) 
     return steps;
 }
 
-TEST(NextOption, LettersArgumentsAndMessages) {
+TEST(ReadOption, LettersArgumentsAndMessages) {
     struct Case {
         std::vector<std::string> words;
         std::vector<std::string> steps;
@@ -109,7 +109,6 @@ TEST(NextOption, LettersArgumentsAndMessages) {
 
 // Runs the option part of the program entry on the words of text.
 int CarryOut(const char* text) {
-    Options = OptionReader{};
     int count = 0;
     char** words = SplitCommandLine(text, &count);
     return CarryOutOptions(count, words);
@@ -118,8 +117,8 @@ int CarryOut(const char* text) {
 class LogPathOption : public ::testing::Test {
 protected:
     void TearDown() override {
-        LogPath[0] = '\0';
-        ActiveLogPath = nullptr;
+        SetLogPath("");
+        UseLogFile(false);
     }
 };
 
@@ -132,8 +131,8 @@ TEST_F(LogPathOption, PathWithBlankBecomesTheLogFile) {
     std::string command = "svc -? -l \"" + log.string() + "\"";
 
     EXPECT_EQ(CarryOut(command.c_str()), 0);
-    ASSERT_EQ(ActiveLogPath, LogPath);
-    EXPECT_EQ(std::string(LogPath), log.string());
+    ASSERT_EQ(LogFileInUse(), LogPathText());
+    EXPECT_EQ(std::string(LogPathText()), log.string());
     WriteLog("%s: error code %d", "sock_init()", 10093);
     std::ifstream in(log);
     std::stringstream text;
@@ -147,12 +146,12 @@ TEST_F(LogPathOption, PathLongerThan255IsRefusedNotCut) {
     std::string fits(255, 'p');
     std::string tooLong(256, 'q');
     EXPECT_TRUE(TakeLogPath("svc", fits.c_str()));
-    EXPECT_EQ(std::string(LogPath), fits);
+    EXPECT_EQ(std::string(LogPathText()), fits);
 
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(TakeLogPath("svc", tooLong.c_str()));
     std::string message = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::string(LogPath), fits);  // unchanged
+    EXPECT_EQ(std::string(LogPathText()), fits);  // unchanged
     EXPECT_NE(message.find("longer than 255"), std::string::npos) << message;
 }
 
@@ -160,8 +159,8 @@ TEST_F(LogPathOption, MissingPathStoresNothing) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(CarryOut("svc -l"), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "svc: option requires an argument -- l\n");
-    EXPECT_EQ(ActiveLogPath, nullptr);
-    EXPECT_STREQ(LogPath, "");
+    EXPECT_EQ(LogFileInUse(), nullptr);
+    EXPECT_STREQ(LogPathText(), "");
 }
 
 }  // namespace

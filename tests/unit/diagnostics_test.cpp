@@ -59,16 +59,16 @@ TEST(WriteLog, OverlongTextIsCutToTheLineBuffer) {
 TEST(WriteLog, AppendsToTheActiveLogFileAndStandardOutput) {
     std::string path = ::testing::TempDir() + "teskmod_writelog_test.log";
     std::remove(path.c_str());
-    std::snprintf(LogPath, sizeof(LogPath), "%s", path.c_str());
-    ActiveLogPath = LogPath;
+    ASSERT_TRUE(SetLogPath(path.c_str()));
+    UseLogFile(true);
 
     ::testing::internal::CaptureStdout();
     int first = WriteLog("%s: error code %d", "sock_init()", 10093);
     WriteLog("second %d", 2);
     std::string out = ::testing::internal::GetCapturedStdout();
 
-    ActiveLogPath = nullptr;
-    LogPath[0] = '\0';
+    UseLogFile(false);
+    SetLogPath("");
 
     EXPECT_EQ(first, 47);
     std::string file = ReadFile(path);
@@ -80,13 +80,13 @@ TEST(WriteLog, AppendsToTheActiveLogFileAndStandardOutput) {
 }
 
 TEST(WriteLog, UnopenableLogFileStillReachesStandardOutput) {
-    std::snprintf(LogPath, sizeof(LogPath), "%s", "/no/such/folder/teskmod.log");
-    ActiveLogPath = LogPath;
+    SetLogPath("/no/such/folder/teskmod.log");
+    UseLogFile(true);
     ::testing::internal::CaptureStdout();
     int length = WriteLog("hello");
     std::string out = ::testing::internal::GetCapturedStdout();
-    ActiveLogPath = nullptr;
-    LogPath[0] = '\0';
+    UseLogFile(false);
+    SetLogPath("");
     EXPECT_EQ(length, 23);
     EXPECT_EQ(out.size(), 24u);
     EXPECT_EQ(out.substr(18), "hello\n");

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/process_info.h"
+
 namespace {
 
 constexpr DWORD kPollMs = 100;
@@ -32,12 +34,7 @@ std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
-std::string TestBinaryFolder() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string exe(path);
-    return exe.substr(0, exe.find_last_of("\\/") + 1);
-}
+std::string TestBinaryFolder() { return ExecutableFolder(); }
 
 std::string SharedLibraryFile(const std::string& target) { return target + ".dll"; }
 std::string ExecutableFile(const std::string& target) { return target + ".exe"; }

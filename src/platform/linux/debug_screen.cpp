@@ -1,11 +1,12 @@
 #include "platform/debug_screen.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/linux/abstract_address.h"
 
 namespace {
 
@@ -23,18 +24,13 @@ int SendToDebugScreen(const char* text) {
     int fd = TraceSocket();
     if (fd < 0) return 0;
 
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    // Leading zero byte: abstract namespace, so no stale socket files are left behind.
-    std::memcpy(addr.sun_path + 1, kDebugScreenSocketName, sizeof(kDebugScreenSocketName) - 1);
-    socklen_t addrLen =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof(kDebugScreenSocketName));
+    static const AbstractAddress viewer = AbstractSocketAddress(kDebugScreenSocketName);
 
     char block[kDebugScreenBlockSize] = {};
     std::strncpy(block, text, kDebugScreenBlockSize - 1);
 
-    ssize_t sent = sendto(fd, block, sizeof(block), MSG_DONTWAIT | MSG_NOSIGNAL,
-                          reinterpret_cast<const sockaddr*>(&addr), addrLen);
+    ssize_t sent =
+        sendto(fd, block, sizeof(block), MSG_DONTWAIT | MSG_NOSIGNAL, viewer.get(), viewer.length);
     int err = errno;
     if (sent < 0 && (err == ECONNREFUSED || err == ENOENT)) return 0;  // no viewer open
     return 1;

@@ -1,11 +1,9 @@
 #include "platform/instance_lock.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstring>
+#include "platform/linux/abstract_address.h"
 
 namespace {
 int InstanceSocket = -1;
@@ -14,12 +12,8 @@ int InstanceSocket = -1;
 bool AcquireInstanceLock() {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return true;  // no way to tell: do not stop the only instance
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, kInstanceLockName, sizeof(kInstanceLockName) - 1);
-    socklen_t len =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof(kInstanceLockName));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    AbstractAddress lock = AbstractSocketAddress(kInstanceLockName);
+    if (bind(fd, lock.get(), lock.length) != 0) {
         close(fd);
         return false;
     }

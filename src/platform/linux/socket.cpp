@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ipv4_sockaddr.h"
+
 namespace {
 
 thread_local int lastError = 0;
@@ -63,18 +65,6 @@ int Fail(int errnoValue) {
 // Handles are descriptors plus one, so that descriptor 0 is never mistaken for "none".
 int Fd(SocketHandle socket) { return static_cast<int>(socket) - 1; }
 SocketHandle Handle(int fd) { return static_cast<SocketHandle>(fd) + 1; }
-
-sockaddr_in ToSockaddr(Ipv4Endpoint endpoint) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(endpoint.port);
-    sa.sin_addr.s_addr = htonl(endpoint.address);
-    return sa;
-}
-
-Ipv4Endpoint FromSockaddr(const sockaddr_in& sa) {
-    return Ipv4Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
-}
 
 SocketHandle Open(int type) {
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);

@@ -2,21 +2,11 @@
 
 #include <winsock2.h>
 
+#include "platform/ipv4_sockaddr.h"
+
 namespace {
 
 SOCKET Sock(SocketHandle socket) { return static_cast<SOCKET>(socket); }
-
-sockaddr_in ToSockaddr(Ipv4Endpoint endpoint) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(endpoint.port);
-    sa.sin_addr.s_addr = htonl(endpoint.address);
-    return sa;
-}
-
-Ipv4Endpoint FromSockaddr(const sockaddr_in& sa) {
-    return Ipv4Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
-}
 
 SocketHandle Open(int type, int protocol) {
     SOCKET s = ::socket(AF_INET, type, protocol);

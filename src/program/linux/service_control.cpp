@@ -36,7 +36,7 @@ void Say(const std::string& text) {
 }
 
 int InstallUnit() {
-    std::string unit = ServiceUnitText(ExecutablePath(), LogPath);
+    std::string unit = ServiceUnitText(ExecutablePath(), LogPathText());
     if (!SystemdRuns()) {
         Say("systemd is not running here, so the service cannot be installed.\n"
             "To run the server as a service, start \"" + ExecutablePath() +
@@ -76,7 +76,7 @@ int RemoveUnit() {
 
 }  // namespace
 
-int RunAsService() { return 0; }  // Linux has no hidden service start
+int RunAsService(ServerRoutine) { return 0; }  // Linux has no hidden service start
 
 int InstallOrRemoveService(const char*, bool install) { return install ? InstallUnit() : RemoveUnit(); }
 

@@ -1,4 +1,6 @@
-#include "program/win32/service_control.h"
+// The Windows service as the service control manager sees it: the dispatcher's entry,
+// the control handler and the worker that runs the server.
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -7,53 +9,77 @@
 #include "platform/process_info.h"
 #include "program/service_entry.h"
 #include "server/accept_pause.h"
-#include "program/server_start.h"
-
-const char* ServiceName = "TESKMod";
-int (*ServerRoutine)(PauseGate&) = nullptr;
-PauseGate AcceptPause;
-SERVICE_STATUS ServiceStatus;
-SERVICE_STATUS_HANDLE StatusHandle;
-HANDLE StopEvent;
-HANDLE WorkerThread;
-volatile LONG WorkerResult;
 
 namespace {
 
+constexpr const char kServiceName[] = "TESKMod";  // service name and event source
 constexpr DWORD kAcceptedControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
 constexpr DWORD kStopWaitHint = 3000;
 
-// Sets the state and hands ServiceStatus to the manager; a failed report ends the
+// What the dispatcher's entry, the control handler and the worker share. The manager
+// calls them without a context, so the one record lives as long as the process.
+struct ServiceState {
+    ServerRoutine routine = nullptr;  // what the worker runs
+    PauseGate acceptPause;            // closed while the service is paused
+    SERVICE_STATUS status{};
+    SERVICE_STATUS_HANDLE statusHandle = nullptr;
+    HANDLE stopEvent = nullptr;
+    HANDLE workerThread = nullptr;
+    volatile LONG workerResult = 0;
+};
+
+ServiceState Service;
+
+// Writes an error entry ("TESKMod error: <last error>" and message) to the event log
+// and sets the stop event.
+void ReportServiceError(const char* message) {
+    DWORD error = GetLastError();
+    char text[256];
+    std::snprintf(text, sizeof(text), "%s error: %d", kServiceName, static_cast<int>(error));
+    if (HANDLE source = RegisterEventSourceA(nullptr, kServiceName)) {
+        const char* strings[2] = {text, message};
+        ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 2, 0, strings, nullptr);
+        DeregisterEventSource(source);
+    }
+    if (Service.stopEvent != nullptr) SetEvent(Service.stopEvent);
+}
+
+// Sets the state and hands the status to the manager; a failed report ends the
 // service through ReportServiceError.
 bool ReportStatus(DWORD state, DWORD accepted, DWORD exitCode = 0, DWORD checkPoint = 0,
                   DWORD waitHint = 0) {
-    ServiceStatus.dwCurrentState = state;
-    ServiceStatus.dwControlsAccepted = accepted;
-    ServiceStatus.dwWin32ExitCode = exitCode;
-    ServiceStatus.dwCheckPoint = checkPoint;
-    ServiceStatus.dwWaitHint = waitHint;
-    if (SetServiceStatus(StatusHandle, &ServiceStatus)) return true;
+    Service.status.dwCurrentState = state;
+    Service.status.dwControlsAccepted = accepted;
+    Service.status.dwWin32ExitCode = exitCode;
+    Service.status.dwCheckPoint = checkPoint;
+    Service.status.dwWaitHint = waitHint;
+    if (SetServiceStatus(Service.statusHandle, &Service.status)) return true;
     ReportServiceError("SetServiceStatus");
     return false;
 }
 
-// Start pending until the worker runs, then running until StopEvent.
+DWORD WINAPI ServiceWorker(LPVOID) {
+    InterlockedExchange(&Service.workerResult, Service.routine(Service.acceptPause));
+    return 0;
+}
+
+// Start pending until the worker runs, then running until the stop event.
 void RunUntilStopped() {
     if (!ReportStatus(SERVICE_START_PENDING, 0)) return;
-    StopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (StopEvent == nullptr) return;
-    WorkerThread = CreateThread(nullptr, 0, ServiceWorker, nullptr, 0, nullptr);
-    if (WorkerThread != nullptr && ReportStatus(SERVICE_RUNNING, kAcceptedControls)) {
-        WaitForSingleObject(StopEvent, INFINITE);
+    Service.stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (Service.stopEvent == nullptr) return;
+    Service.workerThread = CreateThread(nullptr, 0, ServiceWorker, nullptr, 0, nullptr);
+    if (Service.workerThread != nullptr && ReportStatus(SERVICE_RUNNING, kAcceptedControls)) {
+        WaitForSingleObject(Service.stopEvent, INFINITE);
     }
-    HANDLE event = StopEvent;
-    StopEvent = nullptr;
+    HANDLE event = Service.stopEvent;
+    Service.stopEvent = nullptr;
     CloseHandle(event);
 }
 
 int CreateAndStartService(SC_HANDLE manager, const char* displayName, const char* binaryPath) {
     SC_HANDLE service = CreateServiceA(
-        manager, ServiceName, displayName, SERVICE_ALL_ACCESS,
+        manager, kServiceName, displayName, SERVICE_ALL_ACCESS,
         SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START,
         SERVICE_ERROR_NORMAL, binaryPath, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (service == nullptr) return static_cast<int>(GetLastError());
@@ -64,7 +90,7 @@ int CreateAndStartService(SC_HANDLE manager, const char* displayName, const char
 
 // A running service is only marked for deletion; the manager removes it once stopped.
 int DeleteExistingService(SC_HANDLE manager) {
-    SC_HANDLE service = OpenServiceA(manager, ServiceName, SERVICE_ALL_ACCESS);
+    SC_HANDLE service = OpenServiceA(manager, kServiceName, SERVICE_ALL_ACCESS);
     if (service == nullptr) {
         DWORD error = GetLastError();
         return error == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : static_cast<int>(error);
@@ -74,49 +100,32 @@ int DeleteExistingService(SC_HANDLE manager) {
     return result;
 }
 
-}  // namespace
-
-void ReportServiceError(const char* message) {
-    DWORD error = GetLastError();
-    char text[256];
-    std::snprintf(text, sizeof(text), "%s error: %d", ServiceName, static_cast<int>(error));
-    if (HANDLE source = RegisterEventSourceA(nullptr, ServiceName)) {
-        const char* strings[2] = {text, message};
-        ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 2, 0, strings, nullptr);
-        DeregisterEventSource(source);
-    }
-    if (StopEvent != nullptr) SetEvent(StopEvent);
-}
-
-DWORD WINAPI ServiceWorker(LPVOID) {
-    InterlockedExchange(&WorkerResult, ServerRoutine(AcceptPause));
-    return 0;
-}
-
-void WINAPI ServiceMain(DWORD, LPSTR*) {
-    ServiceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-    ServiceStatus.dwServiceSpecificExitCode = 0;
-    StatusHandle = RegisterServiceCtrlHandlerA("SimpleService", ServiceControlHandler);
-    if (StatusHandle != nullptr) RunUntilStopped();
-    ReportStatus(SERVICE_STOPPED, kAcceptedControls, static_cast<DWORD>(WorkerResult));
-}
-
 void WINAPI ServiceControlHandler(DWORD control) {
-    DWORD state = ServiceStatus.dwCurrentState;
+    DWORD state = Service.status.dwCurrentState;
     if (control == SERVICE_CONTROL_STOP) {
         ReportStatus(SERVICE_STOP_PENDING, kAcceptedControls, 0, 1, kStopWaitHint);
-        if (StopEvent != nullptr) SetEvent(StopEvent);
+        if (Service.stopEvent != nullptr) SetEvent(Service.stopEvent);
         return;
     }
     if (control == SERVICE_CONTROL_PAUSE && state == SERVICE_RUNNING) {
-        AcceptPause.Pause();
+        Service.acceptPause.Pause();
         state = SERVICE_PAUSED;
     } else if (control == SERVICE_CONTROL_CONTINUE && state == SERVICE_PAUSED) {
-        AcceptPause.Continue();
+        Service.acceptPause.Continue();
         state = SERVICE_RUNNING;
     }
     ReportStatus(state, kAcceptedControls);
 }
+
+void WINAPI ServiceMain(DWORD, LPSTR*) {
+    Service.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    Service.status.dwServiceSpecificExitCode = 0;
+    Service.statusHandle = RegisterServiceCtrlHandlerA("SimpleService", ServiceControlHandler);
+    if (Service.statusHandle != nullptr) RunUntilStopped();
+    ReportStatus(SERVICE_STOPPED, kAcceptedControls, static_cast<DWORD>(Service.workerResult));
+}
+
+}  // namespace
 
 int InstallOrRemoveService(const char* displayName, bool install) {
     std::string path = ExecutablePath();
@@ -135,12 +144,11 @@ int InstallOrRemoveService(const char* displayName, bool install) {
     return result;
 }
 
-int RunAsService() {
+int RunAsService(ServerRoutine routine) {
     DebugMessage("\r\nstart run_as_service\n");
     LoadLogPath();  // without a stored path no log file is written
-    ActiveLogPath = LogPath;
-    ServiceName = "TESKMod";
-    ServerRoutine = StartModServer;
+    UseLogFile(true);
+    Service.routine = routine;
     char name[] = "TESKMod";
     SERVICE_TABLE_ENTRYA table[] = {{name, ServiceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherA(table)) {

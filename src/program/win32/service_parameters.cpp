@@ -17,7 +17,7 @@ int StoreLogPath() {
     LONG result = RegOpenKeyA(HKEY_LOCAL_MACHINE, kServiceKey, &key);
     if (result != ERROR_SUCCESS) return static_cast<int>(result);
     unsigned char value[kParametersSize];
-    ParametersFromLogPath(LogPath, value);
+    ParametersFromLogPath(LogPathText(), value);
     result = RegSetValueExA(key, kValueName, 0, REG_BINARY, value, sizeof(value));
     RegCloseKey(key);
     return static_cast<int>(result);
@@ -32,5 +32,8 @@ int LoadLogPath() {
     result = RegQueryValueExA(key, kValueName, nullptr, nullptr, value, &size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS) return static_cast<int>(result);  // longer values included
-    return LogPathFromParameters(value, size, LogPath) ? 0 : ERROR_INVALID_DATA;
+    char logPath[kLogPathSize];
+    if (!LogPathFromParameters(value, size, logPath)) return ERROR_INVALID_DATA;
+    SetLogPath(logPath);  // fits: the value was refused otherwise
+    return 0;
 }
