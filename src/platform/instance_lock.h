@@ -8,8 +8,16 @@
 
 constexpr const char kInstanceLockName[] = "TESKModServerInstance";
 
-// True when this process now holds the lock; false when another process holds it.
+// True when this process now holds the lock (or already held it); false when another
+// process holds it.
 bool AcquireInstanceLock();
+
+// Whether every command takes the lock, or only a start that runs the server. Windows:
+// every command (the service runs in a session of its own, so an administrator's
+// commands never meet its lock, while commands in the lock's own session are refused).
+// Linux: only a start that runs the server, so that installing, removing and the other
+// commands work beside a running server, as they do on Windows.
+bool EveryCommandTakesInstanceLock();
 
 // Lets go of the lock. The installer calls it before it starts the service, which takes
 // the lock itself: where the installer and the service share one object namespace (Wine,

@@ -21,6 +21,11 @@ const char* ProcessCommandLine();
 // Linux has no such start: always false.
 bool StartedHidden();
 
+// Ends the process at once with code, after standard output is flushed: no static object
+// is destroyed under the server's threads, which still run (Windows: ExitProcess;
+// Linux: _exit).
+[[noreturn]] void EndProcess(int code);
+
 // Unbuffered write to standard error (descriptor 2).
 void WriteStandardError(const char* text);
 

@@ -13,6 +13,18 @@
 namespace {
 
 constexpr const char kServiceDisplayName[] = "Orvanta TESK Server";
+constexpr const char kRunningAlready[] = "TESKMod Server is running already";
+constexpr int kAlreadyExists = 183;  // the system's "already exists"
+
+// Another instance holds the lock. The service manager's start keeps to the trace and
+// a plain end; a start from the command line also says so and fails.
+int RefuseSecondInstance(bool serviceStart) {
+    DebugMessage("%s", kRunningAlready);
+    if (serviceStart) return 0;
+    WriteStandardError(kRunningAlready);
+    WriteStandardError("\n");
+    return kAlreadyExists;
+}
 
 }  // namespace
 
@@ -37,9 +49,13 @@ int CarryOutOptions(int count, char** words) {
                 DebugMessage("\r\n Install as service");
                 install = true;
                 break;
-            case 'S':
+            case 'S': {
                 FreeArgumentVector(words);
-                return StartModServer(foregroundGate);
+                if (!AcquireInstanceLock()) return RefuseSecondInstance(false);
+                // The server's threads run on: end here, as the service does, rather than
+                // return into static destructors.
+                EndProcess(StartModServer(foregroundGate));
+            }
             case 'U': {
                 int result = InstallOrRemoveService(nullptr, false);
                 if (result != 0) DebugMessage("\r\n Deinstallation of service failed");
@@ -70,22 +86,24 @@ int CarryOutOptions(int count, char** words) {
 }
 
 int InitInstance(int argc, char** argv) {
-    if (!AcquireInstanceLock()) {
-        DebugMessage("TESKMod Server is running already");
-        return 0;
-    }
-    if (StartSockets() != 0) {
-        WriteLog("%s: error code %d", "sock_init()", LastSocketError());
-        return 1;
-    }
     int count = 0;
     const char* line = ProcessCommandLine();
     char** words = line != nullptr ? SplitCommandLine(line, &count) : CopyWords(argc, argv, &count);
+    const bool serviceStart = words != nullptr && StartedHidden() && count == 1;
+    if ((serviceStart || EveryCommandTakesInstanceLock()) && !AcquireInstanceLock()) {
+        FreeArgumentVector(words);
+        return RefuseSecondInstance(serviceStart);
+    }
     if (words == nullptr) {
         ShowErrorMessage("Unable to parse command line", "Error");
         return 10;
     }
-    if (StartedHidden() && count == 1) {
+    if (StartSockets() != 0) {
+        FreeArgumentVector(words);
+        WriteLog("%s: error code %d", "sock_init()", LastSocketError());
+        return 1;
+    }
+    if (serviceStart) {
         FreeArgumentVector(words);
         return RunAsService(StartModServer);
     }

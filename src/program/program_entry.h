@@ -4,7 +4,9 @@
 
 // The whole start-up. argc and argv are used on Linux; Windows splits its own command
 // line. Returns 0, or 1 when the socket layer cannot start, 10 when the command line
-// cannot be split, or the result of -S, -U or an installation.
+// cannot be split, 183 when another instance holds the lock (a start by the service
+// manager then returns 0), or the result of -U or an installation. -S ends the process
+// itself when the server stops (only when it cannot listen).
 int InitInstance(int argc, char** argv);
 
 // Reads and carries out the options of words (word 0 is the program), from the first;

@@ -172,7 +172,9 @@ TEST_F(ServerProcess, SecondInstanceIsRefused) {
     ServerUnderTest second(otherSettings.c_str());
     int exitCode = -1;
     ASSERT_TRUE(second.RunToEnd({"-S"}, 20000, &exitCode)) << "the second instance kept running";
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, 183);  // "already exists": a start that serves nothing is no success
+    EXPECT_NE(second.Output().find("TESKMod Server is running already"), std::string::npos)
+        << second.Output();
     EXPECT_EQ(ConnectTo(otherPort), 0u);
     if (probe.open()) {
         bool seen = false;

@@ -9,7 +9,10 @@ namespace {
 int InstanceSocket = -1;
 }  // namespace
 
+bool EveryCommandTakesInstanceLock() { return false; }
+
 bool AcquireInstanceLock() {
+    if (InstanceSocket >= 0) return true;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return true;  // no way to tell: do not stop the only instance
     AbstractAddress lock = AbstractSocketAddress(kInstanceLockName);

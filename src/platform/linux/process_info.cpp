@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 
@@ -19,6 +20,11 @@ std::string ExecutableFolder() {
 }
 
 const char* ProcessCommandLine() { return nullptr; }
+
+void EndProcess(int code) {
+    std::fflush(nullptr);
+    _exit(code);
+}
 
 bool StartedHidden() { return false; }
 

@@ -6,7 +6,10 @@ namespace {
 HANDLE InstanceMutex = nullptr;
 }  // namespace
 
+bool EveryCommandTakesInstanceLock() { return true; }
+
 bool AcquireInstanceLock() {
+    if (InstanceMutex != nullptr) return true;
     HANDLE mutex = CreateMutexA(nullptr, TRUE, kInstanceLockName);
     if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);

@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 
@@ -19,6 +20,11 @@ std::string ExecutableFolder() {
 }
 
 const char* ProcessCommandLine() { return GetCommandLineA(); }
+
+void EndProcess(int code) {
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(code));
+}
 
 bool StartedHidden() {
     STARTUPINFOA info{};

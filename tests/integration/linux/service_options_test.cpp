@@ -46,4 +46,32 @@ TEST(LinuxServiceOptions, RemoveWithoutAnInstalledUnitSucceeds) {
     EXPECT_EQ(exitCode, 0) << server.Output();
 }
 
+TEST(LinuxServiceOptions, CommandsWorkBesideARunningServer) {
+    ASSERT_EQ(StartSockets(), 0);
+    std::uint16_t port = FreePort();
+    std::string settings = "[SYSTEM]\nPort=" + std::to_string(port) + "\n";
+    ServerUnderTest running(settings.c_str());
+    ASSERT_TRUE(running.Start({"-S"}, port)) << running.Output();
+
+    ServerUnderTest other(nullptr);
+    int exitCode = -1;
+    ASSERT_TRUE(other.RunToEnd({"-s"}, 10000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NE(other.Output().find("settings dialog is a Windows feature"), std::string::npos)
+        << other.Output();
+    if (!Exists("/etc/systemd/system/teskmod.service")) {
+        ASSERT_TRUE(other.RunToEnd({"-U"}, 10000, &exitCode));
+        EXPECT_EQ(exitCode, 0) << other.Output();
+    }
+    if (!Exists("/run/systemd/system")) {
+        ASSERT_TRUE(other.RunToEnd({"-I"}, 10000, &exitCode));
+        EXPECT_NE(other.Output().find("systemd is not running"), std::string::npos) << other.Output();
+    }
+    // Only a second server is refused.
+    ASSERT_TRUE(other.RunToEnd({"-S"}, 10000, &exitCode));
+    EXPECT_EQ(exitCode, 183);
+    EXPECT_NE(other.Output().find("TESKMod Server is running already"), std::string::npos);
+    EXPECT_TRUE(running.StillRunning());
+}
+
 }  // namespace
