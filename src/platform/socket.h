@@ -53,6 +53,8 @@ int SendToSocket(SocketHandle socket, const void* data, std::size_t size, Ipv4En
 
 // Makes receives give up after timeoutMs (0: wait for ever). Returns 0 or the error code.
 int SetReceiveTimeout(SocketHandle socket, int timeoutMs);
+// The same for sends: a send that cannot go on for timeoutMs fails.
+int SetSendTimeout(SocketHandle socket, int timeoutMs);
 
 // Waits up to timeoutMs until a receive or accept would not block: 1 ready, 0 timed out,
 // -1 failed.

@@ -32,6 +32,9 @@ struct ServerTiming {
     // How long the first bytes of a request wait for its rest before they are taken as
     // they stand.
     std::chrono::milliseconds partialRequestWait{500};
+    // A reply that a master does not take for this long ends its session, so a master
+    // that never reads cannot hold a slot and pile up replies.
+    std::chrono::milliseconds sendTimeout{10000};
 };
 
 // The discovery threads' ticks and pauses.

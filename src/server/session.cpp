@@ -140,6 +140,7 @@ void CloseAndRemove(ConnectionRecord* record) {
 int ModSrv_Thread(ConnectionRecord* record) {
     record->session.Begin();
     SignalStarted(*record);
+    SetSendTimeout(record->socket.load(), static_cast<int>(TimingOf(record).sendTimeout.count()));
     DebugMessage("\r\nTESKMod New Connection {{CH = %X }}",
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record)));
 

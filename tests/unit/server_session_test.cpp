@@ -11,6 +11,7 @@
 
 #include "debug_screen_probe.h"
 #include "server/connection.h"
+#include "server/server_config.h"
 #include "server/server_state.h"
 #include "sysinfo/register_image.h"
 #include "server/session.h"
@@ -206,6 +207,43 @@ TEST_F(ServerSessions, EveryRequestGetsItsReplyHoweverTheBytesArrive) {
     EXPECT_EQ(receive(client, 9), (std::string{0, 8, 0, 0, 0, 3, 1, static_cast<char>(0x80), 1}));
     send(client, read(9));
     EXPECT_EQ(receive(client, 11), replyTo(9));
+}
+
+TEST(ServerSessionSend, MasterThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
+    ASSERT_EQ(StartSockets(), 0);
+    using namespace std::chrono_literals;
+    ServerConfig config = QuickServerConfig();
+    config.server.replyPause = 0ms;          // replies pile up as fast as they can
+    config.server.watchdogTicks = 12000;     // a minute: only the send time-out ends it
+    config.server.sendTimeout = 300ms;
+    static ServerState* server = new ServerState(config);  // its threads may outlive the test
+
+    SocketHandle listener = OpenTcpSocket();
+    ASSERT_EQ(BindSocket(listener, {kLoopback, 0}), 0);
+    ASSERT_EQ(ListenSocket(listener, 4), 0);
+    Ipv4Endpoint address{};
+    ASSERT_EQ(LocalEndpoint(listener, &address), 0);
+    SocketHandle master = OpenTcpSocket();
+    ASSERT_EQ(ConnectSocket(master, address), 0);
+    SetSendTimeout(master, 200);
+    auto* record = new ConnectionRecord();
+    record->server = server;
+    int error = 0;
+    record->socket = AcceptSocket(listener, &record->peer, &error);
+    ASSERT_TRUE(ServeAcceptedConnection(record));
+
+    // Reads of 125 registers, a hundred to a send, and never a reply taken.
+    std::string batch;
+    for (int i = 0; i < 100; ++i) batch += std::string{0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 125};
+    bool ended = false;
+    for (int round = 0; round < 2000 && !ended; ++round) {
+        SendSocket(master, batch.data(), batch.size(), &error);
+        ended = ConnectionCount(*server) == 0;
+    }
+    EXPECT_TRUE(ended || Eventually([] { return ConnectionCount(*server) == 0; }))
+        << "the session still holds its slot";
+    CloseSocket(master);
+    CloseSocket(listener);
 }
 
 }  // namespace

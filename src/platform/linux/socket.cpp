@@ -176,6 +176,13 @@ int SetReceiveTimeout(SocketHandle socket, int timeoutMs) {
     return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)));
 }
 
+int SetSendTimeout(SocketHandle socket, int timeoutMs) {
+    timeval tv{};
+    tv.tv_sec = timeoutMs / 1000;
+    tv.tv_usec = (timeoutMs % 1000) * 1000;
+    return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)));
+}
+
 int WaitForReadable(SocketHandle socket, int timeoutMs) {
     pollfd entry{Fd(socket), POLLIN, 0};
     int rc = ::poll(&entry, 1, timeoutMs);

@@ -95,6 +95,12 @@ int SetReceiveTimeout(SocketHandle socket, int timeoutMs) {
                                reinterpret_cast<const char*>(&ms), sizeof(ms)));
 }
 
+int SetSendTimeout(SocketHandle socket, int timeoutMs) {
+    DWORD ms = static_cast<DWORD>(timeoutMs);
+    return Result(::setsockopt(Sock(socket), SOL_SOCKET, SO_SNDTIMEO,
+                               reinterpret_cast<const char*>(&ms), sizeof(ms)));
+}
+
 int WaitForReadable(SocketHandle socket, int timeoutMs) {
     fd_set readable;
     FD_ZERO(&readable);
