@@ -32,9 +32,11 @@ void PublishTotalMemory(const IdentitySources& sources) {
 }
 
 void PublishHostAndDomain(const IdentitySources& sources) {
+    char host[kHostTextSize] = {};
     char domain[kHostTextSize] = {};
-    if (!sources.hostAndDomain(domain)) return;
-    WriteTextField(reg::kHostName, reg::kTextFieldRegisters, HostName);
+    if (!sources.hostAndDomain(host, domain)) return;
+    KeepHostName(host);
+    WriteTextField(reg::kHostName, reg::kTextFieldRegisters, host);
     WriteTextField(reg::kDomainName, reg::kTextFieldRegisters, domain);
 }
 

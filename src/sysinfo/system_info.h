@@ -12,7 +12,7 @@
 struct IdentitySources {
     std::string (*settingsPath)();
     bool (*memoryMb)(std::uint32_t* totalMb, std::uint32_t* availableMb);
-    bool (*hostAndDomain)(char (&domain)[kHostTextSize]);  // fills HostName as well
+    bool (*hostAndDomain)(char (&host)[kHostTextSize], char (&domain)[kHostTextSize]);
     bool (*osEdition)(char (&text)[kHostTextSize]);
     const char* (*cpuBrand)();
     const BoardLibrary& (*board)();

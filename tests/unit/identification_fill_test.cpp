@@ -42,9 +42,9 @@ bool FakeMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
     return true;
 }
 
-bool FakeNames(char (&domain)[kHostTextSize]) {
+bool FakeNames(char (&host)[kHostTextSize], char (&domain)[kHostTextSize]) {
     if (!Host.namesOk) return false;
-    CopyCutText(Host.host, HostName, sizeof(HostName));
+    CopyCutText(Host.host, host, sizeof(host));
     CopyCutText(Host.domain, domain, sizeof(domain));
     return true;
 }
@@ -69,6 +69,15 @@ std::uint32_t BoardText(std::uint32_t id, char* buffer, std::uint32_t*) {
 }
 const BoardLibrary kFakeBoard{BoardInit, BoardValue, BoardText};
 const BoardLibrary& FakeBoard() { return kFakeBoard; }
+
+// The name an earlier fill published.
+constexpr char kPreviousHost[kHostTextSize] = "previous-host";
+
+std::string PublishedHostName() {
+    char name[kHostTextSize];
+    CopyHostName(name);
+    return name;
+}
 
 const IdentitySources kFakeIdentity{FakeSettingsPath, FakeMemory, FakeNames,
                                     FakeEdition,      FakeBrand,  FakeBoard};
@@ -102,11 +111,11 @@ protected:
         Host.domain = "plant.example";
         Host.edition = "Server 2008 R2";
         Host.brand = "Sample CPU 1234";
-        std::memcpy(savedHostName_, HostName, sizeof(HostName));
+        CopyHostName(savedHostName_);
         ClearRegisterImage();
     }
     void TearDown() override {
-        std::memcpy(HostName, savedHostName_, sizeof(HostName));
+        KeepHostName(savedHostName_);
         BoardLibStatus = 0;
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
@@ -213,7 +222,7 @@ TEST_F(IdentificationFill, FailedReadingsLeaveTheirFieldsAndTheRestGoesOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::strcpy(HostName, "previous-host");
+        KeepHostName(kPreviousHost);
         Host.memoryOk = c.memoryOk;
         Host.namesOk = c.namesOk;
         Host.editionOk = c.editionOk;
@@ -223,7 +232,7 @@ TEST_F(IdentificationFill, FailedReadingsLeaveTheirFieldsAndTheRestGoesOn) {
         EXPECT_EQ(GetHolding(reg::kTotalMemoryMb), c.memoryOk ? 8192 : 0xFFFF);
         EXPECT_EQ(FieldBytes(reg::kHostName, 16), Padded(c.namesOk ? "bench-7" : "", 16));
         EXPECT_EQ(FieldBytes(reg::kDomainName, 16), Padded(c.namesOk ? "plant.example" : "", 16));
-        EXPECT_EQ(std::string(HostName), c.namesOk ? "bench-7" : "previous-host");
+        EXPECT_EQ(PublishedHostName(), c.namesOk ? "bench-7" : "previous-host");
         EXPECT_EQ(FieldBytes(reg::kOsEdition, 16), Padded(c.editionOk ? "Server 2008 R2" : "", 16));
         // The steps after a failure still run.
         EXPECT_EQ(FieldBytes(reg::kDescription, 16), Padded("Kiln", 16));

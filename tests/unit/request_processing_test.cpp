@@ -268,8 +268,10 @@ TEST_F(RequestProcessing, IdentifyReplyCarriesTheIdentityFields) {
     for (const Case& c : cases) EXPECT_EQ(field(c.offset), FieldBytes(c.firstRegister, 16)) << c.name;
     // The registers hold this host's own texts, so a field taken from elsewhere shows.
     EXPECT_EQ(field(8), Padded("172.16.254.1", 16));
-    EXPECT_EQ(field(40), Padded(HostName, 16));
-    EXPECT_NE(std::string(HostName), "");
+    char host[kHostTextSize];
+    CopyHostName(host);
+    EXPECT_EQ(field(40), Padded(host, 16));
+    EXPECT_NE(std::string(host), "");
     EXPECT_EQ(field(136), Padded(CpuInfo.brand, 16));
 
     std::uint32_t totalMb = 0, availableMb = 0;
