@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     LoadWinRing0Dll();
     InitSystemInfo();
     std::printf("board library status %u, driver library ready %d, package temperature %s\n",
-                static_cast<unsigned>(BoardLibStatus), WinRing0Ready ? 1 : 0,
+                static_cast<unsigned>(LatestBoardLibStatus()), WinRing0Ready ? 1 : 0,
                 IsSupportPackageTemperature() ? "supported" : "not supported");
 
     for (int i = 0; i < 1000; ++i) UpdateSystemStatus();  // warm-up

@@ -116,7 +116,8 @@ protected:
     }
     void TearDown() override {
         KeepHostName(savedHostName_);
-        BoardLibStatus = 0;
+        Host.boardInit = 0;
+        ReadBoardInfo(kFakeBoard);  // later tests find the library ready
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }

@@ -52,6 +52,8 @@ std::uint32_t BoardValue(std::uint32_t, std::uint32_t* value) {
 }
 std::uint32_t BoardText(std::uint32_t, char*, std::uint32_t*) { return 3; }
 const BoardLibrary kBoard{BoardReady, BoardValue, BoardText};
+std::uint32_t BoardNotReady() { return 5; }
+const BoardLibrary kBoardNotReady{BoardNotReady, BoardValue, BoardText};
 const BoardLibrary& FakeBoard() { return kBoard; }
 const StatusSources kFakeSources{FakeClock, FakeMemory, FakeBoard};
 
@@ -83,8 +85,8 @@ protected:
         savedCpuLoad_ = CpuLoad.load();
         savedAdapters_ = AdapterCount.load();
         for (int k = 0; k < kMaxAdapters; ++k) savedLoads_[k] = AdapterLoad[k].load();
+        ReadBoardInfo(kBoard);  // the latest fill found the board library ready
         ClearRegisterImage();
-        BoardLibStatus = 0;
     }
     void TearDown() override {
         CpuInfo = savedCpu_;
@@ -254,12 +256,12 @@ TEST_F(StatusSnapshot, PackageTemperatureIsLimitMinusReadout) {
 }
 
 TEST_F(StatusSnapshot, BoardMonitorFollowsTheLatestFillStatus) {
-    BoardLibStatus = 5;
+    ReadBoardInfo(kBoardNotReady);
     UpdateSystemStatus(kFakeSources);
     for (std::uint32_t r = 30; r <= 54; ++r) {
         EXPECT_EQ(GetHolding(r), (r <= 42 || r >= 50) ? 0xFFFF : 0) << r;
     }
-    BoardLibStatus = 0;
+    ReadBoardInfo(kBoard);
     UpdateSystemStatus(kFakeSources);
     EXPECT_EQ(GetHolding(30), 1);
     EXPECT_EQ(GetHolding(54), 1);
