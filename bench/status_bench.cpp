@@ -35,9 +35,10 @@ int main(int argc, char** argv) {
     if (calls <= 0) calls = 20000;
     LoadWinRing0Dll();
     InitSystemInfo();
+    const WinRing0Api* driver = ReadyWinRing0();
     std::printf("board library status %u, driver library ready %d, package temperature %s\n",
-                static_cast<unsigned>(LatestBoardLibStatus()), WinRing0Ready ? 1 : 0,
-                IsSupportPackageTemperature() ? "supported" : "not supported");
+                static_cast<unsigned>(LatestBoardLibStatus()), driver != nullptr ? 1 : 0,
+                IsSupportPackageTemperature(CpuInfo) ? "supported" : "not supported");
 
     for (int i = 0; i < 1000; ++i) UpdateSystemStatus();  // warm-up
     double refresh = MicrosecondsPerCall(calls, [] { UpdateSystemStatus(); });
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     std::printf("  memory status     %8.2f us\n",
                 MicrosecondsPerCall(calls, [&] { GetMemoryMb(&total, &available); }));
     std::printf("  package temp.     %8.2f us\n",
-                MicrosecondsPerCall(calls, [&] { ReadPackageTemperature(celsius); }));
+                MicrosecondsPerCall(calls, [&] { ReadPackageTemperature(CpuInfo, driver, celsius); }));
     std::printf("  board monitor     %8.2f us (18 values)\n",
                 MicrosecondsPerCall(calls, [] { ReadBoardMonitor(); }));
     std::printf("  one trace line    %8.2f us (3 per refresh, no viewer open)\n",

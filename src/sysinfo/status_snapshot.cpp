@@ -72,21 +72,21 @@ void PublishLocalAddress() {
     WriteTextField(reg::kLocalAddress, reg::kTextFieldRegisters, address);
 }
 
-void PublishPackageTemperature() {
-    bool supported = IsSupportPackageTemperature();
+void PublishPackageTemperature(const CpuInfoRecord& cpu, const WinRing0Api* driver) {
+    bool supported = IsSupportPackageTemperature(cpu);
     DebugMessage("\r\n IsSupportPackageTemperature = %d (%d, %d, %d)", supported ? 1 : 0,
-                 static_cast<int>(CpuInfo.maxStdLeaf), static_cast<int>(CpuInfo.packageThermal),
-                 static_cast<int>(CpuInfo.generation));
+                 static_cast<int>(cpu.maxStdLeaf), static_cast<int>(cpu.packageThermal),
+                 static_cast<int>(cpu.generation));
     std::int16_t celsius = 0;
-    bool ok = supported && WinRing0Ready && ReadPackageTemperature(celsius);
+    bool ok = supported && driver != nullptr && ReadPackageTemperature(cpu, driver, celsius);
     SetHolding(reg::kPackageTemperature, ok ? static_cast<std::uint16_t>(celsius) : reg::kUnavailable);
 }
 
 }  // namespace
 
-const StatusSources kSystemStatusSources{GetLocalTimeNow, GetMemoryMb, Tesk4Library};
-
-void UpdateSystemStatus() { UpdateSystemStatus(kSystemStatusSources); }
+void UpdateSystemStatus() {
+    UpdateSystemStatus(StatusSources{GetLocalTimeNow, GetMemoryMb, Tesk4Library, &CpuInfo, ReadyWinRing0()});
+}
 
 void UpdateSystemStatus(const StatusSources& sources) {
     const LocalTime now = sources.clock();
@@ -97,7 +97,7 @@ void UpdateSystemStatus(const StatusSources& sources) {
         PublishMemoryAndCpuLoad(sources);
         PublishNetworkLoad();
         PublishLocalAddress();
-        PublishPackageTemperature();
+        PublishPackageTemperature(*sources.cpu, sources.driver);
         ReadBoardMonitor(sources.board());
     }
     DebugMessage(">");

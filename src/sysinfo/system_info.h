@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "measure/cpu_info.h"
 #include "measure/host_description.h"
+#include "measure/winring0.h"
 #include "platform/local_time.h"
 #include "sysinfo/board_readings.h"
 
@@ -19,14 +21,15 @@ struct IdentitySources {
 };
 extern const IdentitySources kSystemIdentitySources;
 
-// Where the status snapshot reads the clock, the memory status and the board. The
-// sampler's loads, LastLocalAddress and the processor record are read as they stand.
+// Where the status snapshot reads the clock, the memory status, the board and the
+// package temperature. The sampler's loads and LastLocalAddress are read as they stand.
 struct StatusSources {
     LocalTime (*clock)();
     bool (*memoryMb)(std::uint32_t* totalMb, std::uint32_t* availableMb);
     const BoardLibrary& (*board)();
+    const CpuInfoRecord* cpu;   // the processor: package temperature support and limit
+    const WinRing0Api* driver;  // the driver library's bound calls; nullptr when not ready
 };
-extern const StatusSources kSystemStatusSources;
 
 // Local address of the latest accepted connection (or discovery request), dotted text.
 // Written under DataLock.

@@ -88,7 +88,8 @@ bool FakeStatusMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
     *availableMb = 1024;
     return true;
 }
-const StatusSources kFakeStatus{FixedClock, FakeStatusMemory, FakeBoard};
+const CpuInfoRecord kNoPackageSensor{};
+const StatusSources kFakeStatus{FixedClock, FakeStatusMemory, FakeBoard, &kNoPackageSensor, nullptr};
 
 // Board value registers with what the fake board's answer leaves in them.
 const std::pair<std::uint32_t, std::uint16_t> kBoardValueRegisters[] = {

@@ -55,7 +55,6 @@ const BoardLibrary kBoard{BoardReady, BoardValue, BoardText};
 std::uint32_t BoardNotReady() { return 5; }
 const BoardLibrary kBoardNotReady{BoardNotReady, BoardValue, BoardText};
 const BoardLibrary& FakeBoard() { return kBoard; }
-const StatusSources kFakeSources{FakeClock, FakeMemory, FakeBoard};
 
 int TESK_LIBCALL FakeRdmsr(std::uint32_t index, std::uint32_t* low, std::uint32_t* high) {
     ++Fake->msrReads;
@@ -73,14 +72,13 @@ std::vector<std::string> Traces(DebugScreenProbe& viewer) {
 
 constexpr std::uint16_t kUntouched = 0xA5A5;
 
-// Saves and restores every piece of process state the snapshot reads.
+// Saves and restores the process state the snapshot reads; the rest comes through
+// sources_.
 class StatusSnapshot : public ::testing::Test {
 protected:
     void SetUp() override {
         Fake = &readings_;
-        savedCpu_ = CpuInfo;
-        savedWinRing0_ = WinRing0;
-        savedReady_ = WinRing0Ready.load();
+        driver_.Rdmsr = FakeRdmsr;
         std::memcpy(savedAddress_, LastLocalAddress, sizeof(LastLocalAddress));
         savedCpuLoad_ = CpuLoad.load();
         savedAdapters_ = AdapterCount.load();
@@ -89,9 +87,6 @@ protected:
         ClearRegisterImage();
     }
     void TearDown() override {
-        CpuInfo = savedCpu_;
-        WinRing0 = savedWinRing0_;
-        WinRing0Ready = savedReady_;
         std::memcpy(LastLocalAddress, savedAddress_, sizeof(LastLocalAddress));
         CpuLoad = savedCpuLoad_;
         AdapterCount = savedAdapters_;
@@ -100,9 +95,9 @@ protected:
     }
 
     FakeReadings readings_;
-    CpuInfoRecord savedCpu_;
-    WinRing0Api savedWinRing0_;
-    bool savedReady_ = false;
+    CpuInfoRecord cpu_;
+    WinRing0Api driver_;  // bound to the fake register reads; ready when sources_ names it
+    StatusSources sources_{FakeClock, FakeMemory, FakeBoard, &cpu_, nullptr};
     char savedAddress_[sizeof(LastLocalAddress)] = {};
     int savedCpuLoad_ = 0, savedAdapters_ = 0;
     double savedLoads_[kMaxAdapters] = {};
@@ -123,7 +118,7 @@ TEST_F(StatusSnapshot, DateAndTimeArePackedAsBytePairs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.now.year);
         readings_.now = c.now;
-        UpdateSystemStatus(kFakeSources);
+        UpdateSystemStatus(sources_);
         EXPECT_EQ(GetHolding(2), c.yearMonth);
         EXPECT_EQ(GetHolding(3), c.dayHour);
         EXPECT_EQ(GetHolding(4), c.minuteSecond);
@@ -152,7 +147,7 @@ TEST_F(StatusSnapshot, MemoryAndProcessorLoadShareRegisterFive) {
         readings_.totalMb = c.totalMb;
         readings_.availableMb = c.availableMb;
         CpuLoad = c.cpuLoad;
-        UpdateSystemStatus(kFakeSources);
+        UpdateSystemStatus(sources_);
         EXPECT_EQ(GetHolding(5), c.reg5);
         EXPECT_EQ(GetHolding(10), c.reg10);
     }
@@ -182,7 +177,7 @@ TEST_F(StatusSnapshot, NetworkLoadOfUpToFourAdapters) {
             AdapterLoad[k] = k < static_cast<int>(c.loads.size()) ? c.loads[k] : 0.0;
         }
         AdapterCount = c.count;
-        UpdateSystemStatus(kFakeSources);
+        UpdateSystemStatus(sources_);
         EXPECT_EQ(GetHolding(6), c.reg6);
         EXPECT_EQ(GetHolding(7), c.reg7);
     }
@@ -204,7 +199,7 @@ TEST_F(StatusSnapshot, LocalAddressIsTheLatestOneOnly) {
         std::memset(LastLocalAddress, 0, sizeof(LastLocalAddress));
         // The last case fills the whole variable with no terminating zero.
         std::memcpy(LastLocalAddress, c.address.data(), c.address.size());
-        UpdateSystemStatus(kFakeSources);
+        UpdateSystemStatus(sources_);
         EXPECT_EQ(FieldBytes(11, 16), Padded(c.published, 16));
     }
 }
@@ -227,24 +222,23 @@ TEST_F(StatusSnapshot, PackageTemperatureIsLimitMinusReadout) {
         {"driver library not ready", 11, 1, 23, 0, 2, false, true, 42, 0xFFFF, "1 (11, 1, 2)"},
         {"register read fails", 11, 1, 23, 0, 2, true, false, 42, 0xFFFF, "1 (11, 1, 2)"},
     };
-    WinRing0.Rdmsr = FakeRdmsr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DebugScreenProbe viewer;
         ASSERT_TRUE(viewer.open());
-        CpuInfo.maxStdLeaf = c.maxStdLeaf;
-        CpuInfo.packageThermal = c.packageThermal;
-        CpuInfo.family = 6;
-        CpuInfo.model = c.model;
-        CpuInfo.stepping = c.stepping;
-        CpuInfo.generation = c.generation;
-        WinRing0Ready = c.ready;
+        cpu_.maxStdLeaf = c.maxStdLeaf;
+        cpu_.packageThermal = c.packageThermal;
+        cpu_.family = 6;
+        cpu_.model = c.model;
+        cpu_.stepping = c.stepping;
+        cpu_.generation = c.generation;
+        sources_.driver = c.ready ? &driver_ : nullptr;
         readings_.msrOk = c.msrOk;
         // Bit 23 and the low half lie outside the readout and must not count.
         readings_.msrLow = 0x00800000u | (c.readout << 16) | 0x1234u;
         readings_.msrReads = 0;
 
-        UpdateSystemStatus(kFakeSources);
+        UpdateSystemStatus(sources_);
 
         EXPECT_EQ(GetHolding(100), c.reg100);
         EXPECT_EQ(Traces(viewer), (std::vector<std::string>{
@@ -257,19 +251,19 @@ TEST_F(StatusSnapshot, PackageTemperatureIsLimitMinusReadout) {
 
 TEST_F(StatusSnapshot, BoardMonitorFollowsTheLatestFillStatus) {
     ReadBoardInfo(kBoardNotReady);
-    UpdateSystemStatus(kFakeSources);
+    UpdateSystemStatus(sources_);
     for (std::uint32_t r = 30; r <= 54; ++r) {
         EXPECT_EQ(GetHolding(r), (r <= 42 || r >= 50) ? 0xFFFF : 0) << r;
     }
     ReadBoardInfo(kBoard);
-    UpdateSystemStatus(kFakeSources);
+    UpdateSystemStatus(sources_);
     EXPECT_EQ(GetHolding(30), 1);
     EXPECT_EQ(GetHolding(54), 1);
 }
 
 TEST_F(StatusSnapshot, EntersTheLockItsCallerHolds) {
     std::lock_guard<std::recursive_mutex> hold(DataLock);
-    UpdateSystemStatus(kFakeSources);
+    UpdateSystemStatus(sources_);
     EXPECT_EQ(GetHolding(2), 0x0903);
 }
 
@@ -279,7 +273,7 @@ TEST_F(StatusSnapshot, ClockAndTracesStayOutsideTheLock) {
     DebugScreenProbe viewer;
     ASSERT_TRUE(viewer.open());
     std::unique_lock<std::recursive_mutex> hold(DataLock);
-    std::thread refresh([] { UpdateSystemStatus(kFakeSources); });
+    std::thread refresh([this] { UpdateSystemStatus(sources_); });
 
     std::vector<std::string> traces;
     for (int i = 0; i < 250 && traces.empty(); ++i) {
