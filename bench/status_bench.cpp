@@ -11,6 +11,7 @@
 #include "measure/cpu_info.h"
 #include "measure/host_description.h"
 #include "measure/winring0.h"
+#include "platform/process_info.h"
 #include "sysinfo/register_image.h"
 #include "sysinfo/board_readings.h"
 #include "sysinfo/register_map.h"
@@ -34,14 +35,18 @@ int main(int argc, char** argv) {
     int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
     if (calls <= 0) calls = 20000;
     LoadWinRing0Dll();
-    InitSystemInfo();
+    SamplerFigures figures;  // no sampler runs: the loads read 0
+    char address[kLocalAddressSize] = {};
+    const PublishedSources sources =
+        SystemSources(ExecutableFolder() + "TESKMod.ini", figures, address);
+    InitSystemInfo(sources.identity);
     const WinRing0Api* driver = ReadyWinRing0();
     std::printf("board library status %u, driver library ready %d, package temperature %s\n",
                 static_cast<unsigned>(LatestBoardLibStatus()), driver != nullptr ? 1 : 0,
                 IsSupportPackageTemperature(CpuInfo) ? "supported" : "not supported");
 
-    for (int i = 0; i < 1000; ++i) UpdateSystemStatus();  // warm-up
-    double refresh = MicrosecondsPerCall(calls, [] { UpdateSystemStatus(); });
+    for (int i = 0; i < 1000; ++i) UpdateSystemStatus(sources.status);  // warm-up
+    double refresh = MicrosecondsPerCall(calls, [&] { UpdateSystemStatus(sources.status); });
     std::printf("UpdateSystemStatus: %.2f us per call (%d calls), %.0f refreshes/s\n", refresh,
                 calls, 1e6 / refresh);
 

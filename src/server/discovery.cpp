@@ -113,7 +113,7 @@ std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply
     int length = 1;
     {
         std::lock_guard<std::recursive_mutex> hold(DataLock);
-        if (identify) length = BuildIdentifyReply(request, reply);
+        if (identify) length = BuildIdentifyReply(request, reply, ServerSources());
     }
     PutBigEndian16(reply + 4, static_cast<std::uint16_t>(length));
     if (identify) return kIdentifyReplySize;

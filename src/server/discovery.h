@@ -34,6 +34,12 @@ struct DiscoveryTableData {
 // Requests being answered. Guarded by SessionLock.
 extern DiscoveryTableData DiscoveryTable;
 
+// Interim, until the server's state owns them (both in server.cpp): the local address
+// the latest accepted connection or discovery request reached, written under DataLock,
+// and the sources the published information is read from.
+extern char LastLocalAddress[kLocalAddressSize];
+PublishedSources ServerSources();
+
 // The discovery threads' ticks and pauses; the defaults are the production values.
 struct DiscoveryTiming {
     std::chrono::milliseconds watchdogTick{20};

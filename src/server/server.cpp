@@ -8,6 +8,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "measure/sampler.h"
+#include "platform/process_info.h"
 #include "measure/winring0.h"
 #include "server/accept_pause.h"
 #include "server/connection.h"
@@ -19,10 +20,15 @@
 #include "sysinfo/system_info.h"
 
 int ListenPort = 0;
+char LastLocalAddress[kLocalAddressSize] = {};
 
 namespace {
 
 constexpr int kListenBacklog = 10;
+
+// Interim, until the server's state owns them.
+SamplerFigures Figures;
+const std::string kSettingsPath = ExecutableFolder() + "TESKMod.ini";
 
 void StoreLastLocalAddress(const char* address) {
     std::lock_guard<std::recursive_mutex> hold(DataLock);
@@ -32,17 +38,21 @@ void StoreLastLocalAddress(const char* address) {
 
 }  // namespace
 
+PublishedSources ServerSources() { return SystemSources(kSettingsPath, Figures, LastLocalAddress); }
+
 int RunModServer(const ServerConfig& config, PauseGate& acceptGate) {
     ListenPort = config.listenPort;
     DataCenterTable = config.dataCenters;
     // SessionLock and DataLock are objects of static storage, ready before any thread.
 
-    InitSystemInfo();
-    UpdateSystemStatus();
+    const PublishedSources sources = ServerSources();
+    InitSystemInfo(sources.identity);
+    UpdateSystemStatus(sources.status);
 
     std::printf("Create QvPLC_Thread\n");
     SamplerSetup sampler;
     sampler.outputs = RegisterImageOutputs();
+    sampler.figures = &Figures;
     StartSampler(sampler);
 
     std::printf("Create DiscoverListen_Thread\n");

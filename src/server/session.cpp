@@ -6,6 +6,7 @@
 #include "diagnostics/diagnostics.h"
 #include "modbus/request_processing.h"
 #include "platform/local_time.h"
+#include "server/discovery.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ int ModSrv_Thread(ConnectionRecord* record) {
         int received = ReceiveRequest(record, request, &error);
         if (received > 0) {
             record->idleCount.store(0);
-            ProcessRequest(request, reply);
+            ProcessRequest(request, reply, ServerSources());
             if (!SendReply(record, request, reply)) break;
             std::this_thread::sleep_for(ServerTimes.replyPause);
         } else if (!ReceiveFailed(received, error)) {

@@ -236,7 +236,10 @@ TEST_F(BoardReadings, MonitorFollowsTheStatusOfTheLatestFill) {
 }
 
 TEST_F(BoardReadings, TheFillReadsTheLinkedLibrary) {
-    InitSystemInfo();
+    SamplerFigures figures;
+    char address[kLocalAddressSize] = {};
+    const std::string noSettings = ::testing::TempDir() + "tesk-no-such-folder/TESKMod.ini";
+    InitSystemInfo(SystemSources(noSettings, figures, address).identity);
     EXPECT_EQ(LatestBoardLibStatus(), 0u);
     EXPECT_EQ(GetHolding(0), 1);
     EXPECT_EQ(GetHolding(276), 0x0100) << "the library version it always serves";

@@ -33,8 +33,6 @@ struct FakeHost {
 };
 FakeHost Host;
 
-std::string FakeSettingsPath() { return Host.settingsPath; }
-
 bool FakeMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
     if (!Host.memoryOk) return false;
     *totalMb = Host.totalMb;
@@ -79,8 +77,11 @@ std::string PublishedHostName() {
     return name;
 }
 
-const IdentitySources kFakeIdentity{FakeSettingsPath, FakeMemory, FakeNames,
-                                    FakeEdition,      FakeBrand,  FakeBoard};
+// The fake host, reading the settings file the test wrote.
+IdentitySources FakeIdentity() {
+    return IdentitySources{Host.settingsPath, FakeMemory, FakeNames,
+                           FakeEdition,       FakeBrand,  FakeBoard};
+}
 
 LocalTime FixedClock() { return LocalTime{2009, 3, 7, 14, 5, 9, 0}; }
 bool FakeStatusMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
@@ -88,8 +89,11 @@ bool FakeStatusMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
     *availableMb = 1024;
     return true;
 }
+const SamplerFigures kNoLoads{};
+const char kNoAddress[kLocalAddressSize] = {};
 const CpuInfoRecord kNoPackageSensor{};
-const StatusSources kFakeStatus{FixedClock, FakeStatusMemory, FakeBoard, &kNoPackageSensor, nullptr};
+const StatusSources kFakeStatus{FixedClock, FakeStatusMemory,  FakeBoard, &kNoLoads,
+                                kNoAddress, &kNoPackageSensor, nullptr};
 
 // Board value registers with what the fake board's answer leaves in them.
 const std::pair<std::uint32_t, std::uint16_t> kBoardValueRegisters[] = {
@@ -141,7 +145,7 @@ TEST_F(IdentificationFill, ClearsTheWholeImageFirst) {
     RegisterImage.inputRegisters[9] = 5;
     WriteSettings("[SYSTEM]\nDESC=Line 4 press\n");
 
-    InitSystemInfo(kFakeIdentity);
+    InitSystemInfo(FakeIdentity());
 
     EXPECT_EQ(GetHolding(500), 0);
     EXPECT_EQ(GetHolding(reg::kSampleCount), 0);
@@ -173,7 +177,7 @@ TEST_F(IdentificationFill, DescriptionAndLocationComeFromTheSettingsFile) {
         SCOPED_TRACE(c.name);
         fs::remove(Host.settingsPath);
         if (c.settings != nullptr) WriteSettings(c.settings);
-        InitSystemInfo(kFakeIdentity);
+        InitSystemInfo(FakeIdentity());
         EXPECT_EQ(FieldBytes(reg::kDescription, 16), Padded(c.description, 16));
         EXPECT_EQ(FieldBytes(reg::kLocation, 16), Padded(c.location, 16));
         EXPECT_EQ(GetHolding(reg::kDescription + 15) & 0xFF, 0) << "the last byte is never text";
@@ -202,7 +206,7 @@ TEST_F(IdentificationFill, HostTextsAndMemoryFillTheirFields) {
         Host.edition = c.edition;
         Host.brand = c.brand;
         Host.totalMb = c.totalMb;
-        InitSystemInfo(kFakeIdentity);
+        InitSystemInfo(FakeIdentity());
         EXPECT_EQ(FieldBytes(reg::kHostName, 16), Padded(c.host, 16));
         EXPECT_EQ(FieldBytes(reg::kDomainName, 16), Padded(c.domain, 16));
         EXPECT_EQ(FieldBytes(reg::kOsEdition, 16), Padded(c.edition, 16));
@@ -229,7 +233,7 @@ TEST_F(IdentificationFill, FailedReadingsLeaveTheirFieldsAndTheRestGoesOn) {
         Host.namesOk = c.namesOk;
         Host.editionOk = c.editionOk;
         WriteSettings("[SYSTEM]\nDESC=Kiln\n");
-        InitSystemInfo(kFakeIdentity);
+        InitSystemInfo(FakeIdentity());
 
         EXPECT_EQ(GetHolding(reg::kTotalMemoryMb), c.memoryOk ? 8192 : 0xFFFF);
         EXPECT_EQ(FieldBytes(reg::kHostName, 16), Padded(c.namesOk ? "bench-7" : "", 16));
@@ -263,7 +267,7 @@ TEST_F(IdentificationFill, BoardFailurePatternsReachTheBoardAndMonitorRegisters)
         SCOPED_TRACE(c.name);
         Host.boardInit = c.init;
         Host.failingValue = c.failingValue;
-        InitSystemInfo(kFakeIdentity);
+        InitSystemInfo(FakeIdentity());
         UpdateSystemStatus(kFakeStatus);
 
         const bool ready = c.init == 0;
@@ -288,7 +292,7 @@ TEST_F(IdentificationFill, TracesOnlyTheBoardStatusOfItsOwn) {
     DebugScreenProbe viewer;
     ASSERT_TRUE(viewer.open());
     Host.boardInit = 5;
-    InitSystemInfo(kFakeIdentity);
+    InitSystemInfo(FakeIdentity());
     std::vector<std::string> traces;
     for (const std::string& block : viewer.blocks()) traces.emplace_back(block.c_str());
     EXPECT_EQ(traces, std::vector<std::string>{"\r\n Init = 5 "});

@@ -14,7 +14,6 @@
 #include "measure/cpu_info.h"
 #include "measure/sampler.h"
 #include "measure/winring0.h"
-#include "server/connection.h"
 #include "sysinfo/register_image.h"
 #include "register_text.h"
 #include "sysinfo/register_map.h"
@@ -72,35 +71,23 @@ std::vector<std::string> Traces(DebugScreenProbe& viewer) {
 
 constexpr std::uint16_t kUntouched = 0xA5A5;
 
-// Saves and restores the process state the snapshot reads; the rest comes through
-// sources_.
+// The snapshot reads everything through sources_, from the fixture's own readings.
 class StatusSnapshot : public ::testing::Test {
 protected:
     void SetUp() override {
         Fake = &readings_;
         driver_.Rdmsr = FakeRdmsr;
-        std::memcpy(savedAddress_, LastLocalAddress, sizeof(LastLocalAddress));
-        savedCpuLoad_ = CpuLoad.load();
-        savedAdapters_ = AdapterCount.load();
-        for (int k = 0; k < kMaxAdapters; ++k) savedLoads_[k] = AdapterLoad[k].load();
         ReadBoardInfo(kBoard);  // the latest fill found the board library ready
         ClearRegisterImage();
     }
-    void TearDown() override {
-        std::memcpy(LastLocalAddress, savedAddress_, sizeof(LastLocalAddress));
-        CpuLoad = savedCpuLoad_;
-        AdapterCount = savedAdapters_;
-        for (int k = 0; k < kMaxAdapters; ++k) AdapterLoad[k] = savedLoads_[k];
-        Fake = nullptr;
-    }
+    void TearDown() override { Fake = nullptr; }
 
     FakeReadings readings_;
+    SamplerFigures figures_;
+    char address_[kLocalAddressSize] = {};
     CpuInfoRecord cpu_;
     WinRing0Api driver_;  // bound to the fake register reads; ready when sources_ names it
-    StatusSources sources_{FakeClock, FakeMemory, FakeBoard, &cpu_, nullptr};
-    char savedAddress_[sizeof(LastLocalAddress)] = {};
-    int savedCpuLoad_ = 0, savedAdapters_ = 0;
-    double savedLoads_[kMaxAdapters] = {};
+    StatusSources sources_{FakeClock, FakeMemory, FakeBoard, &figures_, address_, &cpu_, nullptr};
 };
 
 }  // namespace
@@ -146,7 +133,7 @@ TEST_F(StatusSnapshot, MemoryAndProcessorLoadShareRegisterFive) {
         readings_.memoryOk = c.memoryOk;
         readings_.totalMb = c.totalMb;
         readings_.availableMb = c.availableMb;
-        CpuLoad = c.cpuLoad;
+        figures_.cpuLoad = c.cpuLoad;
         UpdateSystemStatus(sources_);
         EXPECT_EQ(GetHolding(5), c.reg5);
         EXPECT_EQ(GetHolding(10), c.reg10);
@@ -174,9 +161,9 @@ TEST_F(StatusSnapshot, NetworkLoadOfUpToFourAdapters) {
         SetHolding(6, kUntouched);
         SetHolding(7, kUntouched);
         for (int k = 0; k < kMaxAdapters; ++k) {
-            AdapterLoad[k] = k < static_cast<int>(c.loads.size()) ? c.loads[k] : 0.0;
+            figures_.adapterLoad[k] = k < static_cast<int>(c.loads.size()) ? c.loads[k] : 0.0;
         }
-        AdapterCount = c.count;
+        figures_.adapterCount = c.count;
         UpdateSystemStatus(sources_);
         EXPECT_EQ(GetHolding(6), c.reg6);
         EXPECT_EQ(GetHolding(7), c.reg7);
@@ -192,13 +179,13 @@ TEST_F(StatusSnapshot, LocalAddressIsTheLatestOneOnly) {
         {"192.168.100.200", "192.168.100.200"},
         {"10.0.0.1", "10.0.0.1"},
         {"", ""},
-        {std::string(sizeof(LastLocalAddress), '9'), std::string(sizeof(LastLocalAddress), '9')},
+        {std::string(sizeof(address_), '9'), std::string(sizeof(address_), '9')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        std::memset(LastLocalAddress, 0, sizeof(LastLocalAddress));
-        // The last case fills the whole variable with no terminating zero.
-        std::memcpy(LastLocalAddress, c.address.data(), c.address.size());
+        std::memset(address_, 0, sizeof(address_));
+        // The last case fills the whole buffer with no terminating zero.
+        std::memcpy(address_, c.address.data(), c.address.size());
         UpdateSystemStatus(sources_);
         EXPECT_EQ(FieldBytes(11, 16), Padded(c.published, 16));
     }
