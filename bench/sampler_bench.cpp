@@ -40,17 +40,23 @@ double SampleCostMicros(int samples, int& adapters) {
 
 // Processor time of the whole process while only the sampler thread works.
 double IdleCpuPercent(int seconds) {
+    SamplerFigures figures;  // the thread is stopped before this returns
     SamplerSetup setup;
     setup.outputs = RegisterImageOutputs();
+    setup.figures = &figures;
     StartSampler(setup);
-    while (SamplerState != kSamplerRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (figures.state != kSamplerRunning) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::clock_t cpuStart = std::clock();
     auto wallStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
-    SamplerState = kSamplerStopRequested;
-    while (SamplerState != kSamplerStopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    figures.state = kSamplerStopRequested;
+    while (figures.state != kSamplerStopped) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return cpu / wall.count() * 100.0;
 }
 }  // namespace

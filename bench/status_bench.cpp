@@ -11,6 +11,7 @@
 #include "measure/cpu_info.h"
 #include "measure/host_description.h"
 #include "measure/winring0.h"
+#include "platform/process_info.h"
 #include "sysinfo/register_image.h"
 #include "sysinfo/board_readings.h"
 #include "sysinfo/register_map.h"
@@ -34,13 +35,18 @@ int main(int argc, char** argv) {
     int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
     if (calls <= 0) calls = 20000;
     LoadWinRing0Dll();
-    InitSystemInfo();
+    SamplerFigures figures;  // no sampler runs: the loads read 0
+    char address[kLocalAddressSize] = {};
+    const PublishedSources sources =
+        SystemSources(ExecutableFolder() + "TESKMod.ini", figures, address);
+    InitSystemInfo(sources.identity);
+    const WinRing0Api* driver = ReadyWinRing0();
     std::printf("board library status %u, driver library ready %d, package temperature %s\n",
-                static_cast<unsigned>(BoardLibStatus), WinRing0Ready ? 1 : 0,
-                IsSupportPackageTemperature() ? "supported" : "not supported");
+                static_cast<unsigned>(LatestBoardLibStatus()), driver != nullptr ? 1 : 0,
+                IsSupportPackageTemperature(CpuInfo) ? "supported" : "not supported");
 
-    for (int i = 0; i < 1000; ++i) UpdateSystemStatus();  // warm-up
-    double refresh = MicrosecondsPerCall(calls, [] { UpdateSystemStatus(); });
+    for (int i = 0; i < 1000; ++i) UpdateSystemStatus(sources.status);  // warm-up
+    double refresh = MicrosecondsPerCall(calls, [&] { UpdateSystemStatus(sources.status); });
     std::printf("UpdateSystemStatus: %.2f us per call (%d calls), %.0f refreshes/s\n", refresh,
                 calls, 1e6 / refresh);
 
@@ -51,7 +57,7 @@ int main(int argc, char** argv) {
     std::printf("  memory status     %8.2f us\n",
                 MicrosecondsPerCall(calls, [&] { GetMemoryMb(&total, &available); }));
     std::printf("  package temp.     %8.2f us\n",
-                MicrosecondsPerCall(calls, [&] { ReadPackageTemperature(celsius); }));
+                MicrosecondsPerCall(calls, [&] { ReadPackageTemperature(CpuInfo, driver, celsius); }));
     std::printf("  board monitor     %8.2f us (18 values)\n",
                 MicrosecondsPerCall(calls, [] { ReadBoardMonitor(); }));
     std::printf("  one trace line    %8.2f us (3 per refresh, no viewer open)\n",

@@ -11,7 +11,9 @@
 
 #include "server/discovery.h"
 #include "sysinfo/register_image.h"
+#include "measure/sampler.h"
 #include "modbus/request_processing.h"
+#include "sysinfo/system_info.h"
 
 namespace {
 
@@ -23,11 +25,19 @@ void CheckReply(const std::uint8_t* request, const std::uint8_t* reply, std::siz
     if (!identify && reply[7] != static_cast<std::uint8_t>(request[7] - 128)) std::abort();
 }
 
+// The published values of this host, with a sampler that never ran.
+const PublishedSources& Sources() {
+    static SamplerFigures figures;
+    static char address[kLocalAddressSize] = "127.0.0.1";
+    static const PublishedSources sources = SystemSources("TESKMod.ini", figures, address);
+    return sources;
+}
+
 void Answer(const DiscoveryRecord& record) {
     auto request = std::make_unique<std::uint8_t[]>(kRequestBufferSize);
     std::memcpy(request.get(), record.data, kRequestBufferSize);
     auto reply = std::make_unique<std::uint8_t[]>(kReplyBufferSize);
-    std::size_t size = BuildDiscoveryReply(request.get(), reply.get());
+    std::size_t size = BuildDiscoveryReply(request.get(), reply.get(), Sources());
     CheckReply(request.get(), reply.get(), size);
 }
 

@@ -6,13 +6,22 @@
 
 #include "sysinfo/register_image.h"
 #include "modbus/request_processing.h"
+#include "platform/process_info.h"
+
+namespace {
+// This host's sources, read as a server without its sampler would read them.
+SamplerFigures Figures;
+char LocalAddress[kLocalAddressSize] = {};
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const PublishedSources sources =
+        SystemSources(ExecutableFolder() + "TESKMod.ini", Figures, LocalAddress);
     // The session receives at most one buffer and zero-fills the rest.
     std::uint8_t request[kRequestBufferSize] = {};
     std::memcpy(request, data, size < sizeof request ? size : sizeof request);
     ModbusReply reply;
-    ProcessRequest(request, reply);
+    ProcessRequest(request, reply, sources);
     if (reply.size > kReplyBufferSize || reply.size < kExceptionReplySize) std::abort();
     if (GetBigEndian16(reply.bytes + 4) + 6u != reply.size) std::abort();
     return 0;

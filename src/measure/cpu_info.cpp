@@ -111,7 +111,7 @@ std::int32_t CpuGenerationOf(std::int32_t family, std::int32_t model) {
     return 0;
 }
 
-void GetCpuGeneration() { CpuInfo.generation = CpuGenerationOf(CpuInfo.family, CpuInfo.model); }
+void GetCpuGeneration(CpuInfoRecord& info) { info.generation = CpuGenerationOf(info.family, info.model); }
 
 void DetectCpuFrom(CpuidFunction cpuid, CpuInfoRecord& info) {
     info.stepping = info.model = info.family = info.packageThermal = info.generation = 0;

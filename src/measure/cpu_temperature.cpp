@@ -23,6 +23,12 @@ constexpr TjMaxEntry kFamily6Limits[] = {
     {28, 10, 100.0f}, {28, -1, 90.0f},
 };
 
+float LimitOf(const CpuInfoRecord& cpu, const WinRing0Api* driver) {
+    float limit = 0.0f;
+    if (TjMaxFromTable(cpu.family, cpu.model, cpu.stepping, limit)) return limit;
+    return ReadTjMaxMsr(driver);
+}
+
 }  // namespace
 
 bool TjMaxFromTable(std::int32_t family, std::int32_t model, std::int32_t stepping, float& limit) {
@@ -39,30 +45,29 @@ bool TjMaxFromTable(std::int32_t family, std::int32_t model, std::int32_t steppi
     return true;
 }
 
-float ReadTjMaxMsr() {
-    if (!WinRing0Ready) return kDefaultTjMax;
+float ReadTjMaxMsr(const WinRing0Api* driver) {
+    if (driver == nullptr) return kDefaultTjMax;
     std::uint32_t low = 0, high = 0;
-    if (!WinRing0.RdmsrTx(kTemperatureTargetMsr, &low, &high, kFirstProcessor)) return kDefaultTjMax;
+    if (!driver->RdmsrTx(kTemperatureTargetMsr, &low, &high, kFirstProcessor)) return kDefaultTjMax;
     return static_cast<float>((low >> 16) & 0xFF);
 }
 
-float GetTjMax() {
-    GetCpuGeneration();
-    float limit = 0.0f;
-    if (TjMaxFromTable(CpuInfo.family, CpuInfo.model, CpuInfo.stepping, limit)) return limit;
-    return ReadTjMaxMsr();
+float GetTjMax(CpuInfoRecord& cpu, const WinRing0Api* driver) {
+    GetCpuGeneration(cpu);
+    return LimitOf(cpu, driver);
 }
 
-bool IsSupportPackageTemperature() {
-    return CpuInfo.maxStdLeaf > 6 && CpuInfo.packageThermal != 0 && CpuInfo.generation != 0;
+bool IsSupportPackageTemperature(const CpuInfoRecord& cpu) {
+    return cpu.maxStdLeaf > 6 && cpu.packageThermal != 0 && cpu.generation != 0;
 }
 
-bool ReadPackageTemperature(std::int16_t& celsius) {
-    if (!IsSupportPackageTemperature() || !WinRing0Ready) return false;
+bool ReadPackageTemperature(const CpuInfoRecord& cpu, const WinRing0Api* driver, std::int16_t& celsius) {
+    if (!IsSupportPackageTemperature(cpu) || driver == nullptr) return false;
     std::uint32_t low = 0, high = 0;
-    if (!WinRing0.Rdmsr(kPackageThermalStatusMsr, &low, &high)) return false;
+    if (!driver->Rdmsr(kPackageThermalStatusMsr, &low, &high)) return false;
     std::int32_t readout = static_cast<std::int32_t>((low >> 16) & 0x7F);
-    std::int32_t limit = static_cast<std::int32_t>(GetTjMax());
+    // The limit as GetTjMax gives it, without writing to the caller's record.
+    std::int32_t limit = static_cast<std::int32_t>(LimitOf(cpu, driver));
     celsius = static_cast<std::int16_t>(limit - readout);
     return true;
 }

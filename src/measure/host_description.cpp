@@ -6,9 +6,9 @@
 #include "platform/network_names.h"
 #include "platform/os_edition.h"
 
-char HostName[kHostTextSize] = {};
-
 namespace {
+
+char PublishedHostName[kHostTextSize] = {};
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -46,11 +46,20 @@ bool GetMemoryMb(std::uint32_t* totalMb, std::uint32_t* availableMb) {
     return true;
 }
 
-bool GetHostAndDomain(char (&domain)[kHostTextSize]) {
-    std::string host;
+bool GetHostAndDomain(char (&host)[kHostTextSize], char (&domain)[kHostTextSize]) {
+    std::string hostName;
     std::string domainName;
-    if (!ReadNetworkNames(host, domainName)) return false;
-    CopyCutText(host, HostName, sizeof(HostName));
+    if (!ReadNetworkNames(hostName, domainName)) return false;
+    CopyCutText(hostName, host, sizeof(host));
     CopyCutText(domainName, domain, sizeof(domain));
     return true;
+}
+
+void KeepHostName(const char (&name)[kHostTextSize]) {
+    std::memcpy(PublishedHostName, name, sizeof(PublishedHostName));
+    PublishedHostName[sizeof(PublishedHostName) - 1] = '\0';
+}
+
+void CopyHostName(char (&out)[kHostTextSize]) {
+    std::memcpy(out, PublishedHostName, sizeof(out));
 }

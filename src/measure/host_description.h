@@ -6,10 +6,6 @@
 
 constexpr std::size_t kHostTextSize = 32;  // 31 characters and the terminator
 
-// The host name published in registers 110-125 and sent to data-center hosts; empty
-// until GetHostAndDomain succeeds, kept when a later read fails.
-extern char HostName[kHostTextSize];
-
 // Short operating-system edition text. False (text untouched) when the system cannot
 // be described: outside the NT family or older than version 5 on Windows, no
 // os-release file on Linux.
@@ -19,9 +15,15 @@ bool GetOsEditionText(char (&text)[kHostTextSize]);
 // memory status cannot be read.
 bool GetMemoryMb(std::uint32_t* totalMb, std::uint32_t* availableMb);
 
-// Copies the host name into HostName and the domain name into domain. False (both
+// Copies the host name into host and the domain name into domain. False (both
 // untouched) when the network parameters cannot be read.
-bool GetHostAndDomain(char (&domain)[kHostTextSize]);
+bool GetHostAndDomain(char (&host)[kHostTextSize], char (&domain)[kHostTextSize]);
+
+// The host name the latest identification fill published, which data-center hosts are
+// also sent: empty until a fill reads the names, kept when a later read fails. Both
+// calls are made with DataLock held, as the fill runs under it.
+void KeepHostName(const char (&name)[kHostTextSize]);
+void CopyHostName(char (&out)[kHostTextSize]);
 
 // Copies text into dest as a zero-terminated text of at most size - 1 bytes. A longer
 // text is cut, and the cut never leaves half of a UTF-8 sequence at the end.

@@ -1,15 +1,10 @@
 #include "measure/sampler.h"
 
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "diagnostics/diagnostics.h"
-
-std::atomic<int> AdapterCount{0};
-std::atomic<double> AdapterLoad[kMaxAdapters] = {};
-std::atomic<int> CpuLoad{0};
-std::atomic<int> SamplerState{kSamplerCreated};
+#include "platform/detached_thread.h"
 
 void BindInterface(const char* description, InterfaceMeter& meter) {
     std::vector<InterfaceTableRow> rows;
@@ -47,49 +42,47 @@ double AdapterLoadPercent(std::uint32_t inRate, std::uint32_t outRate, std::uint
 
 namespace {
 void TakeSample(const SamplerOutputs& outputs, std::uint32_t sampleCount, CCpuUsage& cpu,
-                std::vector<InterfaceMeter>& meters, int adapters) {
+                std::vector<InterfaceMeter>& meters, int adapters, SamplerFigures& figures) {
     if (outputs.counted != nullptr) outputs.counted(sampleCount);
-    CpuLoad = cpu.GetCpuUsage();
+    figures.cpuLoad = cpu.GetCpuUsage();
     for (int k = 0; k < adapters; ++k) {
         std::uint32_t in = meters[k].GetInRate();
         std::uint32_t out = meters[k].GetOutRate();
-        AdapterLoad[k] = AdapterLoadPercent(in, out, meters[k].LinkSpeed());
+        figures.adapterLoad[k] = AdapterLoadPercent(in, out, meters[k].LinkSpeed());
     }
 }
 }  // namespace
 
 int QvPLC_Thread(const SamplerSetup& setup) {
+    SamplerFigures& figures = *setup.figures;
     CCpuUsage cpu(*setup.cpu);
     std::vector<InterfaceMeter> meters;
     meters.reserve(kMaxAdapters);
     for (int k = 0; k < kMaxAdapters; ++k) meters.emplace_back(*setup.net);
 
     int adapters = EnumerateAdapters(meters);
-    AdapterCount = adapters;
+    figures.adapterCount = adapters;
     for (int k = 0; k < adapters; ++k) {
         meters[k].Seed();
-        AdapterLoad[k] = 0.0;
+        figures.adapterLoad[k] = 0.0;
     }
-    SamplerState = kSamplerRunning;
+    figures.state = kSamplerRunning;
 
     const std::uint32_t ticksPerSample = setup.timing.ticksPerSample ? setup.timing.ticksPerSample : 1;
     std::uint32_t ticks = 0, samples = 0;
     for (;;) {
         if (setup.outputs.beat != nullptr) setup.outputs.beat();
-        if (++ticks % ticksPerSample == 0) TakeSample(setup.outputs, ++samples, cpu, meters, adapters);
+        if (++ticks % ticksPerSample == 0) {
+            TakeSample(setup.outputs, ++samples, cpu, meters, adapters, figures);
+        }
         std::this_thread::sleep_for(setup.timing.tick);
-        if (SamplerState == kSamplerStopRequested) break;
+        if (figures.state == kSamplerStopRequested) break;
     }
-    SamplerState = kSamplerStopped;
+    figures.state = kSamplerStopped;
     return 0;
 }
 
 bool StartSampler(const SamplerSetup& setup) {
-    SamplerState = kSamplerCreated;
-    try {
-        std::thread(QvPLC_Thread, setup).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    setup.figures->state = kSamplerCreated;
+    return StartDetachedThread(nullptr, QvPLC_Thread, setup);
 }

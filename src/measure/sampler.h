@@ -2,8 +2,8 @@
 
 // The sampler thread: beats every tick and, every tenth tick, counts a sample and
 // measures the processor load and the load of every network adapter for the status
-// snapshot. It is the only writer of the values below and takes no lock: each value is
-// one atomic store. The beat and the count go to the outputs it is given.
+// snapshot. It is the only writer of the figures it is given and takes no lock: each
+// figure is one atomic store. The beat and the count go to the outputs it is given.
 
 #include <atomic>
 #include <chrono>
@@ -15,16 +15,20 @@
 
 constexpr int kMaxAdapters = 32;
 
-// Adapters metered, 0 to 32; -1 when the adapter list could not be read for lack of
-// memory.
-extern std::atomic<int> AdapterCount;
-// Load of adapter k in percent of its link speed; 0.0 until its first sample.
-extern std::atomic<double> AdapterLoad[kMaxAdapters];
-// The latest processor load in percent; -1 on systems outside the NT family.
-extern std::atomic<int> CpuLoad;
-
 enum : int { kSamplerCreated = 0, kSamplerRunning = 1, kSamplerStopRequested = 2, kSamplerStopped = 3 };
-extern std::atomic<int> SamplerState;
+
+// What the sampler thread publishes for the status snapshot, and its state.
+struct SamplerFigures {
+    // Adapters metered, 0 to 32; -1 when the adapter list could not be read for lack of
+    // memory.
+    std::atomic<int> adapterCount{0};
+    // Load of adapter k in percent of its link speed; 0.0 until its first sample.
+    std::atomic<double> adapterLoad[kMaxAdapters] = {};
+    // The latest processor load in percent; -1 on systems outside the NT family.
+    std::atomic<int> cpuLoad{0};
+    // The thread's state; its owner sets kSamplerStopRequested to end it.
+    std::atomic<int> state{kSamplerCreated};
+};
 
 struct SamplerTiming {
     std::chrono::milliseconds tick{100};
@@ -43,6 +47,7 @@ struct SamplerSetup {
     const NetSource* net = &kSystemNetSource;
     const CpuUsageSource* cpu = &kSystemCpuUsageSource;
     SamplerOutputs outputs;
+    SamplerFigures* figures = nullptr;  // what the thread writes; required, outlives it
 };
 
 // Sets the meter's interface index to the last interface-table row whose description
@@ -58,10 +63,10 @@ int EnumerateAdapters(std::vector<InterfaceMeter>& table);
 // ((in x 8 + out x 8) / speed) x 100; 0.0 for a speed of 0. Not capped.
 double AdapterLoadPercent(std::uint32_t inRate, std::uint32_t outRate, std::uint32_t linkSpeed);
 
-// The thread's body: runs until SamplerState is set to kSamplerStopRequested, then
-// sets kSamplerStopped and returns 0.
-int QvPLC_Thread(const SamplerSetup& setup = SamplerSetup{});
+// The thread's body: runs until the figures' state is set to kSamplerStopRequested,
+// then sets kSamplerStopped and returns 0.
+int QvPLC_Thread(const SamplerSetup& setup);
 
-// Sets SamplerState to kSamplerCreated and starts QvPLC_Thread detached. False when
-// the thread could not be created.
-bool StartSampler(const SamplerSetup& setup = SamplerSetup{});
+// Sets the figures' state to kSamplerCreated and starts QvPLC_Thread detached. False
+// when the thread could not be created.
+bool StartSampler(const SamplerSetup& setup);

@@ -1,11 +1,14 @@
 #include "measure/winring0.h"
 
+#include <atomic>
+
 #include "diagnostics/diagnostics.h"
 
-WinRing0Api WinRing0;
-std::atomic<bool> WinRing0Ready{false};
-
 namespace {
+
+// The bound entries; used by others only through ReadyWinRing0, while Ready is set.
+WinRing0Api WinRing0;
+std::atomic<bool> Ready{false};
 
 void* WinRing0Module = nullptr;
 
@@ -67,7 +70,7 @@ int BindWinRing0() {
 int LoadWinRing0Dll() {
     DebugMessage("\r\n LoadWinRing0Dll!!");
     // A failed reload must not leave the flag of an earlier success behind.
-    WinRing0Ready = false;
+    Ready = false;
     WinRing0Module = nullptr;
     WinRing0 = WinRing0Api{};
     if (BindWinRing0() != 1) {
@@ -82,6 +85,8 @@ int LoadWinRing0Dll() {
         }
         return 0;
     }
-    WinRing0Ready = true;
+    Ready = true;
     return 1;
 }
+
+const WinRing0Api* ReadyWinRing0() { return Ready ? &WinRing0 : nullptr; }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "platform/library_loader.h"
@@ -35,14 +34,12 @@ struct WinRing0Api {
     void* RdtscPx = nullptr;
 };
 
-// The bound entries; call them only while WinRing0Ready is set.
-extern WinRing0Api WinRing0;
-// Set when the library is bound, initialised and reports no error.
-extern std::atomic<bool> WinRing0Ready;
-
 // Loads, binds, initialises and checks the library, reporting failures in the log or
 // an error box. 1 when ready, else 0; the library is never unloaded.
 int LoadWinRing0Dll();
+// The entries bound by the latest LoadWinRing0Dll when it made the library ready
+// (bound, initialised, no error status); nullptr before it and after a failed load.
+const WinRing0Api* ReadyWinRing0();
 // Loads the library and binds all eighteen exports. The result of InitializeOls, or 0
 // when the library is missing or an export is.
 int BindWinRing0();

@@ -29,6 +29,7 @@ struct Request {
     const std::uint8_t* bytes;
     int start;     // S
     int quantity;  // Q, or the value V of codes 5 and 6
+    const StatusSources& status;  // what a read refreshes the status registers from
 };
 
 // A handler fills reply.bytes from offset 8 on and returns the reply size, or 0 to refuse.
@@ -53,7 +54,7 @@ std::size_t ReadBits(const Request& r, const std::uint8_t* area, std::uint8_t* r
 
 std::size_t ReadRegisters(const Request& r, const std::uint16_t* area, std::uint8_t* reply) {
     // A refused read still refreshes the status registers.
-    UpdateSystemStatus();
+    UpdateSystemStatus(r.status);
     if (r.quantity == 0 || r.quantity > kMaxReadRegisters || !RangeFits(r)) return 0;
     reply[8] = static_cast<std::uint8_t>(2 * r.quantity);
     for (int i = 0; i < r.quantity; ++i) {
@@ -136,9 +137,10 @@ void PutHoldingRegisters(std::uint8_t* out, std::uint32_t first, std::uint32_t c
 
 }  // namespace
 
-int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply) {
-    InitSystemInfo();
-    UpdateSystemStatus();
+int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply,
+                       const PublishedSources& sources) {
+    InitSystemInfo(sources.identity);
+    UpdateSystemStatus(sources.status);
     CopyHeader(request, reply);
 
     constexpr std::size_t kTextBytes = reg::kTextFieldRegisters * 2;
@@ -161,14 +163,15 @@ int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply) {
     return kIdentifyReplyLength;
 }
 
-void ProcessRequest(const std::uint8_t* request, ModbusReply& reply) {
+void ProcessRequest(const std::uint8_t* request, ModbusReply& reply,
+                    const PublishedSources& sources) {
     std::lock_guard<std::recursive_mutex> hold(DataLock);
     std::memset(reply.bytes, 0, sizeof(reply.bytes));
     reply.isException = false;
 
     std::uint8_t function = request[frame::kFunction];
     if (function == kIdentifyFunction) {
-        int length = BuildIdentifyReply(request, reply.bytes);
+        int length = BuildIdentifyReply(request, reply.bytes, sources);
         reply.size = static_cast<std::size_t>(length) + frame::kLengthCovers;
         SetLengthField(reply.bytes, reply.size);
         return;
@@ -176,7 +179,7 @@ void ProcessRequest(const std::uint8_t* request, ModbusReply& reply) {
 
     CopyHeader(request, reply.bytes);
     Request r{request, GetBigEndian16(request + kStartOffset),
-              GetBigEndian16(request + kQuantityOffset)};
+              GetBigEndian16(request + kQuantityOffset), sources.status};
 
     Handler handler = function < kHandlers.size() ? kHandlers[function] : nullptr;
     std::size_t size = handler != nullptr ? handler(r, reply.bytes) : 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "modbus/frame_header.h"
+#include "sysinfo/system_info.h"
 
 constexpr std::size_t kRequestBufferSize = 512;  // a request, zero past what was received
 constexpr std::size_t kReplyBufferSize = 265;
@@ -20,11 +21,15 @@ struct ModbusReply {
 
 // Turns one request (kRequestBufferSize bytes, zero past the received length) into its
 // reply, under DataLock. Never fails: a short request is read with its missing bytes as
-// zero, and every refusal is the 9-byte exception reply with exception code 1.
-void ProcessRequest(const std::uint8_t* request, ModbusReply& reply);
+// zero, and every refusal is the 9-byte exception reply with exception code 1. Reads of
+// registers refresh the status from sources.status first; identify requests refill the
+// image from sources.
+void ProcessRequest(const std::uint8_t* request, ModbusReply& reply,
+                    const PublishedSources& sources);
 
-// Refills the image (identification fill, then status refresh) and writes the 176-byte
-// identify reply, all but its length field. Returns 170, the value for that field.
-// The caller holds DataLock.
-int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply);
+// Refills the image (identification fill from sources.identity, then status refresh
+// from sources.status) and writes the 176-byte identify reply, all but its length field.
+// Returns 170, the value for that field. The caller holds DataLock.
+int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply,
+                       const PublishedSources& sources);
 

@@ -145,7 +145,9 @@ int WhereIam_Thread(ServerState& server) {
     {
         // An identify request may refill the host name at the same time.
         std::lock_guard<std::recursive_mutex> hold(DataLock);
-        BuildAnnouncement(HostName, announcement);
+        char hostName[kHostTextSize];
+        CopyHostName(hostName);
+        BuildAnnouncement(hostName, announcement);
     }
     DebugMessage("++++++++++++++++++++++");
     ArmDataCenterHosts(server);

@@ -69,13 +69,14 @@ void CloseReplySocket(DiscoveryRecord* record) {
 
 }  // namespace
 
-std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply) {
+std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply,
+                                const PublishedSources& sources) {
     std::memset(reply, 0, kReplyBufferSize);
     {
         // Both kinds of reply wait for the image, as a request being processed does.
         std::lock_guard<std::recursive_mutex> hold(DataLock);
         if (request[frame::kFunction] == kIdentifyFunction) {
-            BuildIdentifyReply(request, reply);
+            BuildIdentifyReply(request, reply, sources);
             SetLengthField(reply, kIdentifyReplySize);
             return kIdentifyReplySize;
         }
@@ -168,7 +169,7 @@ int DiscoverListen_Thread(ServerState& server) {
 int DiscoverReply_Thread(DiscoveryRecord* record) {
     record->reply.Touch();
     std::uint8_t reply[kReplyBufferSize];
-    std::size_t size = BuildDiscoveryReply(record->data, reply);
+    std::size_t size = BuildDiscoveryReply(record->data, reply, record->server->sources);
 
     SocketHandle socket = OpenUdpSocket();
     if (socket == 0) {

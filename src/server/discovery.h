@@ -11,6 +11,7 @@
 
 #include "modbus/request_processing.h"
 #include "platform/socket.h"
+#include "sysinfo/system_info.h"
 #include "server/worker_activity.h"
 
 struct ServerState;
@@ -31,9 +32,10 @@ struct DiscoveryRecord {
 constexpr int kDiscoveryTableSlots = 32;
 
 // Builds the reply to a request (kRequestBufferSize bytes, zero past what was gathered)
-// into reply (kReplyBufferSize bytes): the identify reply for code 127, else the 12-byte
+// into reply (kReplyBufferSize bytes), the identify reply from sources: the identify reply for code 127, else the 12-byte
 // echo with the function code's top bit inverted. Returns 176 or 12.
-std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply);
+std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply,
+                                const PublishedSources& sources);
 
 // What one more datagram did to a request being gathered.
 enum class GatherResult {

@@ -33,11 +33,12 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate) {
     // their state is never destroyed, not even when this routine returns.
     auto* server = new ServerState(config);
 
-    InitSystemInfo();
-    UpdateSystemStatus();
+    InitSystemInfo(server->sources.identity);
+    UpdateSystemStatus(server->sources.status);
 
     std::printf("Create QvPLC_Thread\n");
     SamplerSetup sampler;
+    sampler.figures = &server->figures;
     sampler.outputs = RegisterImageOutputs();
     StartSampler(sampler);
 

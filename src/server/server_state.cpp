@@ -3,10 +3,11 @@
 #include <cstring>
 
 #include "sysinfo/register_image.h"
-#include "sysinfo/system_info.h"
 
 ServerState::ServerState(const ServerConfig& configuration)
-    : config(configuration), dataCenters(configuration.dataCenters) {}
+    : config(configuration),
+      dataCenters(configuration.dataCenters),
+      sources(SystemSources(configuration.settingsPath, figures, lastLocalAddress)) {}
 
 int ConnectionCount(ServerState& server) {
     std::lock_guard<std::mutex> hold(server.sessionLock);
@@ -22,5 +23,4 @@ void StoreLastLocalAddress(ServerState& server, const char* address) {
     std::lock_guard<std::recursive_mutex> hold(DataLock);
     std::strncpy(server.lastLocalAddress, address, sizeof(server.lastLocalAddress) - 1);
     server.lastLocalAddress[sizeof(server.lastLocalAddress) - 1] = '\0';
-    std::memcpy(LastLocalAddress, server.lastLocalAddress, sizeof(LastLocalAddress));
 }

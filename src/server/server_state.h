@@ -7,13 +7,13 @@
 
 #include <mutex>
 
+#include "measure/sampler.h"
 #include "server/connection.h"
 #include "server/data_center_table.h"
 #include "server/discovery.h"
 #include "server/server_config.h"
 #include "server/worker_table.h"
-
-constexpr std::size_t kAddressTextSize = 16;
+#include "sysinfo/system_info.h"
 
 struct ServerState {
     explicit ServerState(const ServerConfig& configuration);
@@ -30,9 +30,14 @@ struct ServerState {
     DataCenterTableData dataCenters;  // the configured hosts
     ConnectionRecord dataCenterRecords[kMaxDataCenterHosts];  // one per host, reused
 
+    // The sampler's loads, written by its thread alone.
+    SamplerFigures figures;
     // Local address of the latest accepted connection (or discovery request), dotted
     // text. Written under DataLock.
-    char lastLocalAddress[kAddressTextSize] = {};
+    char lastLocalAddress[kLocalAddressSize] = {};
+    // Where the published values come from: this host, this state's figures and
+    // address, the configured settings file. Built once the driver library is loaded.
+    const PublishedSources sources;
 };
 
 // Accepted connections in the table, read under the session lock.

@@ -9,9 +9,9 @@
 #include "sysinfo/text_field.h"
 #include "tesk4/tesk4.h"
 
-std::uint32_t BoardLibStatus = 0;
-
 namespace {
+
+std::uint32_t BoardLibStatus = 0;
 
 constexpr std::uint32_t kBoardTextBufferSize = 128;
 
@@ -113,6 +113,8 @@ void ReadBoardInfo(const BoardLibrary& library) {
     ReadBoardValues(library);
     ReadBoardTexts(library);
 }
+
+std::uint32_t LatestBoardLibStatus() { return BoardLibStatus; }
 
 void ReadBoardMonitor() { ReadBoardMonitor(Tesk4Library()); }
 

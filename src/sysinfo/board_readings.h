@@ -2,10 +2,6 @@
 
 #include <cstdint>
 
-// The status TeskLibInitialize returned at the latest identification fill; 0 means the
-// board library is ready. The monitor reads are skipped while it is not 0.
-extern std::uint32_t BoardLibStatus;
-
 // The board library's three calls. The product always uses the library linked at load
 // time (Tesk4Library); the table exists so the readers can be exercised on other answers.
 struct BoardLibrary {
@@ -19,6 +15,11 @@ const BoardLibrary& Tesk4Library();
 // the board area (registers 206-355). The last step of InitSystemInfo.
 void ReadBoardInfo();
 void ReadBoardInfo(const BoardLibrary& library);
+
+// The status the library's initialisation returned at the latest ReadBoardInfo (0
+// before the first); 0 means the board library is ready. The monitor reads are skipped
+// while it is not 0. Written and read with DataLock held.
+std::uint32_t LatestBoardLibStatus();
 
 // Publishes the eighteen board monitor values (registers 30-42 and 50-54). Called from
 // UpdateSystemStatus with DataLock held.

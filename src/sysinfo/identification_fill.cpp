@@ -1,5 +1,3 @@
-#include "platform/process_info.h"
-#include "measure/cpu_info.h"
 #include "sysinfo/register_image.h"
 #include "platform/profile.h"
 #include "sysinfo/register_map.h"
@@ -9,10 +7,6 @@
 namespace {
 
 constexpr std::size_t kSettingBufferSize = 32;  // 31 characters and the terminator
-
-const char* SystemCpuBrand() { return CpuInfo.brand; }
-
-std::string SettingsBesideExecutable() { return ExecutableFolder() + "TESKMod.ini"; }
 
 // A settings value of SYSTEM into its text field; a missing or empty value leaves the
 // field as the clearing left it.
@@ -32,26 +26,22 @@ void PublishTotalMemory(const IdentitySources& sources) {
 }
 
 void PublishHostAndDomain(const IdentitySources& sources) {
+    char host[kHostTextSize] = {};
     char domain[kHostTextSize] = {};
-    if (!sources.hostAndDomain(domain)) return;
-    WriteTextField(reg::kHostName, reg::kTextFieldRegisters, HostName);
+    if (!sources.hostAndDomain(host, domain)) return;
+    KeepHostName(host);
+    WriteTextField(reg::kHostName, reg::kTextFieldRegisters, host);
     WriteTextField(reg::kDomainName, reg::kTextFieldRegisters, domain);
 }
 
 }  // namespace
 
-const IdentitySources kSystemIdentitySources{
-    SettingsBesideExecutable, GetMemoryMb, GetHostAndDomain, GetOsEditionText, SystemCpuBrand, Tesk4Library,
-};
-
-void InitSystemInfo() { InitSystemInfo(kSystemIdentitySources); }
-
 void InitSystemInfo(const IdentitySources& sources) {
     ClearRegisterImage();
-    const std::string path = sources.settingsPath();
+    const char* path = sources.settingsPath.c_str();
     char text[kSettingBufferSize] = {};
-    PublishSetting("DESC", reg::kDescription, path.c_str(), text);
-    PublishSetting("Location", reg::kLocation, path.c_str(), text);
+    PublishSetting("DESC", reg::kDescription, path, text);
+    PublishSetting("Location", reg::kLocation, path, text);
     PublishTotalMemory(sources);
     PublishHostAndDomain(sources);
     char edition[kHostTextSize] = {};

@@ -3,15 +3,10 @@
 #include <mutex>
 
 #include "diagnostics/diagnostics.h"
-#include "measure/cpu_info.h"
-#include "measure/sampler.h"
-#include "measure/winring0.h"
 #include "sysinfo/register_image.h"
 #include "sysinfo/register_map.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/text_field.h"
-
-char LastLocalAddress[16] = {};
 
 namespace {
 
@@ -44,7 +39,8 @@ void PublishMemoryAndCpuLoad(const StatusSources& sources) {
     SetHolding(reg::kAvailMemoryMb,
                ok ? static_cast<std::uint16_t>(availableMb & 0xFFFF) : reg::kUnavailable);
     int memoryLoad = MemoryLoadPercent(ok, totalMb, availableMb);
-    SetHolding(reg::kMemoryCpuLoad, static_cast<std::uint16_t>(memoryLoad * 256 + CpuLoad.load()));
+    SetHolding(reg::kMemoryCpuLoad,
+               static_cast<std::uint16_t>(memoryLoad * 256 + sources.figures->cpuLoad.load()));
 }
 
 // Low 8 bits of a load truncated toward zero; a value no integer can hold counts as 0.
@@ -55,38 +51,34 @@ int LoadByte(double load) {
 
 // Two adapters per register, the first in the high byte; a byte past the metered
 // adapters is 0. Nothing is written without a metered adapter.
-void PublishNetworkLoad() {
-    int n = AdapterCount.load();
+void PublishNetworkLoad(const SamplerFigures& figures) {
+    int n = figures.adapterCount.load();
     if (n > kPublishedAdapters) n = kPublishedAdapters;
     for (int i = 0; i < n; i += 2) {
-        int second = i + 1 < n ? LoadByte(AdapterLoad[i + 1].load()) : 0;
+        int second = i + 1 < n ? LoadByte(figures.adapterLoad[i + 1].load()) : 0;
         SetHolding(reg::kNetLoad12 + static_cast<std::uint32_t>(i / 2),
-                   BytePair(LoadByte(AdapterLoad[i].load()), second));
+                   BytePair(LoadByte(figures.adapterLoad[i].load()), second));
     }
 }
 
-void PublishLocalAddress() {
-    // Bounded copy: the published text never reads past the 16-byte variable.
-    char address[sizeof(LastLocalAddress) + 1] = {};
-    std::memcpy(address, LastLocalAddress, sizeof(LastLocalAddress));
+void PublishLocalAddress(const char* lastLocalAddress) {
+    // Bounded copy: the published text never reads past the 16-byte buffer.
+    char address[kLocalAddressSize + 1] = {};
+    std::memcpy(address, lastLocalAddress, kLocalAddressSize);
     WriteTextField(reg::kLocalAddress, reg::kTextFieldRegisters, address);
 }
 
-void PublishPackageTemperature() {
-    bool supported = IsSupportPackageTemperature();
+void PublishPackageTemperature(const CpuInfoRecord& cpu, const WinRing0Api* driver) {
+    bool supported = IsSupportPackageTemperature(cpu);
     DebugMessage("\r\n IsSupportPackageTemperature = %d (%d, %d, %d)", supported ? 1 : 0,
-                 static_cast<int>(CpuInfo.maxStdLeaf), static_cast<int>(CpuInfo.packageThermal),
-                 static_cast<int>(CpuInfo.generation));
+                 static_cast<int>(cpu.maxStdLeaf), static_cast<int>(cpu.packageThermal),
+                 static_cast<int>(cpu.generation));
     std::int16_t celsius = 0;
-    bool ok = supported && WinRing0Ready && ReadPackageTemperature(celsius);
+    bool ok = supported && driver != nullptr && ReadPackageTemperature(cpu, driver, celsius);
     SetHolding(reg::kPackageTemperature, ok ? static_cast<std::uint16_t>(celsius) : reg::kUnavailable);
 }
 
 }  // namespace
-
-const StatusSources kSystemStatusSources{GetLocalTimeNow, GetMemoryMb, Tesk4Library};
-
-void UpdateSystemStatus() { UpdateSystemStatus(kSystemStatusSources); }
 
 void UpdateSystemStatus(const StatusSources& sources) {
     const LocalTime now = sources.clock();
@@ -95,9 +87,9 @@ void UpdateSystemStatus(const StatusSources& sources) {
         std::lock_guard<std::recursive_mutex> hold(DataLock);
         PublishDateAndTime(now);
         PublishMemoryAndCpuLoad(sources);
-        PublishNetworkLoad();
-        PublishLocalAddress();
-        PublishPackageTemperature();
+        PublishNetworkLoad(*sources.figures);
+        PublishLocalAddress(sources.lastLocalAddress);
+        PublishPackageTemperature(*sources.cpu, sources.driver);
         ReadBoardMonitor(sources.board());
     }
     DebugMessage(">");

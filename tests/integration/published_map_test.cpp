@@ -118,8 +118,9 @@ TEST_F(PublishedMap, ReadsOfTheWholeMapMatchIt) {
     LocalTime after = GetLocalTimeNow();
     ASSERT_EQ(map.size(), 356u);
 
+    char host[kHostTextSize] = {};
     char domain[kHostTextSize] = {};
-    ASSERT_TRUE(GetHostAndDomain(domain));
+    ASSERT_TRUE(GetHostAndDomain(host, domain));
     char edition[kHostTextSize] = {};
     bool haveEdition = GetOsEditionText(edition);
     std::uint32_t totalMb = 0, availableMb = 0;
@@ -129,7 +130,7 @@ TEST_F(PublishedMap, ReadsOfTheWholeMapMatchIt) {
         {"marker", 0, 1, Value(1)},
         {"local address", 11, 16, Padded("127.0.0.1", 16)},
         {"total memory", 102, 1, Value(static_cast<std::uint16_t>(totalMb))},
-        {"host name", 110, 16, Padded(HostName, 16)},
+        {"host name", 110, 16, Padded(host, 16)},
         {"domain", 126, 16, Padded(domain, 16)},
         {"edition", 142, 16, Padded(haveEdition ? edition : "", 16)},
         {"brand", 158, 16, Padded(CpuInfo.brand, 16)},
@@ -198,8 +199,9 @@ TEST_F(PublishedMap, IdentifyReplyMatchesTheMapAndErasesMastersWrites) {
 
     std::string reply = Identify();
     ASSERT_EQ(reply.size(), 176u);
+    char host[kHostTextSize] = {};
     char domain[kHostTextSize] = {};
-    ASSERT_TRUE(GetHostAndDomain(domain));  // this host's name, as the server found it
+    ASSERT_TRUE(GetHostAndDomain(host, domain));  // this host's name, as the server found it
     EXPECT_EQ(reply.substr(0, 8), Frame(77, 127, 0, 0).substr(0, 4) + std::string("\0\xAA\x01\x7F", 4));
 
     std::vector<std::uint16_t> map = ReadMap(master_);
@@ -211,7 +213,7 @@ TEST_F(PublishedMap, IdentifyReplyMatchesTheMapAndErasesMastersWrites) {
     };
     for (const FieldCase& c : fields) EXPECT_EQ(Bytes(map, c.first, c.registers), c.bytes) << c.name;
     EXPECT_EQ(reply.substr(8, 32), Padded("127.0.0.1", 16));
-    EXPECT_EQ(reply.substr(40, 32), Padded(HostName, 16));
+    EXPECT_EQ(reply.substr(40, 32), Padded(host, 16));
     EXPECT_EQ(static_cast<std::uint8_t>(reply[168]), map[102] & 0xFF) << "memory low byte first";
     EXPECT_EQ(static_cast<std::uint8_t>(reply[169]), map[102] >> 8);
     EXPECT_EQ(reply.substr(170), std::string(6, '\0'));

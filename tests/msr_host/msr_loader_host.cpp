@@ -4,7 +4,7 @@
 //   msr_loader_host [family model stepping maxStdLeaf packageThermal]
 //
 // Prints "load=<result> ready=<0|1>"; with a processor given it also sets those
-// fields of CpuInfo and prints "tjmax=<limit>" and "temperature=<celsius>" (or
+// fields of a copy of CpuInfo and prints "tjmax=<limit>" and "temperature=<celsius>" (or
 // "temperature=unavailable").
 #include <cstdio>
 #include <cstdlib>
@@ -14,17 +14,19 @@
 
 int main(int argc, char** argv) {
     int result = LoadWinRing0Dll();
-    std::printf("load=%d ready=%d\n", result, WinRing0Ready ? 1 : 0);
+    const WinRing0Api* driver = ReadyWinRing0();
+    std::printf("load=%d ready=%d\n", result, driver != nullptr ? 1 : 0);
     if (argc == 6) {
-        CpuInfo.family = std::atoi(argv[1]);
-        CpuInfo.model = std::atoi(argv[2]);
-        CpuInfo.stepping = std::atoi(argv[3]);
-        CpuInfo.maxStdLeaf = std::atoi(argv[4]);
-        CpuInfo.packageThermal = std::atoi(argv[5]);
-        GetCpuGeneration();
-        std::printf("tjmax=%d\n", static_cast<int>(GetTjMax()));
+        CpuInfoRecord cpu = CpuInfo;
+        cpu.family = std::atoi(argv[1]);
+        cpu.model = std::atoi(argv[2]);
+        cpu.stepping = std::atoi(argv[3]);
+        cpu.maxStdLeaf = std::atoi(argv[4]);
+        cpu.packageThermal = std::atoi(argv[5]);
+        GetCpuGeneration(cpu);
+        std::printf("tjmax=%d\n", static_cast<int>(GetTjMax(cpu, driver)));
         std::int16_t celsius = 0;
-        if (ReadPackageTemperature(celsius))
+        if (ReadPackageTemperature(cpu, driver, celsius))
             std::printf("temperature=%d\n", celsius);
         else
             std::printf("temperature=unavailable\n");

@@ -76,7 +76,11 @@ protected:
         Fake = FakeBoard{};
         ClearRegisterImage();
     }
-    void TearDown() override { BoardLibStatus = 0; }
+    void TearDown() override {
+        // Later tests find the library ready, as a fill on the linked library leaves it.
+        Fake.initStatus = 0;
+        ReadBoardInfo(kFakeLibrary);
+    }
 };
 
 }  // namespace
@@ -90,7 +94,7 @@ TEST_F(BoardReadings, StartUpFailureMarksValuesUnavailableAndCallsNothingMore) {
     ReadBoardInfo(kFakeLibrary);
     ReadBoardMonitor(kFakeLibrary);
 
-    EXPECT_EQ(BoardLibStatus, 5u);
+    EXPECT_EQ(LatestBoardLibStatus(), 5u);
     EXPECT_EQ(Traces(viewer), std::vector<std::string>{"\r\n Init = 5 "});
     for (std::uint32_t r : kValueRegisters) EXPECT_EQ(GetHolding(r), 0xFFFF) << r;
     EXPECT_EQ(FieldBytes(206, 150).find_first_not_of(std::string("\xFF\0", 2)), std::string::npos)
@@ -232,8 +236,11 @@ TEST_F(BoardReadings, MonitorFollowsTheStatusOfTheLatestFill) {
 }
 
 TEST_F(BoardReadings, TheFillReadsTheLinkedLibrary) {
-    InitSystemInfo();
-    EXPECT_EQ(BoardLibStatus, 0u);
+    SamplerFigures figures;
+    char address[kLocalAddressSize] = {};
+    const std::string noSettings = ::testing::TempDir() + "tesk-no-such-folder/TESKMod.ini";
+    InitSystemInfo(SystemSources(noSettings, figures, address).identity);
+    EXPECT_EQ(LatestBoardLibStatus(), 0u);
     EXPECT_EQ(GetHolding(0), 1);
     EXPECT_EQ(GetHolding(276), 0x0100) << "the library version it always serves";
     EXPECT_EQ(GetHolding(266), 0xFFFF) << "an identifier it does not serve";

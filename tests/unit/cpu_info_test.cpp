@@ -107,19 +107,19 @@ TEST(CpuTjMax, FixedLimitsAndModelsThatKeepTheirLimitInTheRegister) {
 }
 
 TEST(CpuTjMax, WithoutTheDriverLibraryTheRegisterLimitIs100) {
-    ASSERT_FALSE(WinRing0Ready);
-    CpuInfoRecord saved = CpuInfo;
-    CpuInfo.family = 6;
-    CpuInfo.model = 60;
-    EXPECT_EQ(ReadTjMaxMsr(), 100.0f);
-    EXPECT_EQ(GetTjMax(), 100.0f);
-    EXPECT_EQ(CpuInfo.generation, 7);
+    ASSERT_EQ(ReadyWinRing0(), nullptr) << "no driver library is loaded in this process";
+    const WinRing0Api* noDriver = nullptr;
+    CpuInfoRecord cpu;
+    cpu.family = 6;
+    cpu.model = 60;
+    EXPECT_EQ(ReadTjMaxMsr(noDriver), 100.0f);
+    EXPECT_EQ(GetTjMax(cpu, noDriver), 100.0f);
+    EXPECT_EQ(cpu.generation, 7);
     std::int16_t celsius = 123;
-    CpuInfo.maxStdLeaf = 13;
-    CpuInfo.packageThermal = 1;
-    EXPECT_FALSE(ReadPackageTemperature(celsius));
+    cpu.maxStdLeaf = 13;
+    cpu.packageThermal = 1;
+    EXPECT_FALSE(ReadPackageTemperature(cpu, noDriver, celsius));
     EXPECT_EQ(celsius, 123);
-    CpuInfo = saved;
 }
 
 TEST(CpuTemperatureSupport, NeedsLeafAbove6ThermalFlagAndKnownGeneration) {
@@ -130,14 +130,13 @@ TEST(CpuTemperatureSupport, NeedsLeafAbove6ThermalFlagAndKnownGeneration) {
     const Case cases[] = {
         {13, 1, 7, true}, {7, 1, 1, true}, {6, 1, 7, false}, {13, 0, 7, false}, {13, 1, 0, false},
     };
-    CpuInfoRecord saved = CpuInfo;
     for (const Case& c : cases) {
-        CpuInfo.maxStdLeaf = c.maxStdLeaf;
-        CpuInfo.packageThermal = c.packageThermal;
-        CpuInfo.generation = c.generation;
-        EXPECT_EQ(IsSupportPackageTemperature(), c.supported) << c.maxStdLeaf << "," << c.generation;
+        CpuInfoRecord cpu;
+        cpu.maxStdLeaf = c.maxStdLeaf;
+        cpu.packageThermal = c.packageThermal;
+        cpu.generation = c.generation;
+        EXPECT_EQ(IsSupportPackageTemperature(cpu), c.supported) << c.maxStdLeaf << "," << c.generation;
     }
-    CpuInfo = saved;
 }
 
 TEST(CpuDetection, FieldsComeFromTheirLeavesAndBits) {

@@ -312,7 +312,7 @@ TEST(DiscoveryReply, IdentifyReplyCarriesTheLengthAndTheRequestHeader) {
     std::uint8_t request[512] = {0xAB, 0xCD, 0x12, 0x34, 0, 6, 0xFF, 127};
     std::uint8_t reply[265];
     std::memset(reply, 0x5A, sizeof(reply));
-    EXPECT_EQ(BuildDiscoveryReply(request, reply), 176u);
+    EXPECT_EQ(BuildDiscoveryReply(request, reply, QuickServer().sources), 176u);
     EXPECT_EQ(Bytes(reply, reply + 8), Bytes({0xAB, 0xCD, 0x12, 0x34, 0, 170, 0xFF, 127}));
     EXPECT_EQ(Bytes(reply + 176, reply + 265), Bytes(89, 0));  // nothing written past 176
 }

@@ -43,11 +43,12 @@ TEST(HostDescription, ThisHostIsDescribed) {
     EXPECT_GT(available, 0u);
     EXPECT_LE(available, total);
 
+    char host[kHostTextSize];
     char domain[kHostTextSize];
     std::memset(domain, '#', sizeof(domain));
-    ASSERT_TRUE(GetHostAndDomain(domain));
-    EXPECT_GT(std::strlen(HostName), 0u);
-    EXPECT_EQ(std::strchr(HostName, '.'), nullptr) << HostName;
+    ASSERT_TRUE(GetHostAndDomain(host, domain));
+    EXPECT_GT(std::strlen(host), 0u);
+    EXPECT_EQ(std::strchr(host, '.'), nullptr) << host;
     EXPECT_LT(strnlen(domain, sizeof(domain)), sizeof(domain));
 
     char edition[kHostTextSize];

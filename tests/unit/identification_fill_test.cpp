@@ -33,8 +33,6 @@ struct FakeHost {
 };
 FakeHost Host;
 
-std::string FakeSettingsPath() { return Host.settingsPath; }
-
 bool FakeMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
     if (!Host.memoryOk) return false;
     *totalMb = Host.totalMb;
@@ -42,9 +40,9 @@ bool FakeMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
     return true;
 }
 
-bool FakeNames(char (&domain)[kHostTextSize]) {
+bool FakeNames(char (&host)[kHostTextSize], char (&domain)[kHostTextSize]) {
     if (!Host.namesOk) return false;
-    CopyCutText(Host.host, HostName, sizeof(HostName));
+    CopyCutText(Host.host, host, sizeof(host));
     CopyCutText(Host.domain, domain, sizeof(domain));
     return true;
 }
@@ -70,8 +68,20 @@ std::uint32_t BoardText(std::uint32_t id, char* buffer, std::uint32_t*) {
 const BoardLibrary kFakeBoard{BoardInit, BoardValue, BoardText};
 const BoardLibrary& FakeBoard() { return kFakeBoard; }
 
-const IdentitySources kFakeIdentity{FakeSettingsPath, FakeMemory, FakeNames,
-                                    FakeEdition,      FakeBrand,  FakeBoard};
+// The name an earlier fill published.
+constexpr char kPreviousHost[kHostTextSize] = "previous-host";
+
+std::string PublishedHostName() {
+    char name[kHostTextSize];
+    CopyHostName(name);
+    return name;
+}
+
+// The fake host, reading the settings file the test wrote.
+IdentitySources FakeIdentity() {
+    return IdentitySources{Host.settingsPath, FakeMemory, FakeNames,
+                           FakeEdition,       FakeBrand,  FakeBoard};
+}
 
 LocalTime FixedClock() { return LocalTime{2009, 3, 7, 14, 5, 9, 0}; }
 bool FakeStatusMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
@@ -79,7 +89,11 @@ bool FakeStatusMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
     *availableMb = 1024;
     return true;
 }
-const StatusSources kFakeStatus{FixedClock, FakeStatusMemory, FakeBoard};
+const SamplerFigures kNoLoads{};
+const char kNoAddress[kLocalAddressSize] = {};
+const CpuInfoRecord kNoPackageSensor{};
+const StatusSources kFakeStatus{FixedClock, FakeStatusMemory,  FakeBoard, &kNoLoads,
+                                kNoAddress, &kNoPackageSensor, nullptr};
 
 // Board value registers with what the fake board's answer leaves in them.
 const std::pair<std::uint32_t, std::uint16_t> kBoardValueRegisters[] = {
@@ -102,12 +116,13 @@ protected:
         Host.domain = "plant.example";
         Host.edition = "Server 2008 R2";
         Host.brand = "Sample CPU 1234";
-        std::memcpy(savedHostName_, HostName, sizeof(HostName));
+        CopyHostName(savedHostName_);
         ClearRegisterImage();
     }
     void TearDown() override {
-        std::memcpy(HostName, savedHostName_, sizeof(HostName));
-        BoardLibStatus = 0;
+        KeepHostName(savedHostName_);
+        Host.boardInit = 0;
+        ReadBoardInfo(kFakeBoard);  // later tests find the library ready
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
@@ -130,7 +145,7 @@ TEST_F(IdentificationFill, ClearsTheWholeImageFirst) {
     RegisterImage.inputRegisters[9] = 5;
     WriteSettings("[SYSTEM]\nDESC=Line 4 press\n");
 
-    InitSystemInfo(kFakeIdentity);
+    InitSystemInfo(FakeIdentity());
 
     EXPECT_EQ(GetHolding(500), 0);
     EXPECT_EQ(GetHolding(reg::kSampleCount), 0);
@@ -162,7 +177,7 @@ TEST_F(IdentificationFill, DescriptionAndLocationComeFromTheSettingsFile) {
         SCOPED_TRACE(c.name);
         fs::remove(Host.settingsPath);
         if (c.settings != nullptr) WriteSettings(c.settings);
-        InitSystemInfo(kFakeIdentity);
+        InitSystemInfo(FakeIdentity());
         EXPECT_EQ(FieldBytes(reg::kDescription, 16), Padded(c.description, 16));
         EXPECT_EQ(FieldBytes(reg::kLocation, 16), Padded(c.location, 16));
         EXPECT_EQ(GetHolding(reg::kDescription + 15) & 0xFF, 0) << "the last byte is never text";
@@ -191,7 +206,7 @@ TEST_F(IdentificationFill, HostTextsAndMemoryFillTheirFields) {
         Host.edition = c.edition;
         Host.brand = c.brand;
         Host.totalMb = c.totalMb;
-        InitSystemInfo(kFakeIdentity);
+        InitSystemInfo(FakeIdentity());
         EXPECT_EQ(FieldBytes(reg::kHostName, 16), Padded(c.host, 16));
         EXPECT_EQ(FieldBytes(reg::kDomainName, 16), Padded(c.domain, 16));
         EXPECT_EQ(FieldBytes(reg::kOsEdition, 16), Padded(c.edition, 16));
@@ -213,17 +228,17 @@ TEST_F(IdentificationFill, FailedReadingsLeaveTheirFieldsAndTheRestGoesOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::strcpy(HostName, "previous-host");
+        KeepHostName(kPreviousHost);
         Host.memoryOk = c.memoryOk;
         Host.namesOk = c.namesOk;
         Host.editionOk = c.editionOk;
         WriteSettings("[SYSTEM]\nDESC=Kiln\n");
-        InitSystemInfo(kFakeIdentity);
+        InitSystemInfo(FakeIdentity());
 
         EXPECT_EQ(GetHolding(reg::kTotalMemoryMb), c.memoryOk ? 8192 : 0xFFFF);
         EXPECT_EQ(FieldBytes(reg::kHostName, 16), Padded(c.namesOk ? "bench-7" : "", 16));
         EXPECT_EQ(FieldBytes(reg::kDomainName, 16), Padded(c.namesOk ? "plant.example" : "", 16));
-        EXPECT_EQ(std::string(HostName), c.namesOk ? "bench-7" : "previous-host");
+        EXPECT_EQ(PublishedHostName(), c.namesOk ? "bench-7" : "previous-host");
         EXPECT_EQ(FieldBytes(reg::kOsEdition, 16), Padded(c.editionOk ? "Server 2008 R2" : "", 16));
         // The steps after a failure still run.
         EXPECT_EQ(FieldBytes(reg::kDescription, 16), Padded("Kiln", 16));
@@ -252,7 +267,7 @@ TEST_F(IdentificationFill, BoardFailurePatternsReachTheBoardAndMonitorRegisters)
         SCOPED_TRACE(c.name);
         Host.boardInit = c.init;
         Host.failingValue = c.failingValue;
-        InitSystemInfo(kFakeIdentity);
+        InitSystemInfo(FakeIdentity());
         UpdateSystemStatus(kFakeStatus);
 
         const bool ready = c.init == 0;
@@ -277,7 +292,7 @@ TEST_F(IdentificationFill, TracesOnlyTheBoardStatusOfItsOwn) {
     DebugScreenProbe viewer;
     ASSERT_TRUE(viewer.open());
     Host.boardInit = 5;
-    InitSystemInfo(kFakeIdentity);
+    InitSystemInfo(FakeIdentity());
     std::vector<std::string> traces;
     for (const std::string& block : viewer.blocks()) traces.emplace_back(block.c_str());
     EXPECT_EQ(traces, std::vector<std::string>{"\r\n Init = 5 "});

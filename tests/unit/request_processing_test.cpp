@@ -33,12 +33,6 @@ std::vector<std::uint8_t> Frame(std::uint8_t function, std::uint16_t start, std:
     return f;
 }
 
-ModbusReply Process(const std::vector<std::uint8_t>& request) {
-    ModbusReply reply{};
-    ProcessRequest(request.data(), reply);
-    return reply;
-}
-
 void ExpectHeaderCopied(const ModbusReply& reply, std::uint8_t function) {
     EXPECT_EQ(reply.bytes[0], 0x12);
     EXPECT_EQ(reply.bytes[1], 0x34);
@@ -60,6 +54,18 @@ void ExpectException(const ModbusReply& reply, std::uint8_t function) {
 class RequestProcessing : public ::testing::Test {
 protected:
     void SetUp() override { ClearRegisterImage(); }
+
+    // Processes request with this host's own sources, read with the test's sampler
+    // figures and local address and a settings file that does not exist.
+    ModbusReply Process(const std::vector<std::uint8_t>& request) {
+        ModbusReply reply{};
+        ProcessRequest(request.data(), reply, SystemSources(noSettings_, figures_, address_));
+        return reply;
+    }
+
+    const std::string noSettings_ = ::testing::TempDir() + "tesk-no-such-folder/TESKMod.ini";
+    SamplerFigures figures_;
+    char address_[kLocalAddressSize] = {};
 };
 
 }  // namespace
@@ -246,11 +252,8 @@ TEST_F(RequestProcessing, IdentifyClearsTheImageAndAnswers176Bytes) {
 
 // Each identify field comes from its own registers; the memory size goes low byte first.
 TEST_F(RequestProcessing, IdentifyReplyCarriesTheIdentityFields) {
-    char savedAddress[sizeof(LastLocalAddress)];
-    std::memcpy(savedAddress, LastLocalAddress, sizeof(savedAddress));
-    std::strcpy(LastLocalAddress, "172.16.254.1");
+    std::strcpy(address_, "172.16.254.1");
     ModbusReply reply = Process(Frame(kIdentifyFunction, 0, 0));
-    std::memcpy(LastLocalAddress, savedAddress, sizeof(savedAddress));
     ASSERT_EQ(reply.size, kIdentifyReplySize);
     auto field = [&](std::size_t offset) {
         return std::string(reinterpret_cast<const char*>(reply.bytes) + offset, 32);
@@ -268,8 +271,10 @@ TEST_F(RequestProcessing, IdentifyReplyCarriesTheIdentityFields) {
     for (const Case& c : cases) EXPECT_EQ(field(c.offset), FieldBytes(c.firstRegister, 16)) << c.name;
     // The registers hold this host's own texts, so a field taken from elsewhere shows.
     EXPECT_EQ(field(8), Padded("172.16.254.1", 16));
-    EXPECT_EQ(field(40), Padded(HostName, 16));
-    EXPECT_NE(std::string(HostName), "");
+    char host[kHostTextSize];
+    CopyHostName(host);
+    EXPECT_EQ(field(40), Padded(host, 16));
+    EXPECT_NE(std::string(host), "");
     EXPECT_EQ(field(136), Padded(CpuInfo.brand, 16));
 
     std::uint32_t totalMb = 0, availableMb = 0;
@@ -278,4 +283,31 @@ TEST_F(RequestProcessing, IdentifyReplyCarriesTheIdentityFields) {
     EXPECT_EQ(reply.bytes[168], memory & 0xFF) << "low byte first";
     EXPECT_EQ(reply.bytes[169], memory >> 8);
     for (std::size_t i = 170; i < kIdentifyReplySize; ++i) EXPECT_EQ(reply.bytes[i], 0) << i;
+}
+
+// Reads of registers, refused ones too, refresh the status from the sources they are
+// given; other requests leave the status registers alone.
+TEST_F(RequestProcessing, RegisterReadsRefreshTheStatusFromTheirSources) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> request;
+        bool refreshes;
+    };
+    const Case cases[] = {
+        {"holding registers", Frame(3, 0, 1), true},
+        {"input registers", Frame(4, 0, 1), true},
+        {"refused holding read", Frame(3, 0, 0), true},
+        {"refused input read", Frame(4, 0, 126), true},
+        {"coils", Frame(1, 0, 8), false},
+        {"register write", Frame(6, 500, 1), false},
+    };
+    figures_.cpuLoad = 42;
+    std::strcpy(address_, "10.20.30.40");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearRegisterImage();
+        Process(c.request);
+        EXPECT_EQ(GetHolding(5) & 0xFF, c.refreshes ? 42 : 0);
+        EXPECT_EQ(FieldBytes(11, 16), Padded(c.refreshes ? "10.20.30.40" : "", 16));
+    }
 }

@@ -45,26 +45,27 @@ struct FakeCpu {
 };
 const CpuUsageSource kFakeCpu = {FakeCpu::Class, FakeCpu::Data, FakeCpu::Enable};
 
-// Runs the sampler on its own joinable thread for one test.
+// Runs the sampler on its own joinable thread for one test, writing figures.
 class SamplerRun {
 public:
-    explicit SamplerRun(SamplerTiming timing) {
+    SamplerRun(SamplerTiming timing, SamplerFigures& figures) : figures_(figures) {
         FakeCpu::calls = 0;
-        SamplerState = kSamplerCreated;
-        SamplerSetup setup{timing, &kFakeNet, &kFakeCpu, RegisterImageOutputs()};
+        figures_.state = kSamplerCreated;
+        SamplerSetup setup{timing, &kFakeNet, &kFakeCpu, RegisterImageOutputs(), &figures_};
         thread_ = std::thread(QvPLC_Thread, setup);
-        EXPECT_TRUE(WaitFor([] { return SamplerState == kSamplerRunning; }));
+        EXPECT_TRUE(WaitFor([this] { return figures_.state == kSamplerRunning; }));
     }
     void Stop() {
-        SamplerState = kSamplerStopRequested;
+        figures_.state = kSamplerStopRequested;
         thread_.join();
-        EXPECT_EQ(SamplerState, kSamplerStopped);
+        EXPECT_EQ(figures_.state, kSamplerStopped);
     }
     ~SamplerRun() {
         if (thread_.joinable()) Stop();
     }
 
 private:
+    SamplerFigures& figures_;
     std::thread thread_;
 };
 }  // namespace
@@ -141,13 +142,14 @@ TEST(QvPLCThread, BeatsCountsAndPublishesTheLoads) {
     FakeNet::busyIndex = 100;
     FakeNet::rows[101] = {0, 0, 0};     // link speed unknown
     FakeNet::table.pop_back();          // adapter 2 has no row: unbound
-    for (auto& load : AdapterLoad) load = -1.0;
+    SamplerFigures figures;
+    for (auto& load : figures.adapterLoad) load = -1.0;
     ClearRegisterImage();
     SetHolding(reg::kHeartbeat, 65530);
 
-    SamplerRun run({1ms, 10});
-    EXPECT_EQ(AdapterCount, 3);
-    EXPECT_GE(AdapterLoad[0], 0.0) << "not reset when seeded";
+    SamplerRun run({1ms, 10}, figures);
+    EXPECT_EQ(figures.adapterCount, 3);
+    EXPECT_GE(figures.adapterLoad[0], 0.0) << "not reset when seeded";
     EXPECT_TRUE(WaitFor([] { return SampleCount() >= 3; }));
     run.Stop();
 
@@ -155,30 +157,32 @@ TEST(QvPLCThread, BeatsCountsAndPublishesTheLoads) {
     EXPECT_GE(ticks, 30u);
     EXPECT_LT(GetHolding(reg::kHeartbeat), 65530) << "heartbeat did not wrap";
     EXPECT_EQ(SampleCount(), ticks / 10) << "one sample every tenth tick";
-    EXPECT_EQ(CpuLoad, 75);
-    EXPECT_GT(AdapterLoad[0], 0.0);
-    EXPECT_EQ(AdapterLoad[1], 0.0);
-    EXPECT_EQ(AdapterLoad[2], 0.0);
-    EXPECT_EQ(AdapterLoad[3], -1.0) << "an entry beyond the adapters was written";
+    EXPECT_EQ(figures.cpuLoad, 75);
+    EXPECT_GT(figures.adapterLoad[0], 0.0);
+    EXPECT_EQ(figures.adapterLoad[1], 0.0);
+    EXPECT_EQ(figures.adapterLoad[2], 0.0);
+    EXPECT_EQ(figures.adapterLoad[3], -1.0) << "an entry beyond the adapters was written";
 }
 
 TEST(QvPLCThread, SampleCountIsOneThirtyTwoBitNumber) {
     ScriptAdapters(0);
     ClearRegisterImage();
-    SamplerRun run({0ms, 1});
-    EXPECT_EQ(AdapterCount, 0);
+    SamplerFigures figures;
+    SamplerRun run({0ms, 1}, figures);
+    EXPECT_EQ(figures.adapterCount, 0);
     EXPECT_TRUE(WaitFor([] { return GetHolding(9) >= 1; }));
     run.Stop();
     // One sample per tick, so the heartbeat is the sample count's low half.
     EXPECT_GE(SampleCount(), 65536u);
     EXPECT_EQ(GetHolding(reg::kHeartbeat), SampleCount() & 0xFFFF);
-    EXPECT_EQ(CpuLoad, 75);
+    EXPECT_EQ(figures.cpuLoad, 75);
 }
 
 TEST(QvPLCThread, CountsOnAfterTheImageIsCleared) {
     ScriptAdapters(0);
     ClearRegisterImage();
-    SamplerRun run({1ms, 500});
+    SamplerFigures figures;
+    SamplerRun run({1ms, 500}, figures);
     ASSERT_TRUE(WaitFor([] { return SampleCount() == 1; }));
     ClearRegisterImage();
     EXPECT_EQ(SampleCount(), 0u);
@@ -191,17 +195,20 @@ TEST(QvPLCThread, SystemSourcesMeterEveryAdapter) {
     std::vector<std::string> adapters;
     ListNetworkAdapters(adapters);
     ClearRegisterImage();
-    SamplerState = kSamplerCreated;
+    SamplerFigures figures;
     SamplerSetup setup;
     setup.timing = {1ms, 10};
     setup.outputs = RegisterImageOutputs();
+    setup.figures = &figures;
     std::thread sampler(QvPLC_Thread, setup);
-    ASSERT_TRUE(WaitFor([] { return SamplerState == kSamplerRunning; }));
-    EXPECT_EQ(AdapterCount, static_cast<int>(std::min<std::size_t>(adapters.size(), 32)));
+    ASSERT_TRUE(WaitFor([&] { return figures.state == kSamplerRunning; }));
+    EXPECT_EQ(figures.adapterCount, static_cast<int>(std::min<std::size_t>(adapters.size(), 32)));
     EXPECT_TRUE(WaitFor([] { return SampleCount() >= 2; }));
-    SamplerState = kSamplerStopRequested;
+    figures.state = kSamplerStopRequested;
     sampler.join();
-    EXPECT_GE(CpuLoad, 0);
-    EXPECT_LE(CpuLoad, 100);
-    for (int k = 0; k < AdapterCount; ++k) EXPECT_GE(AdapterLoad[k], 0.0) << adapters[k];
+    EXPECT_GE(figures.cpuLoad, 0);
+    EXPECT_LE(figures.cpuLoad, 100);
+    for (int k = 0; k < figures.adapterCount; ++k) {
+        EXPECT_GE(figures.adapterLoad[k], 0.0) << adapters[k];
+    }
 }

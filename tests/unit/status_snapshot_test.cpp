@@ -14,7 +14,6 @@
 #include "measure/cpu_info.h"
 #include "measure/sampler.h"
 #include "measure/winring0.h"
-#include "server/connection.h"
 #include "sysinfo/register_image.h"
 #include "register_text.h"
 #include "sysinfo/register_map.h"
@@ -52,8 +51,9 @@ std::uint32_t BoardValue(std::uint32_t, std::uint32_t* value) {
 }
 std::uint32_t BoardText(std::uint32_t, char*, std::uint32_t*) { return 3; }
 const BoardLibrary kBoard{BoardReady, BoardValue, BoardText};
+std::uint32_t BoardNotReady() { return 5; }
+const BoardLibrary kBoardNotReady{BoardNotReady, BoardValue, BoardText};
 const BoardLibrary& FakeBoard() { return kBoard; }
-const StatusSources kFakeSources{FakeClock, FakeMemory, FakeBoard};
 
 int TESK_LIBCALL FakeRdmsr(std::uint32_t index, std::uint32_t* low, std::uint32_t* high) {
     ++Fake->msrReads;
@@ -71,39 +71,23 @@ std::vector<std::string> Traces(DebugScreenProbe& viewer) {
 
 constexpr std::uint16_t kUntouched = 0xA5A5;
 
-// Saves and restores every piece of process state the snapshot reads.
+// The snapshot reads everything through sources_, from the fixture's own readings.
 class StatusSnapshot : public ::testing::Test {
 protected:
     void SetUp() override {
         Fake = &readings_;
-        savedCpu_ = CpuInfo;
-        savedWinRing0_ = WinRing0;
-        savedReady_ = WinRing0Ready.load();
-        std::memcpy(savedAddress_, LastLocalAddress, sizeof(LastLocalAddress));
-        savedCpuLoad_ = CpuLoad.load();
-        savedAdapters_ = AdapterCount.load();
-        for (int k = 0; k < kMaxAdapters; ++k) savedLoads_[k] = AdapterLoad[k].load();
+        driver_.Rdmsr = FakeRdmsr;
+        ReadBoardInfo(kBoard);  // the latest fill found the board library ready
         ClearRegisterImage();
-        BoardLibStatus = 0;
     }
-    void TearDown() override {
-        CpuInfo = savedCpu_;
-        WinRing0 = savedWinRing0_;
-        WinRing0Ready = savedReady_;
-        std::memcpy(LastLocalAddress, savedAddress_, sizeof(LastLocalAddress));
-        CpuLoad = savedCpuLoad_;
-        AdapterCount = savedAdapters_;
-        for (int k = 0; k < kMaxAdapters; ++k) AdapterLoad[k] = savedLoads_[k];
-        Fake = nullptr;
-    }
+    void TearDown() override { Fake = nullptr; }
 
     FakeReadings readings_;
-    CpuInfoRecord savedCpu_;
-    WinRing0Api savedWinRing0_;
-    bool savedReady_ = false;
-    char savedAddress_[sizeof(LastLocalAddress)] = {};
-    int savedCpuLoad_ = 0, savedAdapters_ = 0;
-    double savedLoads_[kMaxAdapters] = {};
+    SamplerFigures figures_;
+    char address_[kLocalAddressSize] = {};
+    CpuInfoRecord cpu_;
+    WinRing0Api driver_;  // bound to the fake register reads; ready when sources_ names it
+    StatusSources sources_{FakeClock, FakeMemory, FakeBoard, &figures_, address_, &cpu_, nullptr};
 };
 
 }  // namespace
@@ -121,7 +105,7 @@ TEST_F(StatusSnapshot, DateAndTimeArePackedAsBytePairs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.now.year);
         readings_.now = c.now;
-        UpdateSystemStatus(kFakeSources);
+        UpdateSystemStatus(sources_);
         EXPECT_EQ(GetHolding(2), c.yearMonth);
         EXPECT_EQ(GetHolding(3), c.dayHour);
         EXPECT_EQ(GetHolding(4), c.minuteSecond);
@@ -149,8 +133,8 @@ TEST_F(StatusSnapshot, MemoryAndProcessorLoadShareRegisterFive) {
         readings_.memoryOk = c.memoryOk;
         readings_.totalMb = c.totalMb;
         readings_.availableMb = c.availableMb;
-        CpuLoad = c.cpuLoad;
-        UpdateSystemStatus(kFakeSources);
+        figures_.cpuLoad = c.cpuLoad;
+        UpdateSystemStatus(sources_);
         EXPECT_EQ(GetHolding(5), c.reg5);
         EXPECT_EQ(GetHolding(10), c.reg10);
     }
@@ -177,10 +161,10 @@ TEST_F(StatusSnapshot, NetworkLoadOfUpToFourAdapters) {
         SetHolding(6, kUntouched);
         SetHolding(7, kUntouched);
         for (int k = 0; k < kMaxAdapters; ++k) {
-            AdapterLoad[k] = k < static_cast<int>(c.loads.size()) ? c.loads[k] : 0.0;
+            figures_.adapterLoad[k] = k < static_cast<int>(c.loads.size()) ? c.loads[k] : 0.0;
         }
-        AdapterCount = c.count;
-        UpdateSystemStatus(kFakeSources);
+        figures_.adapterCount = c.count;
+        UpdateSystemStatus(sources_);
         EXPECT_EQ(GetHolding(6), c.reg6);
         EXPECT_EQ(GetHolding(7), c.reg7);
     }
@@ -195,14 +179,14 @@ TEST_F(StatusSnapshot, LocalAddressIsTheLatestOneOnly) {
         {"192.168.100.200", "192.168.100.200"},
         {"10.0.0.1", "10.0.0.1"},
         {"", ""},
-        {std::string(sizeof(LastLocalAddress), '9'), std::string(sizeof(LastLocalAddress), '9')},
+        {std::string(sizeof(address_), '9'), std::string(sizeof(address_), '9')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        std::memset(LastLocalAddress, 0, sizeof(LastLocalAddress));
-        // The last case fills the whole variable with no terminating zero.
-        std::memcpy(LastLocalAddress, c.address.data(), c.address.size());
-        UpdateSystemStatus(kFakeSources);
+        std::memset(address_, 0, sizeof(address_));
+        // The last case fills the whole buffer with no terminating zero.
+        std::memcpy(address_, c.address.data(), c.address.size());
+        UpdateSystemStatus(sources_);
         EXPECT_EQ(FieldBytes(11, 16), Padded(c.published, 16));
     }
 }
@@ -225,24 +209,23 @@ TEST_F(StatusSnapshot, PackageTemperatureIsLimitMinusReadout) {
         {"driver library not ready", 11, 1, 23, 0, 2, false, true, 42, 0xFFFF, "1 (11, 1, 2)"},
         {"register read fails", 11, 1, 23, 0, 2, true, false, 42, 0xFFFF, "1 (11, 1, 2)"},
     };
-    WinRing0.Rdmsr = FakeRdmsr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DebugScreenProbe viewer;
         ASSERT_TRUE(viewer.open());
-        CpuInfo.maxStdLeaf = c.maxStdLeaf;
-        CpuInfo.packageThermal = c.packageThermal;
-        CpuInfo.family = 6;
-        CpuInfo.model = c.model;
-        CpuInfo.stepping = c.stepping;
-        CpuInfo.generation = c.generation;
-        WinRing0Ready = c.ready;
+        cpu_.maxStdLeaf = c.maxStdLeaf;
+        cpu_.packageThermal = c.packageThermal;
+        cpu_.family = 6;
+        cpu_.model = c.model;
+        cpu_.stepping = c.stepping;
+        cpu_.generation = c.generation;
+        sources_.driver = c.ready ? &driver_ : nullptr;
         readings_.msrOk = c.msrOk;
         // Bit 23 and the low half lie outside the readout and must not count.
         readings_.msrLow = 0x00800000u | (c.readout << 16) | 0x1234u;
         readings_.msrReads = 0;
 
-        UpdateSystemStatus(kFakeSources);
+        UpdateSystemStatus(sources_);
 
         EXPECT_EQ(GetHolding(100), c.reg100);
         EXPECT_EQ(Traces(viewer), (std::vector<std::string>{
@@ -254,20 +237,20 @@ TEST_F(StatusSnapshot, PackageTemperatureIsLimitMinusReadout) {
 }
 
 TEST_F(StatusSnapshot, BoardMonitorFollowsTheLatestFillStatus) {
-    BoardLibStatus = 5;
-    UpdateSystemStatus(kFakeSources);
+    ReadBoardInfo(kBoardNotReady);
+    UpdateSystemStatus(sources_);
     for (std::uint32_t r = 30; r <= 54; ++r) {
         EXPECT_EQ(GetHolding(r), (r <= 42 || r >= 50) ? 0xFFFF : 0) << r;
     }
-    BoardLibStatus = 0;
-    UpdateSystemStatus(kFakeSources);
+    ReadBoardInfo(kBoard);
+    UpdateSystemStatus(sources_);
     EXPECT_EQ(GetHolding(30), 1);
     EXPECT_EQ(GetHolding(54), 1);
 }
 
 TEST_F(StatusSnapshot, EntersTheLockItsCallerHolds) {
     std::lock_guard<std::recursive_mutex> hold(DataLock);
-    UpdateSystemStatus(kFakeSources);
+    UpdateSystemStatus(sources_);
     EXPECT_EQ(GetHolding(2), 0x0903);
 }
 
@@ -277,7 +260,7 @@ TEST_F(StatusSnapshot, ClockAndTracesStayOutsideTheLock) {
     DebugScreenProbe viewer;
     ASSERT_TRUE(viewer.open());
     std::unique_lock<std::recursive_mutex> hold(DataLock);
-    std::thread refresh([] { UpdateSystemStatus(kFakeSources); });
+    std::thread refresh([this] { UpdateSystemStatus(sources_); });
 
     std::vector<std::string> traces;
     for (int i = 0; i < 250 && traces.empty(); ++i) {

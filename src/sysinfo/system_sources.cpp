@@ -1,0 +1,21 @@
+#include "measure/cpu_info.h"
+#include "measure/host_description.h"
+#include "measure/winring0.h"
+#include "sysinfo/board_readings.h"
+#include "sysinfo/system_info.h"
+
+namespace {
+
+const char* SystemCpuBrand() { return CpuInfo.brand; }
+
+}  // namespace
+
+PublishedSources SystemSources(const std::string& settingsPath, const SamplerFigures& figures,
+                               const char* lastLocalAddress) {
+    return PublishedSources{
+        IdentitySources{settingsPath, GetMemoryMb, GetHostAndDomain, GetOsEditionText,
+                        SystemCpuBrand, Tesk4Library},
+        StatusSources{GetLocalTimeNow, GetMemoryMb, Tesk4Library, &figures, lastLocalAddress,
+                      &CpuInfo, ReadyWinRing0()},
+    };
+}
