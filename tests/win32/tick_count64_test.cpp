@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,10 +30,13 @@ double ElapsedMs(LARGE_INTEGER from) {
            static_cast<double>(frequency.QuadPart);
 }
 
-int slotCalls = 0;
+// The count used on Windows XP, moved to the system count's start, so that a timed wait
+// another thread began before the swap keeps a valid deadline.
+std::atomic<int> slotCalls{0};
+ULONGLONG fallbackShift = 0;
 ULONGLONG WINAPI CountingTickCount() {
     ++slotCalls;
-    return tesk_runtime::TickCountFromPerformanceCounter();
+    return tesk_runtime::TickCountFromPerformanceCounter() + fallbackShift;
 }
 
 // Puts count into the slot for the life of the object.
@@ -72,6 +76,7 @@ TEST(RuntimeTickCount, PerformanceCounterCountKeepsPaceWithTheSystemCount) {
 // and not much later.
 TEST(RuntimeTickCount, TimedWaitsEndOnTimeWithEitherCount) {
     GetTickCount64();  // binds the slot to the system's count
+    fallbackShift = GetTickCount64() - tesk_runtime::TickCountFromPerformanceCounter();
     const struct {
         const char* name;
         TickCount64Fn count;
@@ -100,7 +105,7 @@ TEST(RuntimeTickCount, TimedWaitsEndOnTimeWithEitherCount) {
         EXPECT_GE(slept, 140.0);
         EXPECT_LT(slept, 1000.0);
         if (c.count == CountingTickCount) {
-            EXPECT_GT(slotCalls, 0) << "the runtime's timed waits do not use the slot";
+            EXPECT_GT(slotCalls.load(), 0) << "the runtime's timed waits do not use the slot";
         }
     }
 }
