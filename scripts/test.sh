@@ -134,20 +134,44 @@ else
     failed=$((failed + 1))
 fi
 
+# The 32-bit programs import nothing that Windows XP SP3 lacks
+# (tests/win32_imports/check_imports.sh: one check per program).
+imports_check() {
+    echo "== win32-imports (against the oldest supported Windows)"
+    local log="$log_dir/win32-imports.log" counts ok bad
+    bash tests/win32_imports/check_imports.sh build/win32 </dev/null >"$log" 2>&1
+    local rc=$?
+    counts=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -1)
+    ok=$(grep -oE '^[0-9]+' <<<"$counts")
+    bad=$(grep -oE '[0-9]+ failed' <<<"$counts" | grep -oE '[0-9]+')
+    ok=${ok:-0}
+    bad=${bad:-0}
+    if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
+        bad=1  # ended before its count
+    fi
+    grep -E '^   FAIL |^         ' "$log" | head -40
+    echo "   $ok passed, $bad failed ($log)"
+    passed=$((passed + ok))
+    failed=$((failed + bad))
+}
+
 # The 32-bit product is always built; the Windows tests run on the build that this
 # host's Wine can execute (see scripts/wine_env.sh).
 source scripts/wine_env.sh
-if build_step win32 && { [ "$WINE_PRESET" = win32 ] || build_step "$WINE_PRESET"; }; then
-    wine_ready
-    run_gtest "$WINE_PRESET-unit" wine_run "$WINE_BUILD/unit_tests.exe"
-    # The service tests start Wine's service manager: it must run inside the private
-    # network with the tests, so no wineserver of the unit tests may linger, and none of
-    # it (service entry, wineserver) is left behind afterwards.
-    wineserver -k 2>/dev/null
-    run_gtest "$WINE_PRESET-integration" private_network bash -c \
-        'source scripts/wine_env.sh && wine_run "$WINE_BUILD/integration_tests.exe" "$@";
-         rc=$?; "$WINE_BIN" sc delete TESKMod >/dev/null 2>&1; wineserver -k 2>/dev/null; exit $rc' _
-    hidden_start_check
+if build_step win32; then
+    imports_check
+    if [ "$WINE_PRESET" = win32 ] || build_step "$WINE_PRESET"; then
+        wine_ready
+        run_gtest "$WINE_PRESET-unit" wine_run "$WINE_BUILD/unit_tests.exe"
+        # The service tests start Wine's service manager: it must run inside the private
+        # network with the tests, so no wineserver of the unit tests may linger, and none of
+        # it (service entry, wineserver) is left behind afterwards.
+        wineserver -k 2>/dev/null
+        run_gtest "$WINE_PRESET-integration" private_network bash -c \
+            'source scripts/wine_env.sh && wine_run "$WINE_BUILD/integration_tests.exe" "$@";
+             rc=$?; "$WINE_BIN" sc delete TESKMod >/dev/null 2>&1; wineserver -k 2>/dev/null; exit $rc' _
+        hidden_start_check
+    fi
 fi
 
 # The Debian package and the Windows zip (scripts/package.sh): contents, lintian, the

@@ -6,8 +6,9 @@ namespace tesk4 {
 
 namespace {
 
-constexpr std::size_t kRawHeaderSize = 8;
-constexpr std::size_t kStructureHeaderSize = 4;  // type, length, 16-bit handle
+constexpr std::size_t kRawHeaderSize = sizeof(RawSmbiosHeader);
+constexpr std::size_t kStructureHeaderSize = sizeof(SmbiosStructureHeader);
+constexpr std::size_t kStructureLength = offsetof(SmbiosStructureHeader, length);
 constexpr std::uint8_t kBiosInformation = 0;
 constexpr std::uint8_t kSystemInformation = 1;
 constexpr std::uint8_t kBaseboardInformation = 2;
@@ -52,7 +53,7 @@ struct Structure {
 std::size_t NextStructure(const std::uint8_t* table, std::size_t size, std::size_t pos,
                           Structure& out) {
     if (size - pos < kStructureHeaderSize) return 0;
-    std::size_t length = table[pos + 1];
+    std::size_t length = table[pos + kStructureLength];
     if (length < kStructureHeaderSize || length > size - pos) return 0;
     std::size_t stringsStart = pos + length;
     // The string set ends with two zero bytes (just two when it holds no string).
@@ -115,11 +116,14 @@ void ParseSmbiosStructures(const std::uint8_t* table, std::size_t size, BoardIde
 
 bool ParseRawSmbios(const std::uint8_t* blob, std::size_t size, BoardIdentity& identity) {
     if (blob == nullptr || size < kRawHeaderSize) return false;
-    std::uint32_t length = static_cast<std::uint32_t>(blob[4]) |
-                           static_cast<std::uint32_t>(blob[5]) << 8 |
-                           static_cast<std::uint32_t>(blob[6]) << 16 |
-                           static_cast<std::uint32_t>(blob[7]) << 24;
-    if (blob[1] != 0) identity.smbiosVersion = static_cast<std::uint32_t>(blob[1]) << 8 | blob[2];
+    const std::uint8_t* stated = blob + offsetof(RawSmbiosHeader, length);
+    std::uint32_t length = static_cast<std::uint32_t>(stated[0]) |
+                           static_cast<std::uint32_t>(stated[1]) << 8 |
+                           static_cast<std::uint32_t>(stated[2]) << 16 |
+                           static_cast<std::uint32_t>(stated[3]) << 24;
+    std::uint8_t major = blob[offsetof(RawSmbiosHeader, majorVersion)];
+    std::uint8_t minor = blob[offsetof(RawSmbiosHeader, minorVersion)];
+    if (major != 0) identity.smbiosVersion = static_cast<std::uint32_t>(major) << 8 | minor;
     // Never trust the stated length beyond the bytes we were given.
     std::size_t available = size - kRawHeaderSize;
     ParseSmbiosStructures(blob + kRawHeaderSize, length < available ? length : available,
