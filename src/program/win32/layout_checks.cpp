@@ -4,18 +4,11 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <type_traits>
 
 #include "diagnostics/diagnostics.h"
 #include "program/service_parameters.h"
-#include "program/win32/service_control.h"
 
 namespace {
-
-// The service manager calls these through its own pointer types.
-static_assert(std::is_same_v<decltype(&ServiceMain), LPSERVICE_MAIN_FUNCTIONA>);
-static_assert(std::is_same_v<decltype(&ServiceControlHandler), LPHANDLER_FUNCTION>);
-static_assert(std::is_same_v<decltype(&ServiceWorker), LPTHREAD_START_ROUTINE>);
 
 // The status handed to SetServiceStatus: seven DWORDs.
 static_assert(sizeof(DWORD) == 4);
@@ -25,6 +18,6 @@ static_assert(offsetof(SERVICE_STATUS, dwWaitHint) == 24);
 
 // The stored "Parameters" value is 256 bytes, the size of the log path it holds.
 static_assert(kParametersSize == 256);
-static_assert(sizeof(LogPath) == kParametersSize);
+static_assert(kLogPathSize == kParametersSize);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "diagnostics/diagnostics.h"
 #include "platform/process_info.h"
@@ -124,6 +125,11 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
     if (Service.statusHandle != nullptr) RunUntilStopped();
     ReportStatus(SERVICE_STOPPED, kAcceptedControls, static_cast<DWORD>(Service.workerResult));
 }
+
+// The service manager calls these through its own pointer types.
+static_assert(std::is_same_v<decltype(&ServiceMain), LPSERVICE_MAIN_FUNCTIONA>);
+static_assert(std::is_same_v<decltype(&ServiceControlHandler), LPHANDLER_FUNCTION>);
+static_assert(std::is_same_v<decltype(&ServiceWorker), LPTHREAD_START_ROUTINE>);
 
 }  // namespace
 
