@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "diagnostics/diagnostics.h"
+#include "modbus/device_identification.h"
 #include "sysinfo/register_image.h"
 #include "sysinfo/register_map.h"
 #include "sysinfo/system_info.h"
@@ -130,6 +131,10 @@ constexpr std::array<Handler, 17> MakeHandlers() {
 }
 constexpr std::array<Handler, 17> kHandlers = MakeHandlers();
 
+bool IsWrite(std::uint8_t function) {
+    return function == 5 || function == 6 || function == 15 || function == 16;
+}
+
 // Copies count holding registers, high byte first.
 void PutHoldingRegisters(std::uint8_t* out, std::uint32_t first, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) PutBigEndian16(out + 2 * i, GetHolding(first + i));
@@ -164,7 +169,7 @@ int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply,
 }
 
 void ProcessRequest(const std::uint8_t* request, ModbusReply& reply,
-                    const PublishedSources& sources) {
+                    const PublishedSources& sources, const RequestOptions& options) {
     std::lock_guard<std::recursive_mutex> hold(DataLock);
     std::memset(reply.bytes, 0, sizeof(reply.bytes));
     reply.isException = false;
@@ -182,9 +187,18 @@ void ProcessRequest(const std::uint8_t* request, ModbusReply& reply,
               GetBigEndian16(request + kQuantityOffset), sources.status};
 
     Handler handler = function < kHandlers.size() ? kHandlers[function] : nullptr;
-    std::size_t size = handler != nullptr ? handler(r, reply.bytes) : 0;
+    if (options.readOnly && IsWrite(function)) handler = nullptr;
+    std::uint8_t exceptionCode = kIllegalFunction;
+    std::size_t size = 0;
+    if (function == kEncapsulatedFunction && options.deviceIdentification) {
+        // The texts go out as a register read would show them.
+        UpdateSystemStatus(sources.status);
+        size = BuildDeviceIdentificationReply(request, reply.bytes, PublishedDeviceObjects(), &exceptionCode);
+    } else if (handler != nullptr) {
+        size = handler(r, reply.bytes);
+    }
     if (size == 0) {
-        reply.size = BuildExceptionReply(request, reply.bytes, kIllegalFunction);
+        reply.size = BuildExceptionReply(request, reply.bytes, exceptionCode);
         reply.isException = true;
         return;
     }

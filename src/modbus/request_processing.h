@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "modbus/frame_header.h"
+#include "modbus/request_options.h"
 #include "sysinfo/system_info.h"
 
 constexpr std::size_t kRequestBufferSize = 512;  // a request, zero past what was received
@@ -21,11 +22,12 @@ struct ModbusReply {
 
 // Turns one request (kRequestBufferSize bytes, zero past the received length) into its
 // reply, under DataLock. Never fails: a short request is read with its missing bytes as
-// zero, and every refusal is the 9-byte exception reply with exception code 1. Reads of
-// registers refresh the status from sources.status first; identify requests refill the
-// image from sources.
+// zero, and every refusal is the 9-byte exception reply with exception code 1 (device
+// identification has codes 2 and 3 of its own). Reads of registers refresh the status
+// from sources.status first; identify requests refill the image from sources. options
+// turn on device identification (function 43) and refuse writes (5, 6, 15, 16).
 void ProcessRequest(const std::uint8_t* request, ModbusReply& reply,
-                    const PublishedSources& sources);
+                    const PublishedSources& sources, const RequestOptions& options = RequestOptions{});
 
 // Refills the image (identification fill from sources.identity, then status refresh
 // from sources.status) and writes the 176-byte identify reply, all but its length field.

@@ -150,7 +150,7 @@ int ModSrv_Thread(ConnectionRecord* record) {
     for (bool serving = true; serving;) {
         // Every request the bytes held so far make up, in order, each with its reply.
         while (serving && framer.NextRequest(request, RequestFramer::Clock::now()) > 0) {
-            ProcessRequest(request, reply, record->server->sources);
+            ProcessRequest(request, reply, record->server->sources, record->server->config.requests);
             serving = SendReply(record, request, reply);
             if (serving) std::this_thread::sleep_for(TimingOf(record).replyPause);
         }

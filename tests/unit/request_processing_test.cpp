@@ -57,9 +57,9 @@ protected:
 
     // Processes request with this host's own sources, read with the test's sampler
     // figures and local address and a settings file that does not exist.
-    ModbusReply Process(const std::vector<std::uint8_t>& request) {
+    ModbusReply Process(const std::vector<std::uint8_t>& request, RequestOptions options = {}) {
         ModbusReply reply{};
-        ProcessRequest(request.data(), reply, SystemSources(noSettings_, figures_, address_));
+        ProcessRequest(request.data(), reply, SystemSources(noSettings_, figures_, address_), options);
         return reply;
     }
 
@@ -310,4 +310,53 @@ TEST_F(RequestProcessing, RegisterReadsRefreshTheStatusFromTheirSources) {
         EXPECT_EQ(GetHolding(5) & 0xFF, c.refreshes ? 42 : 0);
         EXPECT_EQ(FieldBytes(11, 16), Padded(c.refreshes ? "10.20.30.40" : "", 16));
     }
+}
+
+TEST_F(RequestProcessing, ReadOnlyRefusesEveryWriteAndChangesNothing) {
+    RequestOptions readOnly;
+    readOnly.readOnly = true;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> request;
+    };
+    const Case writes[] = {
+        {"write coil", Frame(5, 600, 0xFF00)},
+        {"write register", Frame(6, 600, 0x1234)},
+        {"write coils", Frame(15, 600, 8, {0xFF})},
+        {"write registers", Frame(16, 600, 2, {0x12, 0x34, 0x56, 0x78})},
+    };
+    for (const Case& c : writes) {
+        ModbusReply reply = Process(c.request, readOnly);
+        ExpectException(reply, c.request[7]);
+        EXPECT_EQ(GetHolding(600), 0) << c.what;
+        EXPECT_EQ(GetHolding(601), 0) << c.what;
+        EXPECT_FALSE(GetBit(RegisterImage.coils, 600)) << c.what;
+        // Without the switch the same write goes through.
+        reply = Process(c.request);
+        EXPECT_FALSE(reply.isException) << c.what;
+        ClearRegisterImage();
+    }
+    SetHolding(700, 0x4242);
+    ModbusReply read = Process(Frame(3, 700, 1), readOnly);
+    ASSERT_FALSE(read.isException);
+    EXPECT_EQ(GetBigEndian16(&read.bytes[9]), 0x4242);
+}
+
+TEST_F(RequestProcessing, DeviceIdentificationAnswersOnlyWhenSwitchedOn) {
+    std::vector<std::uint8_t> basic = Frame(43, 0x0E01, 0);  // MEI 14, read code 1, object 0
+    ExpectException(Process(basic), 43);  // as any function without a handler
+    RequestOptions on;
+    on.deviceIdentification = true;
+    ModbusReply reply = Process(basic, on);
+    ASSERT_FALSE(reply.isException);
+    ExpectHeaderCopied(reply, 43);
+    EXPECT_EQ(reply.bytes[8], 14);
+    EXPECT_EQ(reply.bytes[9], 1);
+    EXPECT_EQ(reply.bytes[13], 3);  // vendor, product code, revision
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&reply.bytes[16]), reply.bytes[15]), "Orvanta");
+
+    ModbusReply bad = Process(Frame(43, 0x0E09, 0), on);  // read code 9
+    EXPECT_TRUE(bad.isException);
+    EXPECT_EQ(bad.bytes[7], 43 + 128);
+    EXPECT_EQ(bad.bytes[8], 3);
 }
