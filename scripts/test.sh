@@ -79,8 +79,33 @@ build_step() {
     fi
 }
 
+# A third-party master (pymodbus, from Debian) reads the standard device identification
+# of the native service.
+thirdparty_check() {
+    echo "== native-thirdparty (pymodbus reads the device identification)"
+    local folder log="$log_dir/native-thirdparty.log"
+    folder=$(mktemp -d)
+    cp build/native/TESKModSvc build/native/libTesk4.so "$folder/"
+    printf '[SYSTEM]\r\nPort=5333\r\nDeviceIdentification=1\r\nLocation=Hall 7\r\n' >"$folder/TESKMod.ini"
+    private_network bash -c '"$1/TESKModSvc" -S >/dev/null 2>&1 & server=$!
+        for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/5333) 2>/dev/null && break; sleep 0.1; done
+        timeout 60 /usr/bin/python3 tests/thirdparty/device_identification.py 5333; rc=$?
+        kill "$server"; exit $rc' _ "$folder" >"$log" 2>&1
+    local rc=$?
+    rm -rf "$folder"
+    if [ "$rc" -eq 0 ]; then
+        echo "   1 passed, 0 failed ($log)"
+        passed=$((passed + 1))
+    else
+        grep -a FAIL "$log" | head
+        echo "   0 passed, 1 failed ($log)"
+        failed=$((failed + 1))
+    fi
+}
+
 if build_step native; then
     run_gtest native-unit build/native/unit_tests
+    thirdparty_check
     # The production idle time-out takes about a minute: it runs beside the other suites.
     private_network build/native/integration_tests --gtest_filter='RealTiming.*' \
         --gtest_brief=1 </dev/null >"$log_dir/native-idle-run.log" 2>&1 &
