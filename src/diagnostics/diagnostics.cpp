@@ -1,5 +1,8 @@
 #include "diagnostics/diagnostics.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -16,7 +19,32 @@ struct LogFile {
 
 LogFile Log;
 
+// Whether the debug-screen viewer was open when we last looked. Traces are formatted and
+// handed over only while it is; we look again at most once a second, so a viewer that
+// opens starts receiving within about a second and a process without one pays next to
+// nothing per trace.
+struct ViewerPresence {
+    std::atomic<bool> open{false};
+    std::atomic<std::int64_t> nextLook{0};  // steady clock, milliseconds
+};
+constexpr std::int64_t kLookIntervalMs = 1000;
+
+ViewerPresence Viewer;
+
+bool ViewerMayBeOpen() {
+    std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    std::int64_t next = Viewer.nextLook.load(std::memory_order_relaxed);
+    if (now >= next && Viewer.nextLook.compare_exchange_strong(next, now + kLookIntervalMs)) {
+        Viewer.open.store(DebugScreenOpen());
+    }
+    return Viewer.open.load();
+}
+
 }  // namespace
+
+void LookForDebugScreenNow() { Viewer.nextLook.store(0); }
 
 bool SetLogPath(const char* path) {
     std::size_t length = std::strlen(path);
@@ -32,12 +60,15 @@ void UseLogFile(bool use) { Log.used = use; }
 const char* LogFileInUse() { return Log.used ? Log.path : nullptr; }
 
 int DebugMessage(const char* format, ...) {
+    if (!ViewerMayBeOpen()) return 0;
     char text[kTraceBufferSize];
     std::va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    return SendToDebugScreen(text);
+    int handedOver = SendToDebugScreen(text);
+    if (handedOver == 0) Viewer.open.store(false);  // it closed: look again later
+    return handedOver;
 }
 
 int FormatLogLine(char (&line)[kLogLineSize], const std::tm& when, const char* format,

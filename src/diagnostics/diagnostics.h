@@ -25,7 +25,12 @@ const char* LogFileInUse();
 
 // printf-style trace line for the debug screen. Adds no line break; texts longer than
 // 2047 characters are cut. Returns 0 when no viewer is open, otherwise 1.
+// Without a viewer nothing is formatted: whether one is open is looked at most once a
+// second (LookForDebugScreenNow makes the next trace look at once).
 int DebugMessage(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
+
+// The next trace looks for the viewer at once: for a viewer opened in this process.
+void LookForDebugScreenNow();
 
 // printf-style, time-stamped log line to standard output and, while a log file is in
 // use, appended to that file. Returns the length of the stamp plus the text.

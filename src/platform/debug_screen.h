@@ -14,6 +14,10 @@ constexpr const char kDebugScreenTitle[] = "Debug Screen";
 // Abstract socket name (no file system entry) used by the Linux viewer.
 constexpr const char kDebugScreenSocketName[] = "TESKMod Debug Screen";
 
+// Whether a viewer is open right now (Windows: its window exists; Linux: its socket is
+// bound). A few system calls: callers ask now and then, not for every text.
+bool DebugScreenOpen();
+
 // Copies at most 1023 characters of text into a zeroed 1024-byte block and hands it to
 // the viewer. Returns 0 when no viewer is open (the text is dropped), otherwise 1,
 // also when the hand-over itself failed.

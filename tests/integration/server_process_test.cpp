@@ -152,6 +152,8 @@ TEST_F(ServerProcess, FloodGarbageAndResetsDoNotStopTheServer) {
 TEST_F(ServerProcess, NewConnectionTraceNamesBothEnds) {
     DebugScreenProbe probe;
     if (!probe.open()) GTEST_SKIP() << "another debug-screen viewer is open";
+    // The running service looks for a viewer at most once a second.
+    std::this_thread::sleep_for(1100ms);
     SocketHandle master = Master();
     ASSERT_NE(master, 0u);
     ASSERT_TRUE(Answers(master, 5, 5));

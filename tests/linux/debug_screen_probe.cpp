@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "diagnostics/diagnostics.h"
 #include "platform/debug_screen.h"
 #include "platform/linux/abstract_address.h"
 
@@ -19,6 +20,7 @@ DebugScreenProbe::DebugScreenProbe(const char*, const char*) : state_(new State)
         close(state_->fd);
         state_->fd = -1;
     }
+    LookForDebugScreenNow();  // traces of this process reach it from now on
 }
 
 DebugScreenProbe::~DebugScreenProbe() {

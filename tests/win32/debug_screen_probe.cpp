@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "diagnostics/diagnostics.h"
+
 #include "platform/debug_screen.h"
 
 struct DebugScreenProbe::State {
@@ -66,6 +68,7 @@ DebugScreenProbe::DebugScreenProbe(const char* windowClass, const char* title)
         UnregisterClassA(s->windowClass.c_str(), wc.hInstance);
     });
     WaitForSingleObject(state_->ready, 10000);
+    LookForDebugScreenNow();  // traces of this process reach it from now on
 }
 
 DebugScreenProbe::~DebugScreenProbe() {

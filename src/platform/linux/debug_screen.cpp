@@ -20,6 +20,16 @@ int TraceSocket() {
 
 }  // namespace
 
+bool DebugScreenOpen() {
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    static const AbstractAddress viewer = AbstractSocketAddress(kDebugScreenSocketName);
+    // A datagram socket connects only to a bound address, and sends nothing doing so.
+    bool open = connect(fd, viewer.get(), viewer.length) == 0;
+    close(fd);
+    return open;
+}
+
 int SendToDebugScreen(const char* text) {
     int fd = TraceSocket();
     if (fd < 0) return 0;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+bool DebugScreenOpen() { return FindWindowA(kDebugScreenClass, kDebugScreenTitle) != nullptr; }
+
 int SendToDebugScreen(const char* text) {
     HWND viewer = FindWindowA(kDebugScreenClass, kDebugScreenTitle);
     if (viewer == nullptr) return 0;
