@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "diagnostics/diagnostics.h"
-
 #include "platform/debug_screen.h"
 
 struct DebugScreenProbe::State {
