@@ -23,6 +23,13 @@ private:
     State* state_;
 };
 
+// Each block received so far as the text it carries.
+inline std::vector<std::string> Traces(DebugScreenProbe& viewer) {
+    std::vector<std::string> lines;
+    for (const std::string& block : viewer.blocks()) lines.emplace_back(block.c_str());
+    return lines;
+}
+
 // True when one of blocks holds a text that starts with start.
 inline bool HasTrace(const std::vector<std::string>& blocks, const std::string& start) {
     for (const std::string& b : blocks) {

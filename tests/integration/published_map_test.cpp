@@ -15,6 +15,7 @@
 #include "measure/cpu_info.h"
 #include "measure/host_description.h"
 #include "platform/local_time.h"
+#include "register_text.h"
 #include "server_under_test.h"
 
 namespace {
@@ -55,12 +56,6 @@ std::string Bytes(const std::vector<std::uint16_t>& map, std::size_t first, std:
         bytes += static_cast<char>(map[r] >> 8);
         bytes += static_cast<char>(map[r] & 0xFF);
     }
-    return bytes;
-}
-
-std::string Padded(const std::string& text, std::size_t registers) {
-    std::string bytes = text.substr(0, 2 * registers);
-    bytes.resize(2 * registers, '\0');
     return bytes;
 }
 

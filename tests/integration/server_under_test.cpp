@@ -86,34 +86,3 @@ SocketHandle ConnectTo(std::uint16_t port, int receiveTimeoutMs) {
     SetReceiveTimeout(socket, receiveTimeoutMs);
     return socket;
 }
-
-std::string Frame(std::uint16_t transaction, std::uint8_t function, std::uint16_t start,
-                  std::uint16_t quantityOrValue) {
-    const char bytes[] = {
-        static_cast<char>(transaction >> 8), static_cast<char>(transaction & 0xFF), 0, 0, 0, 6, 1,
-        static_cast<char>(function), static_cast<char>(start >> 8), static_cast<char>(start & 0xFF),
-        static_cast<char>(quantityOrValue >> 8), static_cast<char>(quantityOrValue & 0xFF)};
-    return std::string(bytes, sizeof(bytes));
-}
-
-bool SendAll(SocketHandle socket, const std::string& bytes) {
-    int error = 0;
-    return SendSocket(socket, bytes.data(), bytes.size(), &error) == static_cast<int>(bytes.size());
-}
-
-std::string ReceiveBytes(SocketHandle socket, std::size_t size) {
-    std::string out;
-    char buffer[600];
-    while (out.size() < size) {
-        int error = 0;
-        int n = ReceiveSocket(socket, buffer, sizeof(buffer), &error);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
-std::string Exchange(SocketHandle socket, const std::string& request, std::size_t replySize) {
-    if (!SendAll(socket, request)) return "";
-    return ReceiveBytes(socket, replySize);
-}

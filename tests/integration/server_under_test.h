@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "loopback_helpers.h"
 #include "platform/socket.h"
+#include "socket_exchange.h"
 
 // Copies the built executable, and the board library it does not start without, into
 // folder.
@@ -41,15 +42,3 @@ private:
 
 // A connected loopback client with a receive time-out; 0 when the connection failed.
 SocketHandle ConnectTo(std::uint16_t port, int receiveTimeoutMs = 5000);
-
-// A 12-byte request frame.
-std::string Frame(std::uint16_t transaction, std::uint8_t function, std::uint16_t start,
-                  std::uint16_t quantityOrValue);
-
-bool SendAll(SocketHandle socket, const std::string& bytes);
-
-// Receives until size bytes arrived; fewer when the connection ended or timed out.
-std::string ReceiveBytes(SocketHandle socket, std::size_t size);
-
-// One request and the reply of expected size.
-std::string Exchange(SocketHandle socket, const std::string& request, std::size_t replySize);

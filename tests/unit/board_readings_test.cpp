@@ -63,13 +63,6 @@ const std::pair<std::uint32_t, std::uint32_t> kMonitorOrder[] = {
     {0x21009, 52}, {0x2100A, 53}, {0x2100B, 40}, {0x2100C, 54}, {0x22000, 41}, {0x22001, 42},
 };
 
-// Each trace block as the text it carries.
-std::vector<std::string> Traces(DebugScreenProbe& viewer) {
-    std::vector<std::string> lines;
-    for (const std::string& block : viewer.blocks()) lines.emplace_back(block.c_str());
-    return lines;
-}
-
 class BoardReadings : public ::testing::Test {
 protected:
     void SetUp() override {

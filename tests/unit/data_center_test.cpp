@@ -16,19 +16,12 @@
 #include "loopback_helpers.h"
 #include "platform/socket.h"
 #include "polling.h"
+#include "socket_exchange.h"
 #include "quick_server.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Frame(std::uint16_t transaction, std::uint8_t function, std::uint16_t start,
-            std::uint16_t value) {
-    return {static_cast<std::uint8_t>(transaction >> 8), static_cast<std::uint8_t>(transaction),
-            0, 0, 0, 6, 1, function,
-            static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start),
-            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-}
 
 bool AllRecordsFree() {
     for (ConnectionRecord& record : QuickServer().dataCenterRecords) {
@@ -133,32 +126,8 @@ protected:
         if (link == 0) return 0;
         accepted_.push_back(link);
         SetReceiveTimeout(link, 5000);
-        *announcement = ReceiveBytes(link, kAnnouncementSize);
+        *announcement = ReceiveBytes<Bytes>(link, kAnnouncementSize);
         return link;
-    }
-
-    static Bytes ReceiveBytes(SocketHandle link, std::size_t size) {
-        Bytes out;
-        std::uint8_t buffer[300];
-        while (out.size() < size) {
-            int error = 0;
-            int n = ReceiveSocket(link, buffer, std::min(sizeof(buffer), size - out.size()), &error);
-            if (n <= 0) break;
-            out.insert(out.end(), buffer, buffer + n);
-        }
-        return out;
-    }
-
-    static Bytes Ask(SocketHandle link, const Bytes& request, std::size_t replySize) {
-        int error = 0;
-        if (SendSocket(link, request.data(), request.size(), &error) != static_cast<int>(request.size())) return {};
-        return ReceiveBytes(link, replySize);
-    }
-
-    static bool ClosedByService(SocketHandle link) {
-        std::uint8_t byte;
-        int error = 0;
-        return ReceiveSocket(link, &byte, 1, &error) == 0;
     }
 
     void Close(SocketHandle link) {
@@ -183,9 +152,9 @@ TEST_F(DataCenterLink, AnnouncesInTheEleventhPassAndServesRequests) {
     SocketHandle link = AcceptAnnounced(&announcement);
     ASSERT_NE(link, 0u);
     EXPECT_EQ(announcement, Expected());
-    EXPECT_EQ(Ask(link, Frame(1, 6, 600, 0x4321), 12), Frame(1, 6, 600, 0x4321));
-    EXPECT_EQ(Ask(link, Frame(2, 3, 600, 1), 11), Bytes({0, 2, 0, 0, 0, 5, 1, 3, 2, 0x43, 0x21}));
-    EXPECT_EQ(Ask(link, Frame(3, 7, 0, 0), 9), Bytes({0, 3, 0, 0, 0, 3, 1, 0x87, 1}));
+    EXPECT_EQ(Exchange(link, Frame<Bytes>(1, 6, 600, 0x4321), 12), Frame<Bytes>(1, 6, 600, 0x4321));
+    EXPECT_EQ(Exchange(link, Frame<Bytes>(2, 3, 600, 1), 11), Bytes({0, 2, 0, 0, 0, 5, 1, 3, 2, 0x43, 0x21}));
+    EXPECT_EQ(Exchange(link, Frame<Bytes>(3, 7, 0, 0), 9), Bytes({0, 3, 0, 0, 0, 3, 1, 0x87, 1}));
     EXPECT_NE(Host(0).socket, 0u);
 
     // While connected the countdown runs out and no second connection is made.
@@ -221,13 +190,13 @@ TEST_F(DataCenterLink, SilentDataCenterIsDisconnectedAndAnnouncedToAgain) {
     Bytes announcement;
     SocketHandle link = AcceptAnnounced(&announcement);
     ASSERT_NE(link, 0u);
-    EXPECT_TRUE(ClosedByService(link));  // after the idle limit
+    EXPECT_TRUE(ClosedByPeer(link));  // after the idle limit
     Close(link);  // as a data center does when its connection ends
     ASSERT_TRUE(Eventually([&] { return Host(0).socket == 0 && AllRecordsFree(); }));
     EXPECT_EQ(PassesUntilConnected(20), 3);
     SocketHandle again = AcceptAnnounced(&announcement);
     EXPECT_EQ(announcement, Expected());
-    EXPECT_EQ(Ask(again, Frame(4, 6, 601, 7), 12), Frame(4, 6, 601, 7));
+    EXPECT_EQ(Exchange(again, Frame<Bytes>(4, 6, 601, 7), 12), Frame<Bytes>(4, 6, 601, 7));
 }
 
 TEST_F(DataCenterLink, HostsThatCannotBeReachedAreRetriedAfterTheSendPeriod) {
@@ -287,7 +256,7 @@ TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord
         // The session blocks inside request processing while its watchdog times out,
         // resets the host and stops waiting for the session.
         std::lock_guard<std::recursive_mutex> hold(DataLock);
-        const Bytes request = Frame(5, 3, 0, 1);
+        const Bytes request = Frame<Bytes>(5, 3, 0, 1);
         int error = 0;
         ASSERT_EQ(SendSocket(link, request.data(), request.size(), &error), 12);
         ASSERT_TRUE(Eventually([] { return Host(0).socket == 0; }));
@@ -303,7 +272,7 @@ TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord
     EXPECT_EQ(PassesUntilConnected(3), 1);
     SocketHandle again = AcceptAnnounced(&announcement);
     EXPECT_EQ(announcement, Expected());
-    EXPECT_EQ(Ask(again, Frame(6, 6, 602, 9), 12), Frame(6, 6, 602, 9));
+    EXPECT_EQ(Exchange(again, Frame<Bytes>(6, 6, 602, 9), 12), Frame<Bytes>(6, 6, 602, 9));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/socket.h"
 #include "polling.h"
 #include "quick_server.h"
+#include "socket_exchange.h"
 
 namespace {
 
@@ -61,21 +62,7 @@ protected:
     }
 
     // Sends a read of holding register 500 and returns the reply bytes (empty: closed).
-    static std::string Ask(SocketHandle client) {
-        const std::uint8_t request[] = {0, 1, 0, 0, 0, 6, 1, 3, 0x01, 0xF4, 0, 1};
-        int error = 0;
-        if (SendSocket(client, request, sizeof(request), &error) != sizeof(request)) return "";
-        char reply[300];
-        int n = ReceiveSocket(client, reply, sizeof(reply), &error);
-        return n > 0 ? std::string(reply, static_cast<std::size_t>(n)) : "";
-    }
-
-    // True when the server has closed the connection (the receive sees the end).
-    static bool ClosedByServer(SocketHandle client) {
-        char byte;
-        int error = 0;
-        return ReceiveSocket(client, &byte, 1, &error) <= 0;
-    }
+    static std::string Ask(SocketHandle client) { return Exchange(client, Frame(1, 3, 500, 1), 11); }
 
     SocketHandle listener_ = 0;
     Ipv4Endpoint address_{};
@@ -112,7 +99,7 @@ TEST_F(ServerSessions, IdleConnectionIsClosedWhileABusyOneStays) {
         ASSERT_EQ(Ask(busy).size(), 11u) << "request " << i;
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_TRUE(ClosedByServer(idle));
+    EXPECT_TRUE(ClosedByPeer(idle));
     EXPECT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 1; }));
     EXPECT_EQ(Ask(busy).size(), 11u);
     // The idle connection's session itself has ended, not just its socket: the client
@@ -138,7 +125,7 @@ TEST_F(ServerSessions, WatchdogThatGivesUpWaitingDoesNotFreeABusySession) {
         std::this_thread::sleep_for(timing.sessionEndPoll * timing.sessionEndPolls * 5);
     }
     // The session now finishes its request on the record the watchdog let go of.
-    EXPECT_TRUE(ClosedByServer(client));
+    EXPECT_TRUE(ClosedByPeer(client));
     if (probe.open()) {
         EXPECT_TRUE(Eventually([&] { return HasTrace(probe.blocks(), "send() failed: error "); }));
     }
@@ -155,7 +142,7 @@ TEST_F(ServerSessions, ConnectionBeyondTheTableIsRefused) {
     bool served = true;
     SocketHandle extra = Connect(&served);
     EXPECT_FALSE(served);
-    EXPECT_TRUE(ClosedByServer(extra));
+    EXPECT_TRUE(ClosedByPeer(extra));
     EXPECT_EQ(ConnectionCount(QuickServer()), kConnectionTableSlots);
     EXPECT_EQ(Ask(kept.front()).size(), 11u);  // the others are still served
     EXPECT_EQ(Ask(kept.back()).size(), 11u);
@@ -168,21 +155,8 @@ TEST_F(ServerSessions, EveryRequestGetsItsReplyHoweverTheBytesArrive) {
     auto replyTo = [](std::uint8_t transaction) {
         return std::string{0, static_cast<char>(transaction), 0, 0, 0, 5, 1, 3, 2, 0x56, 0x78};
     };
-    auto send = [](SocketHandle client, const std::string& bytes) {
-        int error = 0;
-        ASSERT_EQ(SendSocket(client, bytes.data(), bytes.size(), &error), static_cast<int>(bytes.size()));
-    };
-    auto receive = [](SocketHandle client, std::size_t size) {
-        std::string out;
-        char buffer[300];
-        while (out.size() < size) {
-            int error = 0;
-            int n = ReceiveSocket(client, buffer, std::min(sizeof(buffer), size - out.size()), &error);
-            if (n <= 0) break;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-        return out;
-    };
+    auto send = [](SocketHandle client, const std::string& bytes) { ASSERT_TRUE(SendAll(client, bytes)); };
+    auto receive = [](SocketHandle client, std::size_t size) { return ReceiveBytes(client, size); };
     SetHolding(500, 0x5678);
     SocketHandle client = Connect();
     SetReceiveTimeout(client, 5000);

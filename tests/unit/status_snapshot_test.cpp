@@ -63,12 +63,6 @@ int TESK_LIBCALL FakeRdmsr(std::uint32_t index, std::uint32_t* low, std::uint32_
     return 1;
 }
 
-std::vector<std::string> Traces(DebugScreenProbe& viewer) {
-    std::vector<std::string> lines;
-    for (const std::string& block : viewer.blocks()) lines.emplace_back(block.c_str());
-    return lines;
-}
-
 constexpr std::uint16_t kUntouched = 0xA5A5;
 
 // The snapshot reads everything through sources_, from the fixture's own readings.
