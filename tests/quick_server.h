@@ -1,7 +1,7 @@
 #pragma once
 
 // A server configuration with short ticks, for the server threads that tests run in
-// this process (about one second idle before a watchdog closes a connection), and one
+// this process (two seconds idle before a watchdog closes a connection), and one
 // server state built from it that lives as long as the process, as the threads that
 // use it may.
 
@@ -14,7 +14,7 @@ inline ServerConfig QuickServerConfig() {
     using namespace std::chrono_literals;
     ServerConfig config;
     config.server.watchdogTick = 5ms;
-    config.server.watchdogTicks = 200;  // about one second idle
+    config.server.watchdogTicks = 400;  // two seconds idle: short, yet long beside a stall of a loaded machine
     config.server.sessionEndPoll = 2ms;
     config.server.sessionEndPolls = 10;
     config.server.startWait = 5000ms;

@@ -95,7 +95,7 @@ TEST_F(ServerSessions, IdleConnectionIsClosedWhileABusyOneStays) {
     SocketHandle idle = Connect();
     SocketHandle busy = Connect();
     // Twice the idle limit, with a request every 100 ms on the busy connection.
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 40; ++i) {
         ASSERT_EQ(Ask(busy).size(), 11u) << "request " << i;
         std::this_thread::sleep_for(100ms);
     }
