@@ -45,7 +45,8 @@ SocketHandle AcceptSocket(SocketHandle listener, Ipv4Endpoint* peer, int* error)
 // Return the byte count (0: the peer closed), or -1 with *error set.
 int ReceiveSocket(SocketHandle socket, void* buffer, std::size_t size, int* error);
 int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* error);
-// A datagram longer than size is a failed receive (error 10040) on both targets.
+// A datagram longer than size is a failed receive (error 10040) on both targets; *from
+// then still names its sender.
 int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4Endpoint* from,
                       int* error);
 int SendToSocket(SocketHandle socket, const void* data, std::size_t size, Ipv4Endpoint to,

@@ -198,6 +198,12 @@ TEST_F(DiscoveryListener, EachSenderGathersItsOwnRequest) {
     Send(first, Slice(request, 7, 12));
     EXPECT_EQ(Receive(first), Bytes({1, 1, 0, 0, 0, 6, 1, 0x83, 0, 0x20, 0, 1}));
     EXPECT_TRUE(NothingWithin(second, 100));
+
+    // A datagram too long for the listener drops what its own sender gathered only.
+    Send(first, Slice(request, 0, 7));
+    Send(second, Bytes(600, 7));
+    Send(first, Slice(request, 7, 12));
+    EXPECT_EQ(Receive(first), Bytes({1, 1, 0, 0, 0, 6, 1, 0x83, 0, 0x20, 0, 1}));
 }
 
 TEST_F(DiscoveryListener, PartialRequestNotContinuedInTimeIsDiscarded) {

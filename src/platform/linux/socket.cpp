@@ -151,6 +151,7 @@ int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4E
                            &len);
     if (n > static_cast<ssize_t>(size)) {
         *error = Fail(EMSGSIZE);
+        *from = FromSockaddr(sa);  // the datagram did arrive: its sender is known
         n = -1;
     } else if (n < 0) {
         *error = Fail(errno);

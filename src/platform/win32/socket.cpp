@@ -77,7 +77,8 @@ int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4E
     int n = Count(::recvfrom(Sock(socket), static_cast<char*>(buffer), static_cast<int>(size), 0,
                              reinterpret_cast<sockaddr*>(&sa), &len),
                   error);
-    if (n >= 0) *from = FromSockaddr(sa);
+    // A datagram longer than the buffer did arrive: its sender is known as well.
+    if (n >= 0 || *error == WSAEMSGSIZE) *from = FromSockaddr(sa);
     return n;
 }
 
