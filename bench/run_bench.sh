@@ -1,165 +1,356 @@
 #!/usr/bin/env bash
-# Throughput, latency and footprint of TESKModSvc against a libmodbus reference server,
-# on loopback. Writes the tables to docs/performance.md. Not part of scripts/test.sh.
+# Latency, processor time per request and footprint of TESKModSvc against a libmodbus
+# reference server on loopback: masters that poll as SCADA masters do (paced) and masters
+# that send back to back, 1, 8 and 32 of each, reading 125 registers per request; then
+# the idle cost of both servers, and a sanity run of the Windows build under Wine
+# (bench/run_wine_bench.sh). Regenerates docs/performance.md up to its "## Soak" section
+# and keeps that and the notes. Not part of scripts/test.sh; reads no input.
 #   bench/run_bench.sh [SECONDS_PER_RUN]   (default 10)
+# Environment: BENCH_REPS, runs of each load (default 3; the tables show the medians);
+# BENCH_IDLE_SECS (default 60); BENCH_WINE=0 leaves the Wine run out.
+# Every run's figures also go to build/bench/run_bench.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$(pwd)
 SECS=${1:-10}
-bash scripts/setup.sh
-bash scripts/build.sh native
-cmake -S bench -B build/bench -G Ninja >/dev/null
-cmake --build build/bench >/dev/null
+REPS=${BENCH_REPS:-3}
+IDLE_SECS=${BENCH_IDLE_SECS:-60}
+WINE=${BENCH_WINE:-1}
+INTERVAL_MS=10    # a paced master's poll period
+REQUEST=read125   # every request reads 125 holding registers
+MASTERS=(1 8 32)
+MODES=(paced b2b)
+
+ROOT=$(pwd)
+
+if [ -z "${TESK_BENCH_NETNS:-}" ]; then
+    bash scripts/setup.sh
+    bash scripts/build.sh native
+    if [ "$WINE" != 0 ]; then
+        (source scripts/wine_env.sh && bash scripts/build.sh "$WINE_PRESET")
+    fi
+    cmake -S bench -B build/bench -G Ninja >/dev/null
+    cmake --build build/bench >/dev/null
+    # The measurements run in a network namespace of their own where that is allowed, so
+    # that no other copy of the service on this machine (one instance per namespace) or
+    # other traffic on its ports gets in the way; its loopback is the same as any other.
+    if unshare -n true 2>/dev/null; then
+        exec unshare -n env TESK_BENCH_NETNS=1 bash "$ROOT/bench/run_bench.sh" "$@"
+    fi
+else
+    ip link set lo up
+fi
+
+# The pause the service takes after each reply (ServerTiming::replyPause), for the ceiling
+# of back-to-back masters.
+PAUSE_MS=$(sed -nE 's/.*replyPause\{([0-9]+)\}.*/\1/p' src/server/server_config.h | head -1)
+pause_from="src/server/server_config.h"
+if [ -z "$PAUSE_MS" ]; then
+    PAUSE_MS=2
+    pause_from="not found in src/server/server_config.h, so the last known value"
+fi
 
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-cp build/native/TESKModSvc build/native/short_pause_server "$work/"
+started=()
+stop_servers() {
+    local pid
+    for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+    started=()
+}
+trap 'stop_servers; rm -rf "$work"' EXIT
+cp build/native/TESKModSvc "$work/"
 cp build/native/*.so "$work/" 2>/dev/null || true
 port=$((20000 + RANDOM % 20000))
 ref_port=$((port + 1))
-printf '[SYSTEM]\r\nPort=%d\r\n' "$port" > "$work/TESKMod.ini"
+printf '[SYSTEM]\r\nPort=%d\r\n' "$port" >"$work/TESKMod.ini"
+log=build/bench/run_bench.log
+: >"$log"
 
-build/bench/reference_server "$ref_port" >/dev/null 2>&1 &
-ref=$!
-
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+loadavg() { cut -d' ' -f1 /proc/loadavg; }
 status_field() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
+# The value of KEY=VALUE in a line of figures.
+field() { awk -v k="$1" '{ for (i = 1; i <= NF; i++) if (index($i, k "=") == 1) { print substr($i, length(k) + 2); exit } }' <<<"$2"; }
+wait_listening() {
+    local p=$1 i
+    for ((i = 0; i < 100; i++)); do
+        [ -n "$(ss -Hltn "( sport = :$p )")" ] && return 0
+        sleep 0.1
+    done
+    echo "nothing listens on port $p" >&2
+    return 1
+}
+start_servers() {
+    "$work/TESKModSvc" -S >/dev/null 2>&1 &
+    svc=$!
+    build/bench/reference_server "$ref_port" >/dev/null 2>&1 &
+    ref=$!
+    started=("$svc" "$ref")
+    wait_listening "$port"
+    wait_listening "$ref_port"
+}
 
-# One measured run: prints "rps p50 p99 errors cpu_us_per_request".
+# Figures of every run, by "server.mode.masters.figure": the values of the runs, in order.
+declare -A runs
+add() { runs[$1]="${runs[$1]:-} $2"; }
+declare -A peak_threads=([ours]=0 [ref]=0)
+run_rows=""
+run_no=0
+
+# One measured run: the load generator against one server, with its processor time.
 measure() {
-    local pid=$1 p=$2 masters=$3 mode=$4
-    local before after out
-    before=$(cpu_ticks "$pid")
-    build/bench/modbus_load 127.0.0.1 "$p" "$masters" "$SECS" "$mode" >"$work/load.out" &
-    local load=$! peak=0 key value
+    local name=$1 pid=$2 p=$3 mode=$4 masters=$5 rep=$6
+    local l out extra=() peak=0 key value
+    if [ "$mode" = paced ]; then extra=(--interval-ms "$INTERVAL_MS"); fi
+    l=$(loadavg)
+    build/bench/modbus_load 127.0.0.1 "$p" "$masters" "$SECS" "$REQUEST" "${extra[@]}" \
+        --server-pid "$pid" >"$work/load.out" &
+    local load=$!
     # Peak thread count of the server under this load, sampled without forking.
-    while kill -0 "$load" 2>/dev/null; do
-        while read -r key value; do
-            [ "$key" = Threads: ] && ((value > peak)) && peak=$value
-        done <"/proc/$pid/status"
+    while kill -0 "$load" 2>/dev/null && [ -r "/proc/$pid/status" ]; do
+        while read -r key value _; do
+            if [ "$key" = Threads: ] && ((value > peak)); then peak=$value; fi
+        done <"/proc/$pid/status" || true
         sleep 0.5
     done
     wait "$load"
     out=$(<"$work/load.out")
-    after=$(cpu_ticks "$pid")
-    local seen
-    seen=$(cat "$work/threads.$pid" 2>/dev/null || echo 0)
-    ((peak > seen)) && echo "$peak" >"$work/threads.$pid"
-    local requests rps p50 p99 errors
-    requests=$(sed -E 's/.*requests=([0-9]+).*/\1/' <<<"$out")
-    rps=$(sed -E 's/.*rps=([0-9]+).*/\1/' <<<"$out")
-    p50=$(sed -E 's/.*p50_us=([0-9]+).*/\1/' <<<"$out")
-    p99=$(sed -E 's/.*p99_us=([0-9]+).*/\1/' <<<"$out")
-    errors=$(sed -E 's/.*errors=([0-9]+).*/\1/' <<<"$out")
-    local cpu_us=0
-    if [ "$requests" -gt 0 ]; then
-        cpu_us=$(awk -v d=$((after - before)) -v t="$ticks" -v n="$requests" \
-            'BEGIN {printf "%.1f", d * 1e6 / t / n}')
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the $name server ended during $mode x$masters: $out" >&2
+        exit 1
     fi
-    echo "$rps $p50 $p99 $errors $cpu_us"
+    if ((peak > peak_threads[$name])); then peak_threads[$name]=$peak; fi
+    local n cpu late
+    n=$(field requests "$out")
+    cpu=$(awk -v us="$(field server_cpu_us "$out")" -v n="$n" \
+        'BEGIN { if (us == "-" || us == "" || n <= 0) print "n/a"; else printf "%.1f", us / n }')
+    late=$(awk -v a="$(field late "$out")" -v n="$n" 'BEGIN { if (n > 0) printf "%.1f", a * 100 / n; else print "n/a" }')
+    local k="$name.$mode.$masters"
+    add "$k.rps" "$(field rps "$out")"
+    add "$k.p50" "$(field p50_us "$out")"
+    add "$k.p99" "$(field p99_us "$out")"
+    add "$k.cpu" "$cpu"
+    add "$k.late" "$late"
+    add "$k.errors" "$(field errors "$out")"
+    run_no=$((run_no + 1))
+    run_rows+="| $run_no | $l | $mode | $masters | $name | $(field rps "$out") | $(field p50_us "$out") | $(field p99_us "$out") | $cpu | $(field server_cpu_ticks "$out") | $(field late "$out") | $(field errors "$out") | $(field connected "$out") |"$'\n'
+    echo "rep=$rep server=$name mode=$mode masters=$masters load1=$l $out" >>"$log"
+    echo "[$run_no] $mode x$masters $name (load $l): $(field rps "$out") req/s, p50 $(field p50_us "$out") us, p99 $(field p99_us "$out") us, CPU $cpu us/req, late $late %, errors $(field errors "$out")" >&2
 }
 
-# The same runs against the service with no pause after a reply (bench/short_pause_server),
-# started alone because the service allows one instance.
-"$work/short_pause_server" -S >/dev/null 2>&1 &
-short=$!
-sleep 1
-declare -A short_rps short_p50
-for mode in read10 read125 mix; do
-    for masters in 1 8 32; do
-        read -r r p _ _ _ <<<"$(measure "$short" "$port" "$masters" "$mode")"
-        short_rps[$mode.$masters]=$r
-        short_p50[$mode.$masters]=$p
-        echo "$mode x$masters: no reply pause $r rps p50 ${p}us" >&2
-    done
-done
-kill "$short" 2>/dev/null || true
-wait "$short" 2>/dev/null || true
-refresh=$(build/native/status_bench 20000 | sed -nE 's/^UpdateSystemStatus: ([0-9.]+) us.*/\1/p')
-
-"$work/TESKModSvc" -S >/dev/null 2>&1 &
-svc=$!
-sleep 1
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
-
-rows=""
-pause_rows=""
-# Share of the request-rate gap to the reference that the reply pause explains: what
-# taking the pause away wins, against the whole gap.
-share() {
-    awk -v ours="$1" -v short="$2" -v ref="$3" 'BEGIN {
-        if (ref <= ours) { print "no gap"; exit }
-        s = (short - ours) / (ref - ours) * 100; if (s > 100) s = 100; if (s < 0) s = 0
-        printf "%.0f %%", s }'
+# Median of the numbers among the words given (n/a when there are none).
+median() {
+    printf '%s\n' $1 | awk '$1 ~ /^-?[0-9.]+$/ { v[++n] = $1 }
+        END {
+            if (n == 0) { print "n/a"; exit }
+            for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+            print (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        }'
 }
-for mode in read10 read125 mix; do
-    for masters in 1 8 32; do
-        read -r rps p50 p99 err cpu <<<"$(measure "$svc" "$port" "$masters" "$mode")"
-        read -r rrps rp50 rp99 rerr rcpu <<<"$(measure "$ref" "$ref_port" "$masters" "$mode")"
-        rows+="| $mode | $masters | $rps | $p50 | $p99 | $cpu | $err | $rrps | $rp50 | $rp99 | $rcpu | $(ratio "$rps" "$rrps") | $(ratio "$p50" "$rp50") |"$'\n'
-        srps=${short_rps[$mode.$masters]}
-        sp50=${short_p50[$mode.$masters]}
-        pause_rows+="| $mode | $masters | $rps | $srps | $rrps | $(share "$rps" "$srps" "$rrps") | $p50 | $sp50 | $rp50 |"$'\n'
-        echo "$mode x$masters: ours $rps rps p50 ${p50}us p99 ${p99}us; reference $rrps rps p50 ${rp50}us" >&2
+total() { printf '%s\n' $1 | awk '$1 ~ /^[0-9]+$/ { s += $1 } END { print s + 0 }'; }
+med() { awk -v v="$(median "${runs[$1]:-}")" -v f="$2" 'BEGIN { if (v == "n/a") print v; else printf f, v }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "n/a" || b == "n/a" || b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+
+measure_start=$(cut -d' ' -f1-3 /proc/loadavg)
+start_servers
+for ((rep = 1; rep <= REPS; rep++)); do
+    for mode in "${MODES[@]}"; do
+        for masters in "${MASTERS[@]}"; do
+            # Ours first in odd rounds, the reference first in even ones, so that a
+            # change in the machine's load falls on both alike.
+            if ((rep % 2)); then order=(ours ref); else order=(ref ours); fi
+            for name in "${order[@]}"; do
+                if [ "$name" = ours ]; then
+                    measure ours "$svc" "$port" "$mode" "$masters" "$rep"
+                else
+                    measure ref "$ref" "$ref_port" "$mode" "$masters" "$rep"
+                fi
+                sleep 0.5  # the previous masters' sessions end
+            done
+        done
     done
 done
 peak_rss=$(status_field "$svc" VmHWM)
-threads=$(cat "$work/threads.$svc")
 ref_rss=$(status_field "$ref" VmHWM)
-ref_threads=$(cat "$work/threads.$ref")
+stop_servers
 
-kill "$svc" "$ref" 2>/dev/null || true
-wait 2>/dev/null || true
+table_rows() {  # mode
+    local mode=$1 masters rows="" k o r
+    for masters in "${MASTERS[@]}"; do
+        o="ours.$mode.$masters"
+        r="ref.$mode.$masters"
+        local orps op50 op99 ocpu rrps rp50 rp99 rcpu
+        orps=$(med "$o.rps" %.0f); op50=$(med "$o.p50" %.0f); op99=$(med "$o.p99" %.0f); ocpu=$(med "$o.cpu" %.1f)
+        rrps=$(med "$r.rps" %.0f); rp50=$(med "$r.p50" %.0f); rp99=$(med "$r.p99" %.0f); rcpu=$(med "$r.cpu" %.1f)
+        rows+="| $masters | $orps | $op50 | $op99 | $ocpu | $rrps | $rp50 | $rp99 | $rcpu |"
+        if [ "$mode" = b2b ]; then rows+=" $(ratio "$orps" "$rrps") |"; fi
+        rows+=" $(ratio "$op50" "$rp50") | $(ratio "$op99" "$rp99") | $(ratio "$ocpu" "$rcpu") |"
+        if [ "$mode" = paced ]; then rows+=" $(med "$o.late" %.1f) / $(med "$r.late" %.1f) |"; fi
+        rows+=" $(total "${runs[$o.errors]:-}") / $(total "${runs[$r.errors]:-}") |"$'\n'
+    done
+    printf '%s' "$rows"
+}
+paced_rows=$(table_rows paced)
+b2b_rows=$(table_rows b2b)
 
-# Idle cost: a fresh service left alone for 60 seconds.
-"$work/TESKModSvc" -S >/dev/null 2>&1 &
-idle=$!
+# The ceiling the reply pause sets for back-to-back masters: N / (pause + service time),
+# the service time being the p50 latency of one paced master against the service.
+service_us=$(med ours.paced.1.p50 %.0f)
+ceiling_rows=""
+for masters in "${MASTERS[@]}"; do
+    rps=$(med "ours.b2b.$masters.rps" %.0f)
+    read -r ceiling share < <(awk -v n="$masters" -v p="$PAUSE_MS" -v s="$service_us" -v r="$rps" 'BEGIN {
+        if (s == "n/a" || r == "n/a") { print "n/a n/a"; exit }
+        c = n * 1e6 / (p * 1000 + s); printf "%.0f %.0f\n", c, r / c * 100 }')
+    ceiling_rows+="| $masters | $ceiling | $rps | $share % |"$'\n'
+    if [ "$masters" = 32 ]; then ceiling32=$ceiling; share32=$share; rps32=$rps; fi
+done
+
+# Idle: fresh processes, no master, side by side.
+start_servers
 sleep 2
-t0=$(cpu_ticks "$idle")
-sleep 60
-t1=$(cpu_ticks "$idle")
-idle_cpu=$(awk -v d=$((t1 - t0)) -v t="$ticks" 'BEGIN {printf "%.3f", d / t / 60 * 100}')
-idle_rss=$(status_field "$idle" VmRSS)
-idle_threads=$(status_field "$idle" Threads)
-kill "$idle" 2>/dev/null || true
+idle_load=$(loadavg)
+echo "idle: ${IDLE_SECS} s (load $idle_load)" >&2
+read -r _ s0 _ < <(build/bench/process_cpu "$svc")
+read -r _ r0 _ < <(build/bench/process_cpu "$ref")
+sleep "$IDLE_SECS"
+read -r _ s1 _ < <(build/bench/process_cpu "$svc")
+read -r _ r1 _ < <(build/bench/process_cpu "$ref")
+pct() { awk -v d="$1" -v s="$IDLE_SECS" 'BEGIN {printf "%.3f", d / 1e9 / s * 100}'; }
+idle_cpu=$(pct $((s1 - s0)))
+ref_idle_cpu=$(pct $((r1 - r0)))
+idle_rss=$(status_field "$svc" VmRSS)
+ref_idle_rss=$(status_field "$ref" VmRSS)
+idle_threads=$(status_field "$svc" Threads)
+ref_idle_threads=$(status_field "$ref" Threads)
+awk -v exe="$(readlink "/proc/$svc/exe")" -v own="$work/" -f bench/smaps_parts.awk "/proc/$svc/smaps" >"$work/parts.ours"
+awk -v exe="$(readlink "/proc/$ref/exe")" -v own="$work/" -f bench/smaps_parts.awk "/proc/$ref/smaps" >"$work/parts.ref"
+stop_servers
+part_rows=""
+sum() { awk -v k="$1" -v c="$2" '$1 == k { print $c; f = 1 } END { if (!f) print 0 }' "$3"; }
+for part in executable executable_bss our_libraries system_libraries heap thread_heaps thread_stacks main_stack anon other_files kernel; do
+    case $part in
+        executable) label="the executable (code and initialised data)" ;;
+        executable_bss) label="the executable's zero-initialised data (.bss)" ;;
+        our_libraries) label="our libraries beside it (libTesk4.so, libWinRing0.so), with their .bss" ;;
+        system_libraries) label="system libraries (C and C++ runtime, libmodbus, ...), with their .bss" ;;
+        heap) label="main heap ([heap])" ;;
+        thread_heaps) label="threads' malloc arenas" ;;
+        thread_stacks) label="thread stacks" ;;
+        main_stack) label="main thread's stack" ;;
+        anon) label="other anonymous memory" ;;
+        other_files) label="other mapped files" ;;
+        kernel) label="[vdso], [vvar] and the like" ;;
+    esac
+    part_rows+="| $label | $(sum "$part" 2 "$work/parts.ours") | $(sum "$part" 3 "$work/parts.ours") | $(sum "$part" 2 "$work/parts.ref") | $(sum "$part" 3 "$work/parts.ref") |"$'\n'
+done
+total_col() { awk -v c="$1" '{ s += $c } END { print s + 0 }' "$2"; }
+part_rows+="| total | $(total_col 2 "$work/parts.ours") | $(total_col 3 "$work/parts.ours") | $(total_col 2 "$work/parts.ref") | $(total_col 3 "$work/parts.ref") |"$'\n'
+
+# The Windows build under Wine: a sanity figure, in a section of its own.
+wine_section=""
+if [ "$WINE" != 0 ]; then
+    if wine_section=$(bash bench/run_wine_bench.sh "$SECS" "$IDLE_SECS"); then
+        :
+    else
+        wine_section="## Windows build under Wine (sanity figure, not comparable)"$'\n\n'"The Wine run (\`bench/run_wine_bench.sh $SECS $IDLE_SECS\`) failed this time; see its output."
+    fi
+fi
 
 out=docs/performance.md
 {
     echo "# Performance"
     echo
-    echo "Figures from one run of \`bench/run_bench.sh $SECS\` on $(date -u +%Y-%m-%d), $(nproc) cores,"
-    echo "loopback only; load generator and servers share the machine. Latencies are per request"
-    echo "as a libmodbus master sees them. \"ref\" is a server made of libmodbus's own"
-    echo "\`modbus_receive\`/\`modbus_reply\` over a select loop. Ratios are ours / ref."
+    echo "Figures from one run of \`bench/run_bench.sh $SECS\` on $(date -u +%Y-%m-%d), $(nproc) cores, loopback"
+    echo "only; the load generator and the servers share the machine, and so did whatever else"
+    echo "ran on it (load average $measure_start when the measurements began; each run's is in"
+    echo "the list at the end). \"ref\" is a server made of libmodbus's own"
+    echo "\`modbus_receive\`/\`modbus_reply\` over a select loop; ratios are ours / ref. Every request"
+    echo "reads 125 holding registers. Each load ran $REPS times for $SECS s, ours and ref one after the"
+    echo "other, alternating which went first; the tables show the median of the $REPS runs (errors:"
+    echo "the total). Masters connect and have one request answered before the timed run starts."
     echo
-    echo "| load | masters | req/s | p50 µs | p99 µs | CPU µs/req | errors | ref req/s | ref p50 µs | ref p99 µs | ref CPU µs/req | req/s ratio | p50 ratio |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
-    printf '%s' "$rows"
+    echo "Latency: from the moment a master sent a request to its reply, as a libmodbus master"
+    echo "sees it. CPU per request: the server process's processor time, all its threads, from the"
+    echo "moment every master had its first reply to the last reply, divided by the requests answered."
+    echo "It is the total that \`/proc/PID/stat\` shows in 10 ms ticks, read in nanoseconds"
+    echo "(\`clock_getcpuclockid\`; the run list gives the ticks as a check), and it includes"
+    echo "whatever the server does in the background meanwhile."
     echo
-    echo "Under load: peak RSS ${peak_rss} kB, peak ${threads} threads (reference: peak RSS ${ref_rss} kB, ${ref_threads} thread(s))."
-    echo "Every master connects before the timed run starts (the service accepts a connection"
-    echo "every 50 ms, so 32 masters take about 2 s to get in)."
+    echo "## Paced masters (polling)"
     echo
-    echo "## Where the difference comes from"
+    echo "Each master sends its next request ${INTERVAL_MS} ms after it sent the previous one, not ${INTERVAL_MS} ms"
+    echo "after the reply: 100 requests a second per master. A master's sends are on a ${INTERVAL_MS} ms"
+    echo "grid from its start, and the masters' starts are spread evenly over the first ${INTERVAL_MS} ms. A"
+    echo "reply that comes back after the next send was due makes that send late: it goes as soon"
+    echo "as the reply is in, and the grid moves with it (late sends are a share of all requests)."
     echo
-    echo "The same loads against a build of the service whose only change is no pause after a"
-    echo "reply (\`bench/short_pause_server\`). One status refresh, which every register read does"
-    echo "first under the image lock, costs ${refresh} µs on this machine (\`bench/run_status_bench.sh\`)."
+    echo "| masters | ours req/s | ours p50 µs | ours p99 µs | ours CPU µs/req | ref req/s | ref p50 µs | ref p99 µs | ref CPU µs/req | p50 ratio | p99 ratio | CPU ratio | late sends % ours / ref | errors ours / ref |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+    printf '%s\n' "$paced_rows"
     echo
-    echo "| load | masters | ours req/s | no-pause req/s | ref req/s | gap explained by the pause | ours p50 µs | no-pause p50 µs | ref p50 µs |"
-    echo "|---|---|---|---|---|---|---|---|---|"
-    printf '%s' "$pause_rows"
+    echo "## Back to back"
+    echo
+    echo "Each master sends its next request as soon as it has the reply."
+    echo
+    echo "| masters | ours req/s | ours p50 µs | ours p99 µs | ours CPU µs/req | ref req/s | ref p50 µs | ref p99 µs | ref CPU µs/req | req/s ratio | p50 ratio | p99 ratio | CPU ratio | errors ours / ref |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+    printf '%s\n' "$b2b_rows"
+    echo
+    echo "Under load (all runs): ours peak RSS ${peak_rss} kB, peak ${peak_threads[ours]} threads; ref peak RSS ${ref_rss} kB, ${peak_threads[ref]} thread(s)."
+    echo
+    echo "### Against the ceiling of the reply pause"
+    echo
+    echo "The service pauses ${PAUSE_MS} ms after each reply (the value in $pause_from) before"
+    echo "it reads that connection again, so a back-to-back master's cycle is at least the pause"
+    echo "plus the service's time for one request, and N masters cannot pass"
+    echo "N / (${PAUSE_MS} ms + service time). The service time is the p50 latency of one paced master"
+    echo "against the service, ${service_us} µs in this run: a paced request finds its session waiting,"
+    echo "the pause long over, so its latency is the service's work plus loopback and wake-ups,"
+    echo "none of the pause. The master's own turn-around happens during the pause and adds"
+    echo "nothing. For 32 masters: 32 / (${PAUSE_MS} ms + ${service_us} µs) = ${ceiling32} req/s; measured"
+    echo "${rps32} req/s, **${share32} %** of the ceiling."
+    echo
+    echo "| masters | ceiling req/s | measured req/s | of the ceiling |"
+    echo "|---|---|---|---|"
+    printf '%s' "$ceiling_rows"
     echo
     echo "## Idle"
     echo
-    echo "A fresh service with no master for 60 s: ${idle_cpu} % of one core, RSS ${idle_rss} kB, ${idle_threads} threads."
-} > "$out.new"
+    echo "Both servers freshly started, with no master, side by side for ${IDLE_SECS} s (from 2 s after"
+    echo "they started; load average $idle_load)."
+    echo
+    echo "| | ours | ref | ratio |"
+    echo "|---|---|---|---|"
+    echo "| CPU, % of one core | $idle_cpu | $ref_idle_cpu | $(ratio "$idle_cpu" "$ref_idle_cpu") |"
+    echo "| RSS kB | $idle_rss | $ref_idle_rss | $(ratio "$idle_rss" "$ref_idle_rss") |"
+    echo "| threads | $idle_threads | $ref_idle_threads | $(ratio "$idle_threads" "$ref_idle_threads") |"
+    echo
+    echo "What the resident memory is made of at the end of those ${IDLE_SECS} s, from \`/proc/PID/smaps\`."
+    echo "Anonymous memory is told apart by its layout (\`bench/smaps_parts.awk\`): a file's"
+    echo "zero-initialised data follows that file's mappings, a thread's stack lies right above"
+    echo "its guard page, a thread's malloc arena right below the reserved rest of its 64 MB. PSS"
+    echo "shares each page among the processes that map it, so shared libraries count less there."
+    echo
+    echo "| part | ours RSS kB | ours PSS kB | ref RSS kB | ref PSS kB |"
+    echo "|---|---|---|---|---|"
+    printf '%s' "$part_rows"
+    echo
+    if [ -n "$wine_section" ]; then
+        printf '%s\n\n' "$wine_section"
+    fi
+    echo "## Every run"
+    echo
+    echo "In the order they ran; load average over 1 minute when the run started. CPU ticks:"
+    echo "the same processor time as \`/proc/PID/stat\` counts it."
+    echo
+    echo "| run | load avg | load | masters | server | req/s | p50 µs | p99 µs | CPU µs/req | CPU ticks | late sends | errors | connected |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+    printf '%s' "$run_rows"
+    echo
+} >"$out.new"
 # The soak figures (bench/run_soak.sh) and the notes are kept as they were.
 if [ -f "$out" ] && grep -qE '^## (Soak|Notes)' "$out"; then
-    echo >> "$out.new"
-    awk '/^## (Soak|Notes)/ { keep = 1 } keep' "$out" >> "$out.new"
+    awk '/^## (Soak|Notes)/ { keep = 1 } keep' "$out" >>"$out.new"
 fi
 mv "$out.new" "$out"
-echo "wrote $out" >&2
+echo "wrote $out (every run: $log)" >&2
