@@ -49,6 +49,26 @@ bool DiscoveryAnswered(std::uint32_t address, std::uint16_t port) {
     return n == 12;
 }
 
+// Whether a datagram sent from a socket bound to 127.0.0.2 arrives from that address
+// here (Wine sends it from 127.0.0.1), so that discovery from it can be told apart.
+bool SecondAddressSendsItsOwnDatagrams() {
+    SocketHandle receiver = OpenUdpSocket();
+    SocketHandle sender = OpenUdpSocket();
+    Ipv4Endpoint at{};
+    BindSocket(receiver, {kLoopback, 0});
+    LocalEndpoint(receiver, &at);
+    SetReceiveTimeout(receiver, 1000);
+    BindSocket(sender, {kSecondLoopback, 0});
+    int error = 0;
+    SendToSocket(sender, "x", 1, at, &error);
+    char byte;
+    Ipv4Endpoint from{};
+    bool kept = ReceiveFromSocket(receiver, &byte, 1, &from, &error) == 1 && from.address == kSecondLoopback;
+    CloseSocket(sender);
+    CloseSocket(receiver);
+    return kept;
+}
+
 class AccessProcess : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
@@ -66,6 +86,7 @@ TEST_F(AccessProcess, OnlyAddressesOnTheListAreServed) {
         {"127.0.0.0/8", true, true},
         {"nothing;readable/99", false, false},
     };
+    const bool secondSender = SecondAddressSendsItsOwnDatagrams();
     for (const Case& c : cases) {
         std::uint16_t port = FreePort();
         std::string settings = "[SYSTEM]\nPort=" + std::to_string(port) + "\n[ACCESS]\nAllow=" + c.allow + "\n";
@@ -74,7 +95,9 @@ TEST_F(AccessProcess, OnlyAddressesOnTheListAreServed) {
         EXPECT_EQ(ReadAnswered(kLoopback, port), c.first) << c.allow;
         EXPECT_EQ(ReadAnswered(kSecondLoopback, port), c.second) << c.allow;
         EXPECT_EQ(DiscoveryAnswered(kLoopback, port), c.first) << c.allow;
-        EXPECT_EQ(DiscoveryAnswered(kSecondLoopback, port), c.second) << c.allow;
+        if (secondSender) {
+            EXPECT_EQ(DiscoveryAnswered(kSecondLoopback, port), c.second) << c.allow;
+        }
     }
 }
 

@@ -256,8 +256,10 @@ TEST_F(WindowsService, RemoveWhileRunningDeletesItOnceStopped) {
     ASSERT_TRUE(service->Reaches(SERVICE_RUNNING));
 
     // Here the installer and the service share one object namespace, so "-U" meets the
-    // running service's instance lock and, as a second instance, does nothing.
-    EXPECT_EQ(Run({"-U"}), 0);
+    // running service's instance lock: it says so and fails rather than do nothing.
+    EXPECT_EQ(Run({"-U"}), 183);
+    EXPECT_NE(ReadAll(folder_ + "\\output.txt").find("TESKMod Server is running already"),
+              std::string::npos);
     EXPECT_EQ(ServiceHandle().openError(), 0u);
 
     // The removal itself, as "-U" runs it where the service has a namespace of its own.
