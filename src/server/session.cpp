@@ -147,12 +147,17 @@ int ModSrv_Thread(ConnectionRecord* record) {
     RequestFramer framer(TimingOf(record).partialRequestWait);
     std::uint8_t request[kRequestBufferSize];
     ModbusReply reply;
+    // No request is taken up until the pause after the previous reply is over. The
+    // session waits out the pause only when a request is already there: a master that
+    // polls sends after the pause, and is met by one wake-up instead of two.
+    RequestFramer::Clock::time_point pauseEnd{};
     for (bool serving = true; serving;) {
         // Every request the bytes held so far make up, in order, each with its reply.
         while (serving && framer.NextRequest(request, RequestFramer::Clock::now()) > 0) {
+            if (RequestFramer::Clock::now() < pauseEnd) std::this_thread::sleep_until(pauseEnd);
             ProcessRequest(request, reply, record->server->sources, record->server->config.requests);
             serving = SendReply(record, request, reply);
-            if (serving) std::this_thread::sleep_for(TimingOf(record).replyPause);
+            pauseEnd = RequestFramer::Clock::now() + TimingOf(record).replyPause;
         }
         if (!serving) break;
         int error = 0;
