@@ -159,12 +159,15 @@ else
     failed=$((failed + 1))
 fi
 
-# The 32-bit programs import nothing that Windows XP SP3 lacks
-# (tests/win32_imports/check_imports.sh: one check per program).
-imports_check() {
-    echo "== win32-imports (against the oldest supported Windows)"
-    local log="$log_dir/win32-imports.log" counts ok bad
-    bash tests/win32_imports/check_imports.sh build/win32 </dev/null >"$log" 2>&1
+# Runs a check script that ends with its own "N passed, N failed" line and adds its
+# counts (a script that ends before its count is one failure); lines of its log that
+# match details are shown.
+counted_check() {
+    local title=$1 name=$2 details=$3
+    shift 3
+    echo "== $title"
+    local log="$log_dir/$name.log" counts ok bad
+    "$@" </dev/null >"$log" 2>&1
     local rc=$?
     counts=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -1)
     ok=$(grep -oE '^[0-9]+' <<<"$counts")
@@ -174,10 +177,17 @@ imports_check() {
     if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
         bad=1  # ended before its count
     fi
-    grep -E '^   FAIL |^         ' "$log" | head -40
+    grep -E "$details" "$log" | head -80
     echo "   $ok passed, $bad failed ($log)"
     passed=$((passed + ok))
     failed=$((failed + bad))
+}
+
+# The 32-bit programs import nothing that Windows XP SP3 lacks
+# (tests/win32_imports/check_imports.sh: one check per program).
+imports_check() {
+    counted_check "win32-imports (against the oldest supported Windows)" win32-imports \
+        '^   FAIL |^         ' bash tests/win32_imports/check_imports.sh build/win32
 }
 
 # The 32-bit product is always built; the Windows tests run on the build that this
@@ -202,23 +212,9 @@ fi
 # The Debian package and the Windows zip (scripts/package.sh): contents, lintian, the
 # service started from an unpacked and from an installed package, dpkg -i/-r/-P as root.
 package_check() {
-    echo "== packages"
-    local log="$log_dir/packages.log" counts ok bad
-    bash tests/packaging/check_packages.sh </dev/null >"$log" 2>&1
-    local rc=$?
-    counts=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -1)
-    ok=$(grep -oE '^[0-9]+' <<<"$counts")
-    bad=$(grep -oE '[0-9]+ failed' <<<"$counts" | grep -oE '[0-9]+')
-    ok=${ok:-0}
-    bad=${bad:-0}
-    if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
-        bad=1  # ended before its count
-    fi
     # Failures with their details, skips, and lintian's warnings.
-    grep -E '^   (FAIL|skip) |^         ' "$log" | head -80
-    echo "   $ok passed, $bad failed ($log)"
-    passed=$((passed + ok))
-    failed=$((failed + bad))
+    counted_check "packages" packages '^   (FAIL|skip) |^         ' \
+        bash tests/packaging/check_packages.sh
 }
 package_check
 

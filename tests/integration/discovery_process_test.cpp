@@ -12,44 +12,15 @@
 
 #include "platform/process_info.h"
 #include "server_under_test.h"
+#include "tool_command.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The discovery command beside the test binary, with this target's suffix.
-std::string DiscoveryCommand() {
-    std::string server = ServerExecutableName();
-    std::string suffix = server.size() > 4 && server.substr(server.size() - 4) == ".exe" ? ".exe" : "";
-    return (fs::path(ExecutablePath()).parent_path() / ("tesk_discover" + suffix)).string();
-}
-
-struct CommandRun {
-    int exitCode = -1;
-    std::string output;
-};
-
 CommandRun RunDiscovery(const std::vector<std::string>& args, const std::string& folder) {
-    CommandRun run;
-    std::string outputFile = folder + "/discover.txt";
-    ChildProcess child;
-    if (!LaunchChild(DiscoveryCommand(), args, folder, outputFile, &child)) return run;
-    if (!WaitChild(child, 20000, &run.exitCode)) KillChild(child);
-    std::ifstream in(outputFile, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    // Windows writes its line ends as "\r\n".
-    for (char c : text.str()) {
-        if (c != '\r') run.output += c;
-    }
-    return run;
-}
-
-std::string Field(const std::string& reply, std::size_t offset) {
-    // Up to the first zero of the 32 bytes; a text that fills the field has none.
-    std::string field = reply.substr(offset, 32);
-    return field.substr(0, field.find('\0'));
+    return RunTool("tesk_discover", args, folder);
 }
 
 std::string PortSettings(std::uint16_t port) { return "[SYSTEM]\nPort=" + std::to_string(port) + "\n"; }

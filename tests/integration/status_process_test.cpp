@@ -14,6 +14,7 @@
 #include "json_reader.h"
 #include "platform/process_info.h"
 #include "server_under_test.h"
+#include "tool_command.h"
 
 namespace {
 
@@ -23,35 +24,8 @@ namespace fs = std::filesystem;
 const std::string kDescription = "Line \"7\" C:\\Temp\\";
 const std::string kLocation = "Hall 3";
 
-std::string StatusCommand() {
-    std::string server = ServerExecutableName();
-    std::string suffix = server.size() > 4 && server.substr(server.size() - 4) == ".exe" ? ".exe" : "";
-    return (fs::path(ExecutablePath()).parent_path() / ("tesk_status" + suffix)).string();
-}
-
-struct CommandRun {
-    int exitCode = -1;
-    std::string output;  // standard output and error
-};
-
-// Waits for the command to end (killed after 20 s) and reads what it wrote.
-CommandRun Finish(const std::string& outputFile, ChildProcess& child) {
-    CommandRun run;
-    if (!WaitChild(child, 20000, &run.exitCode)) KillChild(child);
-    std::ifstream in(outputFile, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    for (char c : text.str()) {
-        if (c != '\r') run.output += c;  // Windows writes "\r\n"
-    }
-    return run;
-}
-
 CommandRun RunStatus(const std::vector<std::string>& args, const std::string& folder) {
-    std::string outputFile = folder + "/status.txt";
-    ChildProcess child;
-    if (!LaunchChild(StatusCommand(), args, folder, outputFile, &child)) return {};
-    return Finish(outputFile, child);
+    return RunTool("tesk_status", args, folder);
 }
 
 // "label : value" lines of the text output, by label.
@@ -67,11 +41,6 @@ std::map<std::string, std::string> Lines(const std::string& output) {
         lines[label] = line.substr(colon + 3);
     }
     return lines;
-}
-
-std::string Field(const std::string& bytes, std::size_t offset, std::size_t size = 32) {
-    std::string field = bytes.substr(offset, size);
-    return field.substr(0, field.find('\0'));
 }
 
 // Registers first .. first + count - 1 as their bytes, high byte first.
@@ -242,7 +211,7 @@ TEST_F(StatusProcess, ExceptionReplyOrSilenceEndsWithExitCode1) {
 
         std::string outputFile = folder + "/status_" + std::to_string(bound.port) + ".txt";
         ChildProcess child;
-        ASSERT_TRUE(LaunchChild(StatusCommand(), {"127.0.0.1", std::to_string(bound.port)}, folder,
+        ASSERT_TRUE(LaunchChild(ToolCommand("tesk_status"), {"127.0.0.1", std::to_string(bound.port)}, folder,
                                 outputFile, &child));
         ASSERT_EQ(WaitForReadable(listener, 20000), 1) << "the command did not connect";
         Ipv4Endpoint peer{};
@@ -257,7 +226,7 @@ TEST_F(StatusProcess, ExceptionReplyOrSilenceEndsWithExitCode1) {
         if (c.answer) {
             EXPECT_TRUE(SendAll(link, request.substr(0, 4) + std::string("\0\x03\x01\x83\x02", 5)));
         }
-        CommandRun run = Finish(outputFile, child);
+        CommandRun run = FinishCommand(outputFile, child);
         CloseSocket(link);
         CloseSocket(listener);
         std::error_code ignored;
