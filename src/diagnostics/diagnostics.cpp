@@ -67,7 +67,9 @@ int DebugMessage(const char* format, ...) {
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     int handedOver = SendToDebugScreen(text);
-    if (handedOver == 0) Viewer.open.store(false);  // it closed: look again later
+    // It closed: the next trace looks again (rather than take it for closed here, which
+    // could undo the look of another thread that has just found a new viewer).
+    if (handedOver == 0) Viewer.nextLook.store(0);
     return handedOver;
 }
 
