@@ -31,7 +31,7 @@ const std::vector<StatusField> kFields = {
     {"package_temperature_c",       "CPU package temperature",         100,  1, K::Signed, "C", true},
     // Board identification: slot k at register 206 + 10k.
     {"board_chassis_type",          "board value 1 (chassis type)",    206,  1, K::Plain, "", true},
-    {"board_spec_version",          "board value 0 (spec version)",    216,  1, K::Version, "", true},
+    {"board_smbios_version",        "board value 0 (SMBIOS version)",  216,  1, K::Version, "", true},
     {"board_monitor_count",         "board value 2 (monitor count)",   226,  1, K::Plain, "", true},
     {"board_name",                  "board name",                      236, 10, K::Text, "", false},
     {"board_pnp_id",                "board PnP id",                    246,  1, K::Plain, "", true},

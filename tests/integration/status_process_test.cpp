@@ -104,7 +104,7 @@ TEST_F(StatusProcess, TextAndJsonShowWhatTheServicePublishes) {
         {"memory total", "memory_total_mb", std::to_string(memory) + " MB", N, std::to_string(memory)},
         {"identification marker", "identification_marker", "1", N, "1"},
         {"board value 1 (chassis type)", "board_chassis_type", "3", N, "3"},
-        {"board value 0 (spec version)", "board_spec_version", "3.4", S, "3.4"},
+        {"board value 0 (SMBIOS version)", "board_smbios_version", "3.4", S, "3.4"},
         {"board value 2 (monitor count)", "board_monitor_count", "18", N, "18"},
         {"board name", "board_name", "Exactly Twenty Chars", S, "Exactly Twenty Chars"},
         {"board PnP id", "board_pnp_id", "9029", N, "9029"},
