@@ -8,6 +8,30 @@
 
 inline constexpr std::uint32_t kLoopback = 0x7F000001;  // 127.0.0.1
 
+// A TCP socket listening on a free loopback port, which goes to *bound; 0 when any step
+// failed (the socket is then closed).
+inline SocketHandle ListenOnLoopback(int backlog, Ipv4Endpoint* bound) {
+    SocketHandle listener = OpenTcpSocket();
+    if (listener == 0) return 0;
+    if (BindSocket(listener, {kLoopback, 0}) != 0 || ListenSocket(listener, backlog) != 0 ||
+        LocalEndpoint(listener, bound) != 0) {
+        CloseSocket(listener);
+        return 0;
+    }
+    return listener;
+}
+
+// The next connection to listener within waitMs, with receives that give up after
+// receiveTimeoutMs; 0 when none came.
+inline SocketHandle AcceptWithin(SocketHandle listener, int waitMs, int receiveTimeoutMs) {
+    if (WaitForReadable(listener, waitMs) != 1) return 0;
+    Ipv4Endpoint peer{};
+    int error = 0;
+    SocketHandle link = AcceptSocket(listener, &peer, &error);
+    if (link != 0) SetReceiveTimeout(link, receiveTimeoutMs);
+    return link;
+}
+
 // A TCP port on loopback that nothing listens on right now.
 inline std::uint16_t FreePort() {
     SocketHandle probe = OpenTcpSocket();

@@ -85,11 +85,9 @@ TEST(DiscoveryProcess, CommandReportsNoAnswerAndBadArguments) {
 // registers over the service's own connection.
 TEST(DataCenterProcess, FirstAnnouncementAboutNineSecondsAfterStart) {
     ASSERT_EQ(StartSockets(), 0);
-    SocketHandle center = OpenTcpSocket();
-    ASSERT_EQ(BindSocket(center, {kLoopback, 0}), 0);
-    ASSERT_EQ(ListenSocket(center, 4), 0);
     Ipv4Endpoint centerAddress{};
-    LocalEndpoint(center, &centerAddress);
+    SocketHandle center = ListenOnLoopback(4, &centerAddress);
+    ASSERT_NE(center, 0u);
 
     std::uint16_t port = FreePort();
     std::string settings = PortSettings(port) + "[DataCenter]\nIP=127.0.0.1\nPORT=" +
@@ -98,12 +96,8 @@ TEST(DataCenterProcess, FirstAnnouncementAboutNineSecondsAfterStart) {
     ASSERT_TRUE(server.Start({"-S"}, port)) << server.Output();
 
     EXPECT_EQ(WaitForReadable(center, 5000), 0) << "connected before its countdown ran out";
-    ASSERT_EQ(WaitForReadable(center, 15000), 1) << "no connection";
-    Ipv4Endpoint peer{};
-    int error = 0;
-    SocketHandle link = AcceptSocket(center, &peer, &error);
-    ASSERT_NE(link, 0u) << error;
-    SetReceiveTimeout(link, 5000);
+    SocketHandle link = AcceptWithin(center, 15000, 5000);
+    ASSERT_NE(link, 0u) << "no connection";
 
     std::string announcement = ReceiveBytes(link, 70);
     ASSERT_EQ(announcement.size(), 70u);

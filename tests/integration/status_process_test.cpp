@@ -203,22 +203,16 @@ TEST_F(StatusProcess, ExceptionReplyOrSilenceEndsWithExitCode1) {
     std::string folder = fs::temp_directory_path().string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SocketHandle listener = OpenTcpSocket();
-        ASSERT_EQ(BindSocket(listener, {kLoopback, 0}), 0);
-        ASSERT_EQ(ListenSocket(listener, 4), 0);
         Ipv4Endpoint bound{};
-        LocalEndpoint(listener, &bound);
+        SocketHandle listener = ListenOnLoopback(4, &bound);
+        ASSERT_NE(listener, 0u);
 
         std::string outputFile = folder + "/status_" + std::to_string(bound.port) + ".txt";
         ChildProcess child;
         ASSERT_TRUE(LaunchChild(ToolCommand("tesk_status"), {"127.0.0.1", std::to_string(bound.port)}, folder,
                                 outputFile, &child));
-        ASSERT_EQ(WaitForReadable(listener, 20000), 1) << "the command did not connect";
-        Ipv4Endpoint peer{};
-        int error = 0;
-        SocketHandle link = AcceptSocket(listener, &peer, &error);
-        ASSERT_NE(link, 0u) << error;
-        SetReceiveTimeout(link, 20000);
+        SocketHandle link = AcceptWithin(listener, 20000, 20000);
+        ASSERT_NE(link, 0u) << "the command did not connect";
         std::string request = ReceiveBytes(link, 12);
         ASSERT_EQ(request.size(), 12u);
         EXPECT_EQ(request.substr(2), std::string("\0\0\0\x06\x01\x03\0\0\0\x7D", 10))
@@ -240,11 +234,9 @@ TEST_F(StatusProcess, ExceptionReplyOrSilenceEndsWithExitCode1) {
 // as an unreachable host does; without a time-out of its own the command would wait for
 // the system's, which is far longer than the 20 s allowed here.
 TEST_F(StatusProcess, ConnectionThatIsNeverAnsweredIsGivenUp) {
-    SocketHandle listener = OpenTcpSocket();
-    ASSERT_EQ(BindSocket(listener, {kLoopback, 0}), 0);
-    ASSERT_EQ(ListenSocket(listener, 0), 0);
     Ipv4Endpoint bound{};
-    LocalEndpoint(listener, &bound);
+    SocketHandle listener = ListenOnLoopback(0, &bound);
+    ASSERT_NE(listener, 0u);
     SocketHandle filler = OpenTcpSocket();
     ASSERT_EQ(ConnectSocket(filler, {kLoopback, bound.port}), 0) << "the one place in the queue";
 

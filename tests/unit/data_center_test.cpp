@@ -69,11 +69,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(Eventually(AllRecordsFree));
-        listener_ = OpenTcpSocket();
+        listener_ = ListenOnLoopback(16, &address_);
         ASSERT_NE(listener_, 0u);
-        ASSERT_EQ(BindSocket(listener_, {kLoopback, 0}), 0);
-        ASSERT_EQ(ListenSocket(listener_, 16), 0);
-        ASSERT_EQ(LocalEndpoint(listener_, &address_), 0);
         BuildAnnouncement("dc-test-host", announcement_);
     }
 

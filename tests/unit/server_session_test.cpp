@@ -33,11 +33,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
-        listener_ = OpenTcpSocket();
+        listener_ = ListenOnLoopback(64, &address_);
         ASSERT_NE(listener_, 0u);
-        ASSERT_EQ(BindSocket(listener_, {kLoopback, 0}), 0);
-        ASSERT_EQ(ListenSocket(listener_, 64), 0);
-        ASSERT_EQ(LocalEndpoint(listener_, &address_), 0);
     }
 
     void TearDown() override {
@@ -192,11 +189,9 @@ TEST(ServerSessionSend, MasterThatNeverReadsLosesItsSessionAfterTheSendTimeout) 
     config.server.sendTimeout = 300ms;
     static ServerState* server = new ServerState(config);  // its threads may outlive the test
 
-    SocketHandle listener = OpenTcpSocket();
-    ASSERT_EQ(BindSocket(listener, {kLoopback, 0}), 0);
-    ASSERT_EQ(ListenSocket(listener, 4), 0);
     Ipv4Endpoint address{};
-    ASSERT_EQ(LocalEndpoint(listener, &address), 0);
+    SocketHandle listener = ListenOnLoopback(4, &address);
+    ASSERT_NE(listener, 0u);
     SocketHandle master = OpenTcpSocket();
     ASSERT_EQ(ConnectSocket(master, address), 0);
     SetSendTimeout(master, 200);
