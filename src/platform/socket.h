@@ -14,6 +14,7 @@ using SocketHandle = std::uintptr_t;
 constexpr int kSocketErrorAborted = 995;  // operation aborted: not worth a trace
 constexpr int kSocketErrorPending = 997;  // still pending: try again shortly
 constexpr int kSocketErrorShutdown = 10058;  // the socket was shut down
+constexpr int kSocketErrorMessageSize = 10040;  // a datagram longer than the buffer
 
 // An IPv4 address and port, both in host byte order.
 struct Ipv4Endpoint {

@@ -36,8 +36,8 @@ bool RequestComplete(const DiscoveryRecord* record) {
 }
 
 // Enters a complete request in the table and starts its two threads; a full table drops
-// it.
-void HandOver(DiscoveryRecord* record) {
+// it (false).
+bool HandOver(DiscoveryRecord* record) {
     record->reply.Begin();
     bool entered;
     {
@@ -47,7 +47,7 @@ void HandOver(DiscoveryRecord* record) {
     if (!entered) {
         DebugMessage("\r\n<Discovery table full: request dropped>");
         delete record;
-        return;
+        return false;
     }
     record->holders.store(2);
     if (!StartDetachedThread(nullptr, DiscoverReply_Thread, record)) {
@@ -58,6 +58,7 @@ void HandOver(DiscoveryRecord* record) {
         RemoveFromTable(record);
         ReleaseDiscoveryRecord(record);
     }
+    return true;
 }
 
 // Closes the reply socket if it is still open; under the session lock so it happens once.
@@ -94,7 +95,8 @@ GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, 
     return RequestComplete(&record) ? GatherResult::kComplete : GatherResult::kMore;
 }
 
-void ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer, SocketHandle socket) {
+DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer,
+                                       SocketHandle socket) {
     if (!gatherer.Empty()) {
         // Wake in time to discard what no datagram continues.
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -102,53 +104,63 @@ void ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer, 
         int wait = left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
         if (WaitForReadable(socket, wait) == 0) {
             gatherer.DiscardStale(DiscoveryGatherer::Clock::now());
-            return;
+            return DiscoveryStep::kIdle;
         }
     }
     std::uint8_t datagram[kRequestBufferSize];
     int error = 0;
     Ipv4Endpoint from{};
     int size = ReceiveFromSocket(socket, datagram, sizeof(datagram), &from, &error);
-    if (size < 0) {  // also a datagram longer than the buffer: what its sender began goes
-        if (from.port != 0) {
-            gatherer.DiscardFrom(from);
-        } else {
-            gatherer.DiscardAll();
-        }
-        std::this_thread::sleep_for(TimingOf(server).receiveRetryPause);
-        return;
+    const bool arrived = size >= 0 || error == kSocketErrorMessageSize;
+    if (!arrived) {
+        gatherer.DiscardAll();
+        return DiscoveryStep::kFailed;
     }
-    if (size == 0) {
-        std::this_thread::sleep_for(TimingOf(server).receiveRetryPause);
-        return;
-    }
-    if (!server.config.access.Allows(from.address)) {
-        char senderText[16];
-        FormatIpv4(from.address, senderText);
-        DebugMessage("\r\n<UDP data from %s dropped: not on the access list>", senderText);
-        return;
-    }
-    const DiscoveryGatherer::Clock::time_point now = DiscoveryGatherer::Clock::now();
-    gatherer.DiscardStale(now);
-    DiscoveryRecord* record = gatherer.RequestOf(server, from, now);
+    // Whoever the list refuses costs nothing but the refusal, whatever it sent.
     char senderText[16];
     FormatIpv4(from.address, senderText);
+    if (!server.config.access.Allows(from.address)) {
+        DebugMessage("\r\n<UDP data from %s dropped: not on the access list>", senderText);
+        return DiscoveryStep::kRefused;
+    }
+    if (size < 0) {  // longer than any request: what its sender began goes with it
+        DebugMessage("\r\n<UDP datagram from %s:%d over %d bytes dropped>", senderText, from.port,
+                     static_cast<int>(kRequestBufferSize));
+        gatherer.DiscardFrom(from);
+        return DiscoveryStep::kDropped;
+    }
+    if (size == 0) return DiscoveryStep::kIgnored;
+    // Staleness is judged when the socket holds nothing more (above), not here: this
+    // datagram may have waited in the socket while its request's time ran out.
+    DiscoveryRecord* record = gatherer.RequestOf(server, from, DiscoveryGatherer::Clock::now());
+    if (record == nullptr) return DiscoveryStep::kDropped;
     char localText[16];
     FindLocalAddress(senderText, localText);
     StoreLastLocalAddress(server, localText);
     DebugMessage("\r\nGot UDP Data from %s, Len=%d, CH=%X", senderText, size, RecordId(record));
 
-    GatherResult gathered = AddDatagram(*record, datagram, size);
-    if (gathered == GatherResult::kMore) return;
-    gatherer.Release(record);
-    if (gathered == GatherResult::kTooLong) {
-        // It could never be answered whole: drop it with everything gathered.
-        DebugMessage("\r\n<UDP request over %d bytes dropped>", static_cast<int>(kRequestBufferSize));
-        delete record;
-        return;
+    switch (gatherer.Append(record, datagram, size)) {
+    case GatherResult::kMore:
+        return DiscoveryStep::kGathered;
+    case GatherResult::kTooLong:
+        return DiscoveryStep::kDropped;
+    case GatherResult::kComplete:
+        break;
     }
-    HandOver(record);
-    std::this_thread::sleep_for(TimingOf(server).requestPause);
+    return HandOver(record) ? DiscoveryStep::kHandedOver : DiscoveryStep::kDropped;
+}
+
+void ListenOnce(ServerState& server, DiscoveryGatherer& gatherer, SocketHandle socket) {
+    switch (ReceiveDiscoveryDatagram(server, gatherer, socket)) {
+    case DiscoveryStep::kFailed:
+        std::this_thread::sleep_for(TimingOf(server).receiveRetryPause);
+        break;
+    case DiscoveryStep::kHandedOver:
+        std::this_thread::sleep_for(TimingOf(server).requestPause);
+        break;
+    default:
+        break;
+    }
 }
 
 int DiscoverListen_Thread(ServerState& server) {
@@ -163,7 +175,7 @@ int DiscoverListen_Thread(ServerState& server) {
     Ipv4Endpoint any{0, static_cast<std::uint16_t>(port)};
     if (int error = BindSocket(socket, any)) DebugMessage("bind() failed with error %d\n", error);
     DiscoveryGatherer gatherer(TimingOf(server).partialRequestWait);
-    for (;;) ReceiveDiscoveryDatagram(server, gatherer, socket);
+    for (;;) ListenOnce(server, gatherer, socket);
 }
 
 int DiscoverReply_Thread(DiscoveryRecord* record) {

@@ -51,11 +51,28 @@ GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, 
 // only when its socket cannot be created.
 int DiscoverListen_Thread(ServerState& server);
 
+// What one turn of the listener did.
+enum class DiscoveryStep {
+    kIdle,        // nothing came before a partial request went stale; stale ones discarded
+    kRefused,     // a datagram from a sender the access list does not hold
+    kIgnored,     // an empty datagram: nothing to gather
+    kDropped,     // a datagram too long, or from a sender turned away, or a request dropped
+    kGathered,    // a datagram added to its sender's request, still short
+    kHandedOver,  // a request completed and handed to its reply thread and watchdog
+    kFailed,      // the receive failed without naming a sender: the socket itself may fail
+};
+
 // Receives one datagram on socket into the request its sender is gathering and hands a
 // complete request to its reply thread and watchdog (a request that would not fit its
 // record, or that finds the table full, is dropped). While requests are being gathered
-// it waits only until the next of them is stale, and then discards it instead.
-void ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer, SocketHandle socket);
+// it waits only until the next of them is stale, and then discards it instead. Never
+// pauses: what follows is up to the caller.
+DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer,
+                                       SocketHandle socket);
+
+// One turn of the listener: ReceiveDiscoveryDatagram, then the pause its step calls for
+// (after a failed receive, so a failing socket is not spun on; after a hand-over).
+void ListenOnce(ServerState& server, DiscoveryGatherer& gatherer, SocketHandle socket);
 
 // Sends one reply; returns 0.
 int DiscoverReply_Thread(DiscoveryRecord* record);

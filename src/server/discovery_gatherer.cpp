@@ -8,6 +8,12 @@ bool SameSender(const Ipv4Endpoint& a, const Ipv4Endpoint& b) {
     return a.address == b.address && a.port == b.port;
 }
 
+// The sender's address as dotted text, for a trace.
+struct SenderText {
+    explicit SenderText(const Ipv4Endpoint& sender) { FormatIpv4(sender.address, text); }
+    char text[16];
+};
+
 }  // namespace
 
 DiscoveryGatherer::~DiscoveryGatherer() {
@@ -21,12 +27,18 @@ DiscoveryRecord* DiscoveryGatherer::RequestOf(ServerState& server, Ipv4Endpoint 
         p.continued = now;
         return p.record;
     }
+    if (StillTurnedAway(sender, now)) {
+        DebugMessage("\r\n<UDP data from %s:%d dropped: rest of a request turned away>",
+                     SenderText(sender).text, sender.port);
+        return nullptr;
+    }
+    if (pending_.size() >= static_cast<std::size_t>(kDiscoveryTableSlots)) DiscardStale(now);
     if (pending_.size() >= static_cast<std::size_t>(kDiscoveryTableSlots)) {
-        std::size_t oldest = 0;
-        for (std::size_t i = 1; i < pending_.size(); ++i) {
-            if (pending_[i].continued < pending_[oldest].continued) oldest = i;
-        }
-        Discard(oldest);
+        // Every request gathered is live: the newcomer waits its turn, none is thrown out.
+        TurnAway(sender, now);
+        DebugMessage("\r\n<UDP request from %s:%d turned away: %d requests being gathered>",
+                     SenderText(sender).text, sender.port, Count());
+        return nullptr;
     }
     auto* record = new DiscoveryRecord();
     record->server = &server;
@@ -35,12 +47,21 @@ DiscoveryRecord* DiscoveryGatherer::RequestOf(ServerState& server, Ipv4Endpoint 
     return record;
 }
 
-void DiscoveryGatherer::Release(DiscoveryRecord* record) {
+GatherResult DiscoveryGatherer::Append(DiscoveryRecord* record, const std::uint8_t* datagram,
+                                       int size) {
+    GatherResult gathered = AddDatagram(*record, datagram, size);
+    if (gathered == GatherResult::kMore) return gathered;
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         if (pending_[i].record != record) continue;
         pending_.erase(pending_.begin() + static_cast<long>(i));
-        return;
+        break;
     }
+    if (gathered == GatherResult::kTooLong) {
+        // It could never be answered whole: drop it with everything gathered.
+        DebugMessage("\r\n<UDP request over %d bytes dropped>", static_cast<int>(kRequestBufferSize));
+        delete record;
+    }
+    return gathered;
 }
 
 void DiscoveryGatherer::DiscardFrom(Ipv4Endpoint sender) {
@@ -69,10 +90,39 @@ DiscoveryGatherer::Clock::time_point DiscoveryGatherer::NextDeadline() const {
 
 void DiscoveryGatherer::Discard(std::size_t index) {
     DiscoveryRecord* record = pending_[index].record;
-    char sender[16];
-    FormatIpv4(record->sender.address, sender);
-    DebugMessage("\r\n<UDP partial request from %s:%d discarded, %d bytes>", sender,
-                 record->sender.port, record->receivedLength);
+    DebugMessage("\r\n<UDP partial request from %s:%d discarded, %d bytes>",
+                 SenderText(record->sender).text, record->sender.port, record->receivedLength);
     delete record;
     pending_.erase(pending_.begin() + static_cast<long>(index));
+}
+
+bool DiscoveryGatherer::StillTurnedAway(Ipv4Endpoint sender, Clock::time_point now) {
+    for (std::size_t i = 0; i < turnedAway_.size(); ++i) {
+        if (!SameSender(turnedAway_[i].sender, sender)) continue;
+        if (now - turnedAway_[i].heard < partialWait_) {
+            turnedAway_[i].heard = now;
+            return true;
+        }
+        turnedAway_.erase(turnedAway_.begin() + static_cast<long>(i));
+        return false;
+    }
+    return false;
+}
+
+void DiscoveryGatherer::TurnAway(Ipv4Endpoint sender, Clock::time_point now) {
+    for (std::size_t i = turnedAway_.size(); i-- > 0;) {
+        if (now - turnedAway_[i].heard >= partialWait_) {
+            turnedAway_.erase(turnedAway_.begin() + static_cast<long>(i));
+        }
+    }
+    if (turnedAway_.size() >= static_cast<std::size_t>(kDiscoveryTableSlots)) {
+        // No room to remember more: forget the one quiet longest, as the least likely to
+        // still be sending the rest of its request.
+        std::size_t quietest = 0;
+        for (std::size_t i = 1; i < turnedAway_.size(); ++i) {
+            if (turnedAway_[i].heard < turnedAway_[quietest].heard) quietest = i;
+        }
+        turnedAway_.erase(turnedAway_.begin() + static_cast<long>(quietest));
+    }
+    turnedAway_.push_back({sender, now});
 }

@@ -60,7 +60,7 @@ protected:
         SetReceiveTimeout(listener_, 3000);  // only a backstop for stopping
         loop_ = std::thread([this] {
             DiscoveryGatherer gatherer(QuickServer().config.discovery.partialRequestWait);
-            while (!stop_.load()) ReceiveDiscoveryDatagram(QuickServer(), gatherer, listener_);
+            while (!stop_.load()) ListenOnce(QuickServer(), gatherer, listener_);
         });
     }
 
