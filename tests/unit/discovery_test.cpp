@@ -45,6 +45,64 @@ Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to) {
     return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
 }
 
+// The 12-byte request that sender number i sends, and the echo it is answered with.
+Bytes RequestOfSender(int i) {
+    return Request(static_cast<std::uint16_t>(i), 6, 3, {0, static_cast<std::uint8_t>(i), 0, 1});
+}
+Bytes EchoOfSender(int i) {
+    return {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i & 0xFF), 0, 0, 0, 6, 1, 0x83,
+            0, static_cast<std::uint8_t>(i), 0, 1};
+}
+
+constexpr std::uint32_t kSecondLoopback = 0x7F000002;  // 127.0.0.2
+
+// Whether a datagram sent from a socket bound to 127.0.0.2 arrives from that address
+// (some hosts send it from 127.0.0.1), so that a second sender address can be refused.
+bool SecondAddressSendsItsOwnDatagrams() {
+    SocketHandle receiver = OpenUdpSocket();
+    SocketHandle sender = OpenUdpSocket();
+    Ipv4Endpoint at{};
+    BindSocket(receiver, {kLoopback, 0});
+    LocalEndpoint(receiver, &at);
+    SetReceiveTimeout(receiver, 1000);
+    bool kept = false;
+    if (BindSocket(sender, {kSecondLoopback, 0}) == 0) {
+        int error = 0;
+        SendToSocket(sender, "x", 1, at, &error);
+        char byte;
+        Ipv4Endpoint from{};
+        kept = ReceiveFromSocket(receiver, &byte, 1, &from, &error) == 1 && from.address == kSecondLoopback;
+    }
+    CloseSocket(sender);
+    CloseSocket(receiver);
+    return kept;
+}
+
+// A server that lets only 127.0.0.1 send discovery requests and whose listener pauses
+// far longer after a failed receive than a test waits for a reply: a pause for any
+// datagram shows as a request left unanswered.
+ServerState& PatientServer() {
+    static ServerState* server = [] {
+        ServerConfig config = QuickServerConfig();
+        config.discovery.receiveRetryPause = std::chrono::seconds(20);
+        config.access.restricted = true;
+        config.access.allowed.push_back({kLoopback, 0xFFFFFFFFu});
+        return new ServerState(config);
+    }();
+    return *server;
+}
+
+// A server whose access list holds nobody that a test can send from.
+ServerState& RefusingServer() {
+    static ServerState* server = [] {
+        ServerConfig config = QuickServerConfig();
+        config.access.restricted = true;
+        config.access.allowed.push_back({0x0A090807u, 0xFFFFFFFFu});  // 10.9.8.7
+        return new ServerState(config);
+    }();
+    return *server;
+}
+
 class DiscoveryListener : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -52,32 +110,32 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(Eventually([] { return DiscoveryCount(QuickServer()) == 0; }));
+        ASSERT_TRUE(Eventually([this] { return DiscoveryCount(*server_) == 0; }));
         listener_ = OpenUdpSocket();
         ASSERT_NE(listener_, 0u);
         ASSERT_EQ(BindSocket(listener_, {kLoopback, 0}), 0);
         ASSERT_EQ(LocalEndpoint(listener_, &address_), 0);
         SetReceiveTimeout(listener_, 3000);  // only a backstop for stopping
         loop_ = std::thread([this] {
-            DiscoveryGatherer gatherer(QuickServer().config.discovery.partialRequestWait);
-            while (!stop_.load()) ListenOnce(QuickServer(), gatherer, listener_);
+            DiscoveryGatherer gatherer(server_->config.discovery.partialRequestWait);
+            while (!stop_.load()) ListenOnce(*server_, gatherer, listener_);
         });
     }
 
     void TearDown() override {
         stop_.store(true);
-        // A datagram too long for the listener makes its receive fail at once.
+        // A datagram too long for the listener wakes its receive at once.
         SocketHandle waker = Client();
         Send(waker, Bytes(600, 0));
         loop_.join();
         CloseSocket(listener_);
         for (SocketHandle client : clients_) CloseSocket(client);
-        EXPECT_TRUE(Eventually([] { return DiscoveryCount(QuickServer()) == 0; }));
+        EXPECT_TRUE(Eventually([this] { return DiscoveryCount(*server_) == 0; }));
     }
 
-    SocketHandle Client() {
+    SocketHandle Client(std::uint32_t address = kLoopback) {
         SocketHandle client = OpenUdpSocket();
-        EXPECT_EQ(BindSocket(client, {kLoopback, 0}), 0);
+        EXPECT_EQ(BindSocket(client, {address, 0}), 0);
         SetReceiveTimeout(client, 5000);
         clients_.push_back(client);
         return client;
@@ -102,6 +160,7 @@ protected:
 
     static bool NothingWithin(SocketHandle client, int ms) { return WaitForReadable(client, ms) == 0; }
 
+    ServerState* server_ = &QuickServer();  // a derived fixture may serve another
     SocketHandle listener_ = 0;
     Ipv4Endpoint address_{};
     std::atomic<bool> stop_{false};
@@ -314,6 +373,105 @@ TEST_F(DiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
     }
 }
 
+// Senders of split requests, one more than the gatherer has room for, each sending its
+// two halves in turn: those that found room are answered; the one turned away gets
+// nothing for either half (its tail starts no request of its own) and is answered when it
+// tries again after the partial wait.
+TEST_F(DiscoveryListener, SendersOfSplitRequestsBeyondTheRoomDoNotStarveEachOther) {
+    const int senders = kDiscoveryTableSlots + 1;
+    std::vector<SocketHandle> clients;
+    for (int i = 0; i < senders; ++i) clients.push_back(Client());
+    for (int i = 0; i < senders; ++i) Send(clients[i], Slice(RequestOfSender(i), 0, 7));
+    for (int i = 0; i < senders; ++i) Send(clients[i], Slice(RequestOfSender(i), 7, 12));
+    for (int i = 0; i < kDiscoveryTableSlots; ++i) ASSERT_EQ(Receive(clients[i]), EchoOfSender(i)) << i;
+    SocketHandle late = clients.back();
+    EXPECT_TRUE(NothingWithin(late, 200));
+
+    std::this_thread::sleep_for(server_->config.discovery.partialRequestWait * 2);
+    Send(late, RequestOfSender(senders - 1));
+    EXPECT_EQ(Receive(late), EchoOfSender(senders - 1));
+}
+
+class DiscoveryListenerUnderFlood : public DiscoveryListener {
+protected:
+    DiscoveryListenerUnderFlood() { server_ = &PatientServer(); }
+};
+
+// A refused sender flooding the port, and empty and oversized datagrams from an allowed
+// one, cost the listener no pause: an allowed identify behind them all is answered.
+TEST_F(DiscoveryListenerUnderFlood, AllowedIdentifyIsAnsweredBehindRefusedAndEmptyTraffic) {
+    if (!SecondAddressSendsItsOwnDatagrams()) GTEST_SKIP() << "127.0.0.2 cannot be told apart here";
+    SocketHandle refused = Client(kSecondLoopback);
+    SocketHandle allowed = Client();
+    for (int i = 0; i < 25; ++i) {
+        Send(refused, Bytes());
+        Send(refused, Bytes(600, 0xAA));
+        Send(refused, Request(0x0505, 6, 127, {0, 0, 0, 0}));
+        Send(allowed, Bytes());
+    }
+    Send(allowed, Bytes(600, 0xBB));
+    Send(allowed, Request(0x0606, 6, 127, {0, 0, 0, 0}));
+    Bytes reply = Receive(allowed);
+    ASSERT_EQ(reply.size(), 176u);
+    EXPECT_EQ(Slice(reply, 0, 8), Bytes({6, 6, 0, 0, 0, 170, 1, 127}));
+    EXPECT_TRUE(NothingWithin(refused, 100));
+}
+
+// What one turn of the listener makes of each datagram. Only a receive that fails without
+// naming a sender is a failure, the one step the listener pauses after: nothing a refused
+// sender sends is, and neither is an empty or oversized datagram.
+TEST(DiscoveryListenerStep, OnlyAFailingReceiveIsAFailure) {
+    ASSERT_EQ(StartSockets(), 0);
+    const Bytes request = RequestOfSender(7);
+    const Bytes head = Slice(request, 0, 7);
+    const Bytes tail = Slice(request, 7, 12);
+    struct Case {
+        const char* name;
+        ServerState* server;
+        std::vector<Bytes> datagrams;
+        std::vector<DiscoveryStep> steps;
+    };
+    const Case cases[] = {
+        {"refused: empty", &RefusingServer(), {Bytes()}, {DiscoveryStep::kRefused}},
+        {"refused: over 512 bytes", &RefusingServer(), {Bytes(600, 1)}, {DiscoveryStep::kRefused}},
+        {"refused: a request", &RefusingServer(), {request}, {DiscoveryStep::kRefused}},
+        {"empty", &QuickServer(), {Bytes()}, {DiscoveryStep::kIgnored}},
+        {"over 512 bytes", &QuickServer(), {Bytes(513, 1)}, {DiscoveryStep::kDropped}},
+        {"a request in two", &QuickServer(), {head, tail},
+         {DiscoveryStep::kGathered, DiscoveryStep::kHandedOver}},
+        {"an empty datagram between the halves", &QuickServer(), {head, Bytes(), tail},
+         {DiscoveryStep::kGathered, DiscoveryStep::kIgnored, DiscoveryStep::kHandedOver}},
+        {"an oversized datagram between the halves drops the head", &QuickServer(),
+         {head, Bytes(600, 1), tail},
+         {DiscoveryStep::kGathered, DiscoveryStep::kDropped, DiscoveryStep::kGathered}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketHandle listener = OpenUdpSocket();
+        SocketHandle client = OpenUdpSocket();
+        Ipv4Endpoint at{};
+        ASSERT_EQ(BindSocket(listener, {kLoopback, 0}), 0);
+        ASSERT_EQ(LocalEndpoint(listener, &at), 0);
+        SetReceiveTimeout(listener, 3000);  // a datagram that never came fails the step
+        ASSERT_EQ(BindSocket(client, {kLoopback, 0}), 0);
+        DiscoveryGatherer gatherer(c.server->config.discovery.partialRequestWait);
+        for (std::size_t i = 0; i < c.datagrams.size(); ++i) {
+            int error = 0;
+            SendToSocket(client, c.datagrams[i].data(), c.datagrams[i].size(), at, &error);
+            EXPECT_EQ(ReceiveDiscoveryDatagram(*c.server, gatherer, listener), c.steps[i]) << i;
+        }
+        EXPECT_TRUE(Eventually([&] { return DiscoveryCount(*c.server) == 0; }));
+        CloseSocket(client);
+        CloseSocket(listener);
+    }
+
+    // A socket that cannot receive datagrams at all.
+    SocketHandle failing = OpenTcpSocket();
+    DiscoveryGatherer gatherer(QuickServer().config.discovery.partialRequestWait);
+    EXPECT_EQ(ReceiveDiscoveryDatagram(QuickServer(), gatherer, failing), DiscoveryStep::kFailed);
+    CloseSocket(failing);
+}
+
 TEST(DiscoveryReply, IdentifyReplyCarriesTheLengthAndTheRequestHeader) {
     std::uint8_t request[512] = {0xAB, 0xCD, 0x12, 0x34, 0, 6, 0xFF, 127};
     std::uint8_t reply[265];
@@ -321,6 +479,95 @@ TEST(DiscoveryReply, IdentifyReplyCarriesTheLengthAndTheRequestHeader) {
     EXPECT_EQ(BuildDiscoveryReply(request, reply, QuickServer().sources), 176u);
     EXPECT_EQ(Bytes(reply, reply + 8), Bytes({0xAB, 0xCD, 0x12, 0x34, 0, 170, 0xFF, 127}));
     EXPECT_EQ(Bytes(reply + 176, reply + 265), Bytes(89, 0));  // nothing written past 176
+}
+
+// The gatherer under pressure, on a clock of its own (partial wait 1 s). Each sender's
+// request is 12 bytes, sent whole or as a head of 7 and a tail of 5; a complete request
+// must hold exactly its sender's bytes.
+TEST(DiscoveryGathering, SendersBeyondTheRoomWaitTheirTurnWithoutPushingOthersOut) {
+    enum Piece { kHead, kTail, kWhole };
+    struct Step {
+        int sender;
+        int ms;
+        Piece piece;
+    };
+    using Steps = std::vector<Step>;
+    auto each = [](int first, int last, int ms, Piece piece) {
+        Steps steps;
+        for (int i = first; i <= last; ++i) steps.push_back({i, ms, piece});
+        return steps;
+    };
+    auto join = [](std::initializer_list<Steps> parts) {
+        Steps steps;
+        for (const Steps& part : parts) steps.insert(steps.end(), part.begin(), part.end());
+        return steps;
+    };
+    auto concat = [](std::initializer_list<std::vector<int>> parts) {
+        std::vector<int> all;
+        for (const std::vector<int>& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    auto range = [](int first, int last) {
+        std::vector<int> senders;
+        for (int i = first; i <= last; ++i) senders.push_back(i);
+        return senders;
+    };
+    const int full = kDiscoveryTableSlots;  // senders 0 to full - 1 fill the room
+    struct Case {
+        const char* name;
+        Steps steps;
+        std::vector<int> answered;  // senders whose request completed, in order
+        int stillGathering;
+    };
+    Steps inPairs;
+    for (int i = 0; i <= full; ++i) inPairs = join({inPairs, {{i, i, kHead}, {i, i, kTail}}});
+    const Case cases[] = {
+        {"halves in turn, one sender too many", join({each(0, full, 0, kHead), each(0, full, 10, kTail)}),
+         range(0, full - 1), 0},
+        {"each request whole before the next begins", inPairs, range(0, full), 0},
+        {"room an answered request frees is taken",
+         join({each(0, full - 1, 0, kHead), {{0, 5, kTail}, {full, 10, kHead}, {full, 20, kTail}},
+               each(1, full - 1, 30, kTail)}),
+         concat({{0}, {full}, range(1, full - 1)}), 0},
+        {"turned away until quiet for the wait",
+         join({each(0, full - 1, 0, kHead), {{full, 10, kWhole}}, each(0, full - 1, 20, kTail),
+               {{full, 500, kWhole}, {full, 1499, kWhole}, {full, 2500, kWhole}}}),
+         concat({range(0, full - 1), {full}}), 0},
+        {"stale requests make room, live ones stay",
+         join({each(0, 15, 0, kHead), each(16, full - 1, 600, kHead), {{full, 1000, kHead}},
+               each(16, full, 1100, kTail)}),
+         range(16, full), 0},
+    };
+    ServerState& server = QuickServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscoveryGatherer gatherer(std::chrono::milliseconds(1000));
+        const DiscoveryGatherer::Clock::time_point start{};
+        std::vector<int> answered;
+        for (const Step& step : c.steps) {
+            const Ipv4Endpoint sender{0x0A000001u + static_cast<std::uint32_t>(step.sender),
+                                      static_cast<std::uint16_t>(40000 + step.sender)};
+            const Bytes request = RequestOfSender(step.sender);
+            const Bytes piece = step.piece == kHead   ? Slice(request, 0, 7)
+                                : step.piece == kTail ? Slice(request, 7, 12)
+                                                      : request;
+            DiscoveryRecord* record =
+                gatherer.RequestOf(server, sender, start + std::chrono::milliseconds(step.ms));
+            EXPECT_LE(gatherer.Count(), kDiscoveryTableSlots);
+            if (record == nullptr) continue;
+            EXPECT_EQ(record->sender.address, sender.address);
+            if (gatherer.Append(record, piece.data(), static_cast<int>(piece.size())) !=
+                GatherResult::kComplete) {
+                continue;
+            }
+            EXPECT_EQ(Bytes(record->data, record->data + record->receivedLength), request)
+                << "sender " << step.sender;
+            answered.push_back(step.sender);
+            delete record;
+        }
+        EXPECT_EQ(answered, c.answered);
+        EXPECT_EQ(gatherer.Count(), c.stillGathering);
+    }
 }
 
 // The record holds exactly one receive buffer: a request that fills it to the last byte
