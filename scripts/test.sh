@@ -150,15 +150,6 @@ if build_step tsan; then
     tsan_server_reports
 fi
 
-# The fuzz targets keep compiling (fuzz/run_fuzz.sh runs them; not here).
-echo "== build fuzz targets"
-if bash fuzz/run_fuzz.sh 0 >"$log_dir/build-fuzz.log" 2>&1; then
-    passed=$((passed + 1))
-else
-    tail -30 "$log_dir/build-fuzz.log"
-    failed=$((failed + 1))
-fi
-
 # Runs a check script that ends with its own "N passed, N failed" line and adds its
 # counts (a script that ends before its count is one failure); lines of its log that
 # match details are shown.
@@ -182,6 +173,11 @@ counted_check() {
     passed=$((passed + ok))
     failed=$((failed + bad))
 }
+
+# Every fuzz target builds and runs a few seconds from its seeds without a finding, one
+# check each (fuzz/run_fuzz.sh; the long runs are made with it by hand).
+counted_check "fuzz targets (3 s each)" fuzz '^fuzz: |FOUND|ERROR: |runtime error' \
+    bash fuzz/run_fuzz.sh --check 3
 
 # The 32-bit programs import nothing that Windows XP SP3 lacks
 # (tests/win32_imports/check_imports.sh: one check per program).
