@@ -57,7 +57,7 @@ int FindFolder(Folder* folder, std::string* problem) {
         if (OpenFolder(own, self, folder) == 0) return 0;
         *problem = std::string("no folder for the instance lock: ") + kInstanceLockFolder +
                    " is neither root's nor this user's to write, and " + own + " is not this user's";
-        return error;
+        return EACCES;
     }
     *problem = std::string("no folder for the instance lock: ") + kInstanceLockFolder + ": " +
                std::strerror(error);
