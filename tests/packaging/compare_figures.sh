@@ -2,7 +2,8 @@
 # The installed service must publish the same figures when it runs as its unit runs it
 # (the unit's User=, exactly its capabilities, no new privileges) as when root runs it.
 # check_packages.sh runs this as root in a network and mount namespace of its own:
-#   compare_figures.sh UNIT_FILE PORT LOG_FOLDER
+#   compare_figures.sh UNIT_FILE PORT LOG_FOLDER [SERVICE]
+#   (SERVICE: the executable, /usr/lib/teskmod/TESKModSvc unless given)
 # systemd's own sandbox (namespaces, system call filter, device list) is not applied
 # here: only the user and the capabilities are.
 # Where this machine has no DMI files, stand-ins with the kernel's modes take their place
@@ -14,7 +15,7 @@ set -u
 unit=$1
 port=$2
 logs=$3
-service=/usr/lib/teskmod/TESKModSvc
+service=${4:-/usr/lib/teskmod/TESKModSvc}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$logs"
 
