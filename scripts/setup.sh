@@ -15,7 +15,8 @@ for pkg in cmake ninja-build g++ pkg-config iproute2 googletest libmodbus-dev \
            g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
            wine wine32:i386 wine64 xvfb xauth x11-utils \
            clang-14 libclang-rt-14-dev \
-           dpkg-dev lintian zip unzip python3 python3-pymodbus python3-serial-asyncio; do
+           dpkg-dev lintian zip unzip python3 python3-pymodbus python3-serial-asyncio \
+           systemd adduser util-linux; do
     have_pkg "$pkg" || need+=("$pkg")
 done
 

@@ -69,6 +69,39 @@ hidden_start_check() {
     fi
 }
 
+# A service whose TCP port another program holds stops with the event-log entry
+# "TESKMod error: 10048" / "cannot listen on TCP port 5111: ...", read as above: here the
+# entry comes from the service process that Wine's service manager starts, which writes
+# to the standard error of the first Wine process.
+service_cannot_listen_check() {
+    echo "== $WINE_PRESET-service-cannot-listen (event-log entry of a service whose port is taken)"
+    local folder log="$log_dir/$WINE_PRESET-service-cannot-listen.log"
+    folder=$(mktemp -d)
+    cp "$WINE_BUILD/TESKModSvc.exe" "$WINE_BUILD/Tesk4.dll" "$folder/"
+    printf '[SYSTEM]\r\nPort=5111\r\n' >"$folder/TESKMod.ini"
+    private_network timeout 300 bash -c 'source scripts/wine_env.sh; export WINEDEBUG=err+eventlog
+        python3 -c "import socket, time
+s = socket.socket(); s.bind((\"0.0.0.0\", 5111)); s.listen(1); open(\"$1/held\", \"w\"); time.sleep(300)" &
+        holder=$!
+        for _ in $(seq 100); do [ -e "$1/held" ] && break; sleep 0.1; done
+        wine_run "$1/TESKModSvc.exe" -I
+        for _ in $(seq 60); do
+            "$WINE_BIN" sc query TESKMod | grep -q STOPPED && break
+            sleep 1
+        done
+        "$WINE_BIN" sc query TESKMod; "$WINE_BIN" sc delete TESKMod; wineserver -k; kill $holder' \
+        _ "$folder" >"$log" 2>&1
+    rm -rf "$folder"
+    if grep -q 'L"TESKMod error: 10048"' "$log" && grep -q 'L"cannot listen on TCP port 5111: ' "$log" &&
+        grep -q 'SERVICE_EXIT_CODE *: *10048' "$log"; then
+        echo "   1 passed, 0 failed ($log)"
+        passed=$((passed + 1))
+    else
+        echo "   0 passed, 1 failed ($log)"
+        failed=$((failed + 1))
+    fi
+}
+
 build_step() {
     local preset=$1
     echo "== build $preset"
@@ -202,6 +235,7 @@ if build_step win32; then
             'source scripts/wine_env.sh && wine_run "$WINE_BUILD/integration_tests.exe" "$@";
              rc=$?; "$WINE_BIN" sc delete TESKMod >/dev/null 2>&1; wineserver -k 2>/dev/null; exit $rc' _
         hidden_start_check
+        service_cannot_listen_check
     fi
 fi
 

@@ -8,6 +8,7 @@
 
 #include "platform/debug_screen.h"
 #include "platform/local_time.h"
+#include "platform/process_info.h"
 
 namespace {
 
@@ -80,22 +81,58 @@ int FormatLogLine(char (&line)[kLogLineSize], const std::tm& when, const char* f
     return static_cast<int>(std::strlen(line));
 }
 
-int WriteLog(const char* format, ...) {
+namespace {
+
+// The time-stamped line of format and args.
+int StampedLine(char (&line)[kLogLineSize], const char* format, std::va_list args) {
     std::tm now{};
     ToLocalTm(std::time(nullptr), now);
+    return FormatLogLine(line, now, format, args);
+}
 
-    char line[kLogLineSize];
-    std::va_list args;
-    va_start(args, format);
-    int length = FormatLogLine(line, now, format, args);
-    va_end(args);
-
+// Appends line to the log file while one is in use; a file that cannot be opened is
+// skipped without a message.
+void AppendToLogFile(const char* line) {
     if (const char* path = LogFileInUse()) {
         if (std::FILE* file = std::fopen(path, "a")) {
             std::fprintf(file, "%s\n", line);
             std::fclose(file);
         }
     }
+}
+
+// The stamped line to the log file alone, as WriteLog writes it there.
+void WriteLogFileOnly(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
+void WriteLogFileOnly(const char* format, ...) {
+    char line[kLogLineSize];
+    std::va_list args;
+    va_start(args, format);
+    StampedLine(line, format, args);
+    va_end(args);
+    AppendToLogFile(line);
+}
+
+}  // namespace
+
+void WriteError(const char* format, ...) {
+    char text[kLogLineSize];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    WriteStandardError(text);
+    WriteStandardError("\n");
+    WriteLogFileOnly("%s", text);
+}
+
+int WriteLog(const char* format, ...) {
+    char line[kLogLineSize];
+    std::va_list args;
+    va_start(args, format);
+    int length = StampedLine(line, format, args);
+    va_end(args);
+
+    AppendToLogFile(line);
     std::fprintf(stdout, "%s\n", line);
     std::fflush(stdout);
     return length;

@@ -36,6 +36,11 @@ void LookForDebugScreenNow();
 // use, appended to that file. Returns the length of the stamp plus the text.
 int WriteLog(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
 
+// printf-style failure line for the operator: the text and a line feed to standard error
+// and, while a log file is in use, the time-stamped line (as WriteLog writes it) appended
+// to that file. Nothing goes to standard output.
+void WriteError(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
+
 // Builds "%m/%d/%y-%H:%M:%S " followed by the formatted text into line; the text is cut
 // so that the line and its terminating zero fit. Returns the line's length.
 int FormatLogLine(char (&line)[kLogLineSize], const std::tm& when, const char* format,

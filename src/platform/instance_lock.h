@@ -2,15 +2,22 @@
 
 // One running server per computer.
 // Windows: the named mutex "TESKModServerInstance", created with initial ownership in the
-// local object namespace. Linux: an abstract Unix socket bound under the same name; the
-// kernel releases it when the process ends, however it ends.
+// local object namespace.
+// Linux: a lock file that only root and the service's own user can create or open,
+// held with flock (platform/linux/instance_lock.cpp); the kernel lets go of it when the
+// process ends, however it ends.
 // The lock is held for the life of the process unless released.
 
-constexpr const char kInstanceLockName[] = "TESKModServerInstance";
+#include <string>
 
-// True when this process now holds the lock (or already held it); false when another
-// process holds it.
-bool AcquireInstanceLock();
+constexpr const char kInstanceLockName[] = "TESKModServerInstance";
+constexpr int kInstanceLockHeld = 183;  // the system's "already exists"
+
+// 0 when this process now holds the lock (or already held it); kInstanceLockHeld when
+// another process holds it. Otherwise no lock could be had at all (Linux: no folder
+// that this user may keep it in): the system's error code, with the words for the
+// operator in *problem.
+int AcquireInstanceLock(std::string* problem);
 
 // Whether every command takes the lock, or only a start that runs the server. Windows:
 // every command (the service runs in a session of its own, so an administrator's

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 using SocketHandle = std::uintptr_t;
 
@@ -32,6 +33,14 @@ SocketHandle OpenUdpSocket();
 
 // The error code of the calling thread's latest failed socket call.
 int LastSocketError();
+
+// The system's own words for a socket error code ("Address already in use"), for
+// messages to people; "error N" where the system has none.
+std::string SocketErrorText(int code);
+// The system's own number for a socket error code, small enough for an exit status where
+// the system needs that: Windows: the code itself; Linux: the errno value it stands for
+// (10048: 98, EADDRINUSE). 0 stays 0.
+int SocketErrorNumber(int code);
 
 // Each returns 0 or the error code.
 int BindSocket(SocketHandle socket, Ipv4Endpoint local);

@@ -1,6 +1,7 @@
 #include "program/program_entry.h"
 
 #include <cstdio>
+#include <string>
 
 #include "program/command_line.h"
 #include "diagnostics/diagnostics.h"
@@ -14,16 +15,25 @@ namespace {
 
 constexpr const char kServiceDisplayName[] = "Orvanta TESK Server";
 constexpr const char kRunningAlready[] = "TESKMod Server is running already";
-constexpr int kAlreadyExists = 183;  // the system's "already exists"
 
-// Another instance holds the lock. The service manager's start keeps to the trace and
-// a plain end; a start from the command line also says so and fails.
-int RefuseSecondInstance(bool serviceStart) {
-    DebugMessage("%s", kRunningAlready);
-    if (serviceStart) return 0;
-    WriteStandardError(kRunningAlready);
-    WriteStandardError("\n");
-    return kAlreadyExists;
+// Takes the instance lock; false when the start must end here, with *result. When
+// another instance holds the lock, the service manager's start keeps to the trace and a
+// plain end (0); a start from the command line also says so and fails with 183. When no
+// lock can be had at all, the start says why and fails with the system's code.
+bool TakeInstanceLock(bool serviceStart, int* result) {
+    std::string problem;
+    int lock = AcquireInstanceLock(&problem);
+    if (lock == 0) return true;
+    if (lock == kInstanceLockHeld) {
+        DebugMessage("%s", kRunningAlready);
+        problem = kRunningAlready;
+        if (serviceStart) lock = 0;
+    } else {
+        DebugMessage("\r\n%s", problem.c_str());
+    }
+    if (!serviceStart) WriteStandardError((problem + "\n").c_str());
+    *result = lock;
+    return false;
 }
 
 }  // namespace
@@ -51,10 +61,12 @@ int CarryOutOptions(int count, char** words) {
                 break;
             case 'S': {
                 FreeArgumentVector(words);
-                if (!AcquireInstanceLock()) return RefuseSecondInstance(false);
+                int refused = 0;
+                if (!TakeInstanceLock(false, &refused)) return refused;
                 // The server's threads run on: end here, as the service does, rather than
-                // return into static destructors.
-                EndProcess(StartModServer(foregroundGate));
+                // return into static destructors. A server that cannot listen has said so
+                // and ends with the system's number for why.
+                EndProcess(SocketErrorNumber(StartModServer(foregroundGate, nullptr)));
             }
             case 'U': {
                 int result = InstallOrRemoveService(nullptr, false);
@@ -90,9 +102,10 @@ int InitInstance(int argc, char** argv) {
     const char* line = ProcessCommandLine();
     char** words = line != nullptr ? SplitCommandLine(line, &count) : CopyWords(argc, argv, &count);
     const bool serviceStart = words != nullptr && StartedHidden() && count == 1;
-    if ((serviceStart || EveryCommandTakesInstanceLock()) && !AcquireInstanceLock()) {
+    int refused = 0;
+    if ((serviceStart || EveryCommandTakesInstanceLock()) && !TakeInstanceLock(serviceStart, &refused)) {
         FreeArgumentVector(words);
-        return RefuseSecondInstance(serviceStart);
+        return refused;
     }
     if (words == nullptr) {
         ShowErrorMessage("Unable to parse command line", "Error");

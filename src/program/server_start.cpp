@@ -9,7 +9,7 @@
 #include "program/settings_file.h"
 #include "sysinfo/register_image.h"
 
-int StartModServer(PauseGate& acceptGate) {
+int StartModServer(PauseGate& acceptGate, std::string* failure) {
     LoadWinRing0Dll();  // without the driver library only the temperature is missing
 
     ClearRegisterImage();
@@ -19,5 +19,5 @@ int StartModServer(PauseGate& acceptGate) {
     config.settingsPath = settingsPath;
     ReadServerSettings(settingsPath.c_str(), config);
     DebugMessage("\r\n<Host Count = %d, listen_port = %d>", config.dataCenters.count, config.listenPort);
-    return RunModServer(config, acceptGate);
+    return RunModServer(config, acceptGate, failure);
 }

@@ -6,11 +6,14 @@
 // (program/win32/service_control.cpp, service_parameters.cpp, ui/settings_dialog.cpp).
 // Linux: a systemd unit and the settings file (program/linux/service_control.cpp).
 
+#include <string>
+
 #include "server/accept_pause.h"
 
 // What the service runs once started: the server, waiting at the gate that pause and
-// continue close and open (StartModServer).
-using ServerRoutine = int (*)(PauseGate& acceptGate);
+// continue close and open (StartModServer). It returns only when the server cannot
+// start: an error code, with what went wrong in *failure.
+using ServerRoutine = int (*)(PauseGate& acceptGate, std::string* failure);
 
 // The hidden start without arguments: loads the stored log path and hands the process
 // to the service dispatcher, which runs routine. Returns 0.

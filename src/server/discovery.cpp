@@ -8,6 +8,7 @@
 #include "diagnostics/diagnostics.h"
 #include "platform/detached_thread.h"
 #include "server/discovery_gatherer.h"
+#include "server/listen_failure.h"
 #include "server/local_address.h"
 #include "server/server_state.h"
 #include "sysinfo/register_image.h"
@@ -66,6 +67,22 @@ void CloseReplySocket(DiscoveryRecord* record) {
     std::lock_guard<std::mutex> hold(record->server->sessionLock);
     SocketHandle socket = record->socket.exchange(0);
     if (socket != 0) CloseSocket(socket);
+}
+
+// Binds the discovery port. While another program holds it, masters over TCP are still
+// served: the operator is told once, and the bind is tried again every few seconds.
+void BindDiscoveryPort(ServerState& server, SocketHandle socket) {
+    const Ipv4Endpoint any{0, static_cast<std::uint16_t>(server.config.listenPort)};
+    for (bool told = false;; told = true) {
+        int error = BindSocket(socket, any);
+        if (error == 0) return;
+        DebugMessage("bind() failed with error %d\n", error);
+        if (!told) {
+            WriteError("%s; masters over TCP are still served, discovery waits for the port",
+                       CannotListenText("UDP", any.port, error).c_str());
+        }
+        std::this_thread::sleep_for(TimingOf(server).bindRetryPause);
+    }
 }
 
 }  // namespace
@@ -170,10 +187,8 @@ int DiscoverListen_Thread(ServerState& server) {
         std::this_thread::sleep_for(TimingOf(server).listenFailPause);
         return 0;
     }
-    const int port = server.config.listenPort;
-    DebugMessage("\r\n<DiscoverListen_Thread listen_port = %d>", port);
-    Ipv4Endpoint any{0, static_cast<std::uint16_t>(port)};
-    if (int error = BindSocket(socket, any)) DebugMessage("bind() failed with error %d\n", error);
+    DebugMessage("\r\n<DiscoverListen_Thread listen_port = %d>", server.config.listenPort);
+    BindDiscoveryPort(server, socket);
     DiscoveryGatherer gatherer(TimingOf(server).partialRequestWait);
     for (;;) ListenOnce(server, gatherer, socket);
 }

@@ -47,8 +47,10 @@ enum class GatherResult {
 // Appends one datagram (size > 0) to record's request; on kTooLong nothing is appended.
 GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, int size);
 
-// Receives datagrams on the UDP listen port for the life of the process. Returns 0
-// only when its socket cannot be created.
+// Receives datagrams on the UDP listen port for the life of the process. While another
+// program holds the port it says so once ("cannot listen on UDP port N: ...", standard
+// error and log file) and tries the bind again every bindRetryPause. Returns 0 only
+// when its socket cannot be created.
 int DiscoverListen_Thread(ServerState& server);
 
 // What one turn of the listener did.

@@ -7,6 +7,7 @@
 #include "measure/sampler.h"
 #include "server/data_center.h"
 #include "server/discovery.h"
+#include "server/listen_failure.h"
 #include "server/sampler_wiring.h"
 #include "server/session.h"
 #include "sysinfo/system_info.h"
@@ -14,6 +15,11 @@
 namespace {
 
 constexpr int kListenBacklog = 10;
+
+// Both listeners bind the low 16 bits of the port setting.
+std::uint16_t ListenPortOf(const ServerState& server) {
+    return static_cast<std::uint16_t>(server.config.listenPort);
+}
 
 // A master the access list does not hold: closed at once, without a session or a slot.
 void RefuseConnection(ConnectionRecord* record) {
@@ -28,13 +34,24 @@ void RefuseConnection(ConnectionRecord* record) {
 
 }  // namespace
 
-int RunModServer(const ServerConfig& config, PauseGate& acceptGate) {
+int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string* failure) {
     // The threads started here run for the life of the process and are never joined:
     // their state is never destroyed, not even when this routine returns.
     auto* server = new ServerState(config);
 
     InitSystemInfo(server->sources.identity);
     UpdateSystemStatus(server->sources.status);
+
+    // Without its port the server would serve no master: it ends here, before any thread
+    // could announce it to a data center or answer discovery for it.
+    int error = 0;
+    SocketHandle listener = OpenModbusListener(*server, &error);
+    if (listener == 0) {
+        std::string text = CannotListenText("TCP", ListenPortOf(*server), error);
+        WriteError("%s", text.c_str());
+        if (failure != nullptr) *failure = text;
+        return error;
+    }
 
     std::printf("Create QvPLC_Thread\n");
     SamplerSetup sampler;
@@ -50,23 +67,29 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate) {
     }
     std::fflush(stdout);
 
-    MODListen_Thread(*server, acceptGate);
+    MODListen_Thread(*server, listener, acceptGate);
     return 0;
 }
 
-SocketHandle OpenModbusListener(const ServerState& server) {
+SocketHandle OpenModbusListener(const ServerState& server, int* error) {
     SocketHandle listener = OpenTcpSocket();
-    if (listener == 0) return 0;
-    const int port = server.config.listenPort;
-    DebugMessage("\r\n<MODListen_Thread listen_port = %d>", port);
-    Ipv4Endpoint any{0, static_cast<std::uint16_t>(port)};
-    if (int error = BindSocket(listener, any)) {
-        DebugMessage("bind() failed with error %d\n", error);
+    if (listener == 0) {
+        *error = LastSocketError();
+        DebugMessage("Error INVALID_SOCKET ");
+        std::this_thread::sleep_for(server.config.server.listenFailPause);
+        return 0;
     }
-    if (int error = ListenSocket(listener, kListenBacklog)) {
-        DebugMessage("Error -SOCKET_ERROR listen() failed with error %d\n", error);
+    DebugMessage("\r\n<MODListen_Thread listen_port = %d>", server.config.listenPort);
+    // Never another port: a failed bind is not followed by a listen, which would take
+    // one the system picks.
+    if ((*error = BindSocket(listener, Ipv4Endpoint{0, ListenPortOf(server)})) != 0) {
+        DebugMessage("bind() failed with error %d\n", *error);
+    } else if ((*error = ListenSocket(listener, kListenBacklog)) != 0) {
+        DebugMessage("Error -SOCKET_ERROR listen() failed with error %d\n", *error);
     }
-    return listener;
+    if (*error == 0) return listener;
+    CloseSocket(listener);
+    return 0;
 }
 
 void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& acceptGate) {
@@ -103,12 +126,6 @@ void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& 
     std::this_thread::sleep_for(timing.acceptPause);
 }
 
-void MODListen_Thread(ServerState& server, PauseGate& acceptGate) {
-    SocketHandle listener = OpenModbusListener(server);
-    if (listener == 0) {
-        DebugMessage("Error INVALID_SOCKET ");
-        std::this_thread::sleep_for(server.config.server.listenFailPause);
-        return;
-    }
+void MODListen_Thread(ServerState& server, SocketHandle listener, PauseGate& acceptGate) {
     for (;;) AcceptOneConnection(server, listener, acceptGate);
 }

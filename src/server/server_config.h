@@ -48,6 +48,8 @@ struct DiscoveryTiming {
     std::chrono::milliseconds receiveRetryPause{50};  // after a failed or empty receive
     std::chrono::milliseconds requestPause{20};       // after handing over a request
     std::chrono::milliseconds listenFailPause{10};
+    // While another program holds the UDP port, the bind is tried again this often.
+    std::chrono::milliseconds bindRetryPause{3000};
     // How long a request begun by a sender waits for that sender's next datagram.
     std::chrono::milliseconds partialRequestWait{1000};
 };

@@ -30,6 +30,9 @@ TEST(ServiceUnit, RunsTheServerWithTheLogPathBeforeDashS) {
         std::string unit = ServiceUnitText(c.exe, c.log);
         EXPECT_EQ(ExecStart(unit), c.execStart) << unit;
         EXPECT_NE(unit.find("\n[Install]\nWantedBy=multi-user.target\n"), std::string::npos);
+        // A server that ends because its port is taken is started again, after a pause
+        // long enough that systemd never gives up on it for starting too often.
+        EXPECT_NE(unit.find("\nRestart=on-failure\nRestartSec=5\n"), std::string::npos);
     }
 }
 

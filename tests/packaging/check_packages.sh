@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the packages with scripts/package.sh and checks them:
-# - the Debian package: control data, the exact file list, lintian (no errors), a
-#   service started from an unpacked copy (dpkg -x) that finds its settings through the
-#   link beside it, and, as root where no teskmod package is installed, a real
-#   dpkg -i / -r / -P round trip with the installed service started through the real link;
+# - the Debian package: control data, the exact file list, the unit's exposure as
+#   systemd-analyze rates it (at most 3.0), lintian (no errors), a service started from
+#   an unpacked copy (dpkg -x) that finds its settings through the link beside it, and,
+#   as root where no teskmod package is installed, a real dpkg -i / -r / -P round trip
+#   with the installed service started through the real link and run as its unit runs it
+#   (its user, its capabilities: compare_figures.sh);
 # - the Windows zip: the exact file list, 32-bit programs whose imported libraries are
 #   all in the zip or Windows' own, and its text files.
 # Ends with one line "N passed, N failed, N skipped"; exit status 1 on any failure.
@@ -211,9 +213,34 @@ check_deb_files() {
         grep -qx 'ExecStart=/usr/lib/teskmod/TESKModSvc -S' <<<"$unit"
     expect "the unit is wanted by multi-user.target" \
         grep -qx 'WantedBy=multi-user.target' <<<"$unit"
+    expect "the unit runs as the user teskmod" grep -qx 'User=teskmod' <<<"$unit"
+    expect "the unit starts the server again after a failure, after a pause" \
+        grep -qx 'RestartSec=5' <<<"$unit"
+    expect "the package depends on adduser, which its postinst runs" \
+        grep -qE '(^|, )adduser($|,)' <<<"$(dpkg-deb -f "$deb" Depends)"
     verdict
 }
 run_check deb-files check_deb_files
+
+# systemd's own rating of the unit's exposure: at most 3.0 ("OK" or better).
+check_unit_security() {
+    local folder=$work/unit out level
+    mkdir -p "$folder"
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./lib/systemd/system/teskmod.service \
+        >"$folder/teskmod.service"
+    out=$(cd "$folder" && systemd-analyze security --offline=true teskmod.service 2>&1)
+    grep -E '^✗|exposure level' <<<"$out"
+    level=$(sed -n 's/.*Overall exposure level for teskmod.service: \([0-9.]*\).*/\1/p' <<<"$out")
+    expect "a rating from systemd-analyze (got: ${level:-none})" test -n "$level"
+    expect "an exposure of at most 3.0 (got: $level)" \
+        awk -v level="${level:-99}" 'BEGIN { exit !(level <= 3.0) }'
+    verdict
+}
+if command -v systemd-analyze >/dev/null; then
+    run_check deb-unit-security check_unit_security
+else
+    skip_check deb-unit-security "no systemd-analyze here"
+fi
 
 check_lintian() {
     local out rc
@@ -281,6 +308,10 @@ check_dpkg_install() {
     expect "tesk_discover on the PATH" test "$(command -v tesk_discover)" = /usr/bin/tesk_discover
     expect "the unit enabled ($enable_link)" \
         test "$(readlink "$enable_link")" = /lib/systemd/system/teskmod.service
+    local account
+    account=$(getent passwd teskmod)
+    expect "the system user teskmod, without a login ($account)" \
+        awk -F: '$3 < 1000 && $7 ~ /nologin$/ { ok = 1 } END { exit !ok }' <<<"$account"
     # The installed service, started as the unit starts it, finds its settings in /etc
     # through the link beside it.
     local port
@@ -311,6 +342,8 @@ check_dpkg_purge() {
         test -z "$(dpkg-query -W -f='${db:Status-Abbrev}' teskmod 2>/dev/null | grep -v '^un')"
     expect "/etc/teskmod gone" test ! -e /etc/teskmod
     expect "the enable link gone" test ! -e "$enable_link" -a ! -L "$enable_link"
+    expect "the log folder gone" test ! -e /var/log/teskmod
+    expect "the user teskmod kept, as Debian keeps system users" getent passwd teskmod
     local state
     state=$(find /var/lib/systemd/deb-systemd-helper-enabled -name "*teskmod*" 2>/dev/null)
     expect "no enable record left ($state)" test -z "$state"
@@ -321,6 +354,14 @@ if [ -n "$roundtrip" ]; then
     skip_check dpkg-roundtrip "$roundtrip"
 else
     run_check dpkg-install check_dpkg_install
+    # The installed service, run as its unit runs it (its user, exactly its
+    # capabilities), publishes the same figures as when root runs it.
+    if unshare -n -m true 2>/dev/null; then
+        run_check dpkg-unit-figures unshare -n -m bash "$HERE/compare_figures.sh" \
+            /lib/systemd/system/teskmod.service "$(test_port)" "$log_dir/unit-figures"
+    else
+        skip_check dpkg-unit-figures "no network and mount namespaces of its own here"
+    fi
     run_check dpkg-remove check_dpkg_remove
     run_check dpkg-purge check_dpkg_purge
 fi

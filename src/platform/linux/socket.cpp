@@ -53,6 +53,15 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {EHOSTUNREACH, 10065},
 };
 
+// The errno value behind a code: the first that maps to it, or the one that an unknown
+// value was carried as.
+int ErrnoOf(int code) {
+    for (const ErrnoCode& entry : kErrnoCodes) {
+        if (entry.code == code) return entry.errnoValue;
+    }
+    return code > 10000 ? code - 10000 : code;
+}
+
 int Fail(int errnoValue) {
     int code = 10000 + errnoValue;  // unknown: still distinct and non-zero
     for (const ErrnoCode& entry : kErrnoCodes) {
@@ -93,6 +102,13 @@ int StartSockets() { return 0; }  // nothing to start; SIGPIPE is avoided per se
 SocketHandle OpenTcpSocket() { return Open(SOCK_STREAM); }
 SocketHandle OpenUdpSocket() { return Open(SOCK_DGRAM); }
 int LastSocketError() { return lastError; }
+
+std::string SocketErrorText(int code) {
+    char buffer[256];
+    return strerror_r(ErrnoOf(code), buffer, sizeof(buffer));  // the GNU form: the text itself
+}
+
+int SocketErrorNumber(int code) { return ErrnoOf(code); }
 
 int BindSocket(SocketHandle socket, Ipv4Endpoint local) {
     // A restarted server binds again at once despite connections still in TIME_WAIT, as

@@ -8,15 +8,15 @@ HANDLE InstanceMutex = nullptr;
 
 bool EveryCommandTakesInstanceLock() { return true; }
 
-bool AcquireInstanceLock() {
-    if (InstanceMutex != nullptr) return true;
+int AcquireInstanceLock(std::string*) {
+    if (InstanceMutex != nullptr) return 0;
     HANDLE mutex = CreateMutexA(nullptr, TRUE, kInstanceLockName);
     if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
-        return false;
+        return kInstanceLockHeld;
     }
-    InstanceMutex = mutex;
-    return true;  // the handle stays open for the life of the process
+    InstanceMutex = mutex;  // none: no way to tell, so the only instance is not stopped
+    return 0;               // the handle stays open for the life of the process
 }
 
 void ReleaseInstanceLock() {

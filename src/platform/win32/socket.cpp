@@ -34,6 +34,20 @@ SocketHandle OpenTcpSocket() { return Open(SOCK_STREAM, IPPROTO_TCP); }
 SocketHandle OpenUdpSocket() { return Open(SOCK_DGRAM, IPPROTO_UDP); }
 int LastSocketError() { return WSAGetLastError(); }
 
+std::string SocketErrorText(int code) {
+    char buffer[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(code), 0, buffer, sizeof(buffer),
+                                  nullptr);
+    std::string text(buffer, length);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+int SocketErrorNumber(int code) { return code; }
+
 int BindSocket(SocketHandle socket, Ipv4Endpoint local) {
     sockaddr_in sa = ToSockaddr(local);
     return Result(::bind(Sock(socket), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));

@@ -23,6 +23,7 @@ std::string ServiceUnitText(const std::string& executablePath, const std::string
            "Type=simple\n"
            "ExecStart=" + command + "\n"
            "Restart=on-failure\n"
+           "RestartSec=5\n"
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";

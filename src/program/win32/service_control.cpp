@@ -59,8 +59,16 @@ bool ReportStatus(DWORD state, DWORD accepted, DWORD exitCode = 0, DWORD checkPo
     return false;
 }
 
+// A server that cannot start (its port is taken) stops the service with its code and an
+// event-log entry that says why; the recovery actions set at installation start it again.
 DWORD WINAPI ServiceWorker(LPVOID) {
-    InterlockedExchange(&Service.workerResult, Service.routine(Service.acceptPause));
+    std::string failure;
+    int result = Service.routine(Service.acceptPause, &failure);
+    InterlockedExchange(&Service.workerResult, result);
+    if (result != 0) {
+        SetLastError(static_cast<DWORD>(result));
+        ReportServiceError(failure.c_str());
+    }
     return 0;
 }
 
@@ -78,12 +86,28 @@ void RunUntilStopped() {
     CloseHandle(event);
 }
 
+// Restarts after a failure, so that a port another program held for a moment (at boot,
+// say) heals: after 5 s, 5 s, then every minute; a day without failure starts the count
+// again. Windows Vista and later also take a stop with an error code for a failure;
+// Windows XP only a crash, and refuses that second setting, which changes nothing there.
+void SetRecoveryActions(SC_HANDLE service) {
+    SC_ACTION actions[] = {{SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 60000}};
+    SERVICE_FAILURE_ACTIONSA failure{};
+    failure.dwResetPeriod = 24 * 60 * 60;
+    failure.cActions = sizeof(actions) / sizeof(actions[0]);
+    failure.lpsaActions = actions;
+    ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure);
+    SERVICE_FAILURE_ACTIONS_FLAG onErrorStop{TRUE};
+    ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onErrorStop);
+}
+
 int CreateAndStartService(SC_HANDLE manager, const char* displayName, const char* binaryPath) {
     SC_HANDLE service = CreateServiceA(
         manager, kServiceName, displayName, SERVICE_ALL_ACCESS,
         SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START,
         SERVICE_ERROR_NORMAL, binaryPath, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (service == nullptr) return static_cast<int>(GetLastError());
+    SetRecoveryActions(service);
     StartServiceA(service, 0, nullptr);  // a failed first start still leaves it installed
     CloseServiceHandle(service);
     return 0;
@@ -123,7 +147,10 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
     Service.status.dwServiceSpecificExitCode = 0;
     Service.statusHandle = RegisterServiceCtrlHandlerA("SimpleService", ServiceControlHandler);
     if (Service.statusHandle != nullptr) RunUntilStopped();
-    ReportStatus(SERVICE_STOPPED, kAcceptedControls, static_cast<DWORD>(Service.workerResult));
+    // The server's own code, when it could not start, as the service-specific code.
+    DWORD result = static_cast<DWORD>(Service.workerResult);
+    Service.status.dwServiceSpecificExitCode = result;
+    ReportStatus(SERVICE_STOPPED, kAcceptedControls, result != 0 ? ERROR_SERVICE_SPECIFIC_ERROR : 0);
 }
 
 // The service manager calls these through its own pointer types.

@@ -274,6 +274,50 @@ TEST_F(WindowsService, RemoveWhileRunningDeletesItOnceStopped) {
     EXPECT_EQ(InstallOrRemoveService(nullptr, false), 0);
 }
 
+TEST_F(WindowsService, TakenPortStopsItWithTheSocketErrorUntilThePortIsFree) {
+    // Another program holds the service's port when it starts.
+    SocketHandle holder = OpenTcpSocket();
+    ASSERT_EQ(BindSocket(holder, {0, port_}), 0);
+    ASSERT_EQ(ListenSocket(holder, 1), 0);
+    const std::string logPath = folder_ + "\\service.log";
+    ASSERT_EQ(Run({"-I", "-l", logPath}), 0) << ReadAll(folder_ + "\\output.txt");
+    ServiceHandle service;
+    ASSERT_TRUE(service.exists());
+    ASSERT_TRUE(service.Reaches(SERVICE_STOPPED));
+    SERVICE_STATUS_PROCESS status = service.Status();
+    EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(status.dwServiceSpecificExitCode, static_cast<DWORD>(WSAEADDRINUSE));
+
+    // Restarted after a failure, with pauses, so that a port held for a moment heals.
+    char buffer[1024];
+    DWORD needed = 0;
+    ASSERT_TRUE(QueryServiceConfig2A(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS,
+                                     reinterpret_cast<BYTE*>(buffer), sizeof(buffer), &needed))
+        << GetLastError();
+    const auto* recovery = reinterpret_cast<SERVICE_FAILURE_ACTIONSA*>(buffer);
+    EXPECT_EQ(recovery->dwResetPeriod, 86400u);
+    ASSERT_EQ(recovery->cActions, 3u);
+    const DWORD delays[] = {5000, 5000, 60000};
+    for (DWORD i = 0; i < 3; ++i) {
+        EXPECT_EQ(recovery->lpsaActions[i].Type, SC_ACTION_RESTART) << i;
+        EXPECT_EQ(recovery->lpsaActions[i].Delay, delays[i]) << i;
+    }
+
+    // Started again, now with the log path stored: the log file says why it stops.
+    ASSERT_TRUE(StartServiceA(service.get(), 0, nullptr)) << GetLastError();
+    const std::string reason = "cannot listen on TCP port " + std::to_string(port_) + ": " +
+                               SocketErrorText(WSAEADDRINUSE);
+    EXPECT_TRUE(Within(15000ms, [&] { return ReadAll(logPath).find(reason) != std::string::npos; }))
+        << ReadAll(logPath);
+    ASSERT_TRUE(service.Reaches(SERVICE_STOPPED));
+
+    // The port free, the next start serves.
+    CloseSocket(holder);
+    ASSERT_TRUE(StartServiceA(service.get(), 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(service.Reaches(SERVICE_RUNNING));
+    EXPECT_TRUE(Answers(Master(), 40, 6));
+}
+
 TEST_F(WindowsService, HiddenStartOutsideTheManagerEndsAtOnceWithZero) {
     // The event-log entry it writes is checked by scripts/test.sh: Wine keeps no event
     // log to read back and writes each entry's texts to its "eventlog" debug channel on
