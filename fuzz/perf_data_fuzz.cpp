@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "measure/perf_data.h"
+#include "platform/perf_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The first bytes choose what is looked for: object, counter and instance name.
@@ -26,5 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Offsets handed in by a caller that did not look the object up first.
     (void)GetCounterValue(block, objectIndex % (bytes.size() + 1), counterIndex, name);
+    // The readings the Windows half takes from a block.
+    (void)ProcessorTimesOfBlock(block, kTotalProcessorTime);
+    (void)ProcessorTimesOfBlock(block, kSystemProcessorTime);
     return 0;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/perf_data.h"
+#include "platform/perf_data.h"
 
 struct TestInstance {
     std::u16string name;

@@ -1,25 +1,22 @@
 #pragma once
 
-// Processor load of the whole machine, in percent, from the idle-time counter of the
-// system's performance data and the block's time stamp, compared between two samples.
+// Processor load of the whole machine, in percent, from the system's idle time and
+// elapsed time, compared between two readings.
 
 #include <cstdint>
 
-#include "measure/perf_data.h"
-#include "platform/perf_source.h"
+#include "platform/processor_times.h"
 
-// Where a meter gets its figures; the system's by default.
+// Where a meter gets its readings; the system's by default.
 struct CpuUsageSource {
-    OsClass (*osClass)();
-    PerfBlockView (*performanceData)(std::uint32_t objectIndex);
-    int (*enableCounters)();
+    ProcessorTimesRead (*read)(bool meterStarting, ProcessorTimes& times);
 };
 extern const CpuUsageSource kSystemCpuUsageSource;
 
 // The load over an interval: (1 - idle / elapsed) x 100, rounded by adding 0.5 and
 // truncating; negative figures give 0, figures above 100 are kept, and an interval of
 // no time or a figure outside int gives 0.
-int CpuLoadFromDifference(std::int64_t counterDifference, std::int64_t timeDifference);
+int CpuLoadFromDifference(std::int64_t idleDifference, std::int64_t elapsedDifference);
 
 class CCpuUsage {
 public:
@@ -27,12 +24,12 @@ public:
     virtual ~CCpuUsage();
 
     // 0 on the first measured call, then the load since the previous call; -1 on
-    // systems outside the NT family.
+    // systems without processor-time figures (Windows outside the NT family). A call
+    // that reads nothing answers 0 and keeps the previous reading as the reference.
     int GetCpuUsage();
 
 private:
     const CpuUsageSource& source_;
     bool firstSample_ = true;
-    std::int64_t previousValue_ = 0;
-    std::int64_t previousTime_ = 0;
+    ProcessorTimes previous_;
 };

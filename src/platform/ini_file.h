@@ -1,7 +1,7 @@
 #pragma once
 
 // The settings file read and written by our own code with the private-profile rules of
-// host/ini_text.h. The Linux profile layer is this; on Windows it is checked against the
+// ini_text.h. The Linux profile layer is this; on Windows it is checked against the
 // real profile calls.
 
 #include <cstddef>

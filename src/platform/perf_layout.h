@@ -1,7 +1,7 @@
 #pragma once
 
-// The layout of the performance-data block: read by the walker that measures processor
-// time, and written by the Linux source that hands /proc/stat over in the same form.
+// The layout of the performance-data block that Windows delivers, as the walker of
+// perf_data.h reads it (and the tests' synthetic blocks write it).
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,3 @@ constexpr std::size_t kCounterBlockByteLength = 0;
 
 constexpr std::int32_t kNoInstances = -1;  // PERF_NO_INSTANCES
 }  // namespace perf
-
-// Answers of a performance-data query, as the registry gives them.
-constexpr long kPerfQueryOk = 0;
-constexpr long kPerfQueryMoreData = 234;  // ERROR_MORE_DATA

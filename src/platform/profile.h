@@ -2,7 +2,7 @@
 
 // Private-profile (INI) access to the settings file.
 // Windows: GetPrivateProfileStringA / WritePrivateProfileStringA.
-// Linux: our own reader and writer (host/ini_file.h) that follow the same rules.
+// Linux: our own reader and writer (ini_file.h) that follow the same rules.
 
 #include <cstddef>
 

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "measure/cpu_usage.h"
-#include "measure/perf_data.h"
 
 namespace {
 const std::string kCpu = std::string(TESKMOD_FIXTURES) + "cpu/";
 }
 
-TEST(ProcessorTimes, ReadsIdleAndElapsedPerProcessorIn100ns) {
+TEST(ProcStat, ReadsIdleAndElapsedPerProcessorIn100ns) {
     struct Case {
         const char* folder;
         long ticks;
@@ -33,53 +30,29 @@ TEST(ProcessorTimes, ReadsIdleAndElapsedPerProcessorIn100ns) {
     };
     for (const Case& c : cases) {
         ProcessorTimes times{-1, -1};
-        EXPECT_EQ(ReadProcessorTimes(kCpu + c.folder, c.ticks, times), c.ok) << c.folder;
-        if (c.ok) {
-            EXPECT_EQ(times.idle100ns, c.times.idle100ns) << c.folder;
-            EXPECT_EQ(times.elapsed100ns, c.times.elapsed100ns) << c.folder;
-        }
+        EXPECT_EQ(ReadProcStat(kCpu + c.folder, c.ticks, times), c.ok) << c.folder;
+        ProcessorTimes expected = c.ok ? c.times : ProcessorTimes{-1, -1};
+        EXPECT_EQ(times.idle100ns, expected.idle100ns) << c.folder;
+        EXPECT_EQ(times.elapsed100ns, expected.elapsed100ns) << c.folder;
     }
 }
 
-TEST(ProcessorTimes, BlockCarriesThemToTheMeterWalk) {
-    // Load between the two captures: 1 - 700 idle / 1600 elapsed ticks = 56.25 %.
-    std::int64_t value[2], stamp[2];
-    const char* folders[] = {"before/", "after/"};
-    for (int i = 0; i < 2; ++i) {
-        ProcessorTimes times{};
-        ASSERT_TRUE(ReadProcessorTimes(kCpu + folders[i], 100, times));
-        std::vector<std::uint8_t> block(kProcessorBlockSize);
-        ASSERT_EQ(BuildProcessorBlock(times, block.data(), block.size()), kProcessorBlockSize);
-        PerfBlockView view{block.data(), block.size()};
-        std::int64_t object = FindPerfObject(view, kProcessorObjectIndex);
-        ASSERT_GE(object, 0);
-        value[i] = GetCounterValue(view, static_cast<std::size_t>(object),
-                                   kProcessorTimeCounterIndex, "_Total");
-        stamp[i] = PerfTimeStamp(view);
-        EXPECT_EQ(value[i], times.idle100ns);
-        EXPECT_EQ(stamp[i], times.elapsed100ns);
+TEST(ProcStat, LoadBetweenTwoCapturesFollowsTheTicks) {
+    // 1 - 700 idle / 1600 elapsed ticks = 56.25 %.
+    ProcessorTimes before, after;
+    ASSERT_TRUE(ReadProcStat(kCpu + "before/", 100, before));
+    ASSERT_TRUE(ReadProcStat(kCpu + "after/", 100, after));
+    EXPECT_EQ(CpuLoadFromDifference(after.idle100ns - before.idle100ns,
+                                    after.elapsed100ns - before.elapsed100ns),
+              56);
+}
+
+TEST(ProcStat, SystemReadingHoldsThisMachinesTimes) {
+    for (bool starting : {true, false}) {
+        ProcessorTimes times{-1, -1};
+        ASSERT_EQ(ReadProcessorTimes(starting, times), ProcessorTimesRead::kRead);
+        EXPECT_GT(times.elapsed100ns, 0);
+        EXPECT_GE(times.idle100ns, 0);
+        EXPECT_LE(times.idle100ns, times.elapsed100ns);
     }
-    EXPECT_EQ(CpuLoadFromDifference(value[1] - value[0], stamp[1] - stamp[0]), 56);
-}
-
-TEST(ProcessorTimes, SmallBufferIsToldTheSizeAndLeftAlone) {
-    std::vector<std::uint8_t> small(kProcessorBlockSize - 1, 0x5A);
-    EXPECT_EQ(BuildProcessorBlock({1, 2}, small.data(), small.size()), kProcessorBlockSize);
-    for (std::uint8_t b : small) ASSERT_EQ(b, 0x5A);
-}
-
-TEST(ProcessorTimes, SystemQueryAnswersLikeTheRegistry) {
-    ProcessorTimes times{};
-    ASSERT_TRUE(ReadProcessorTimes("/", 100, times));
-    EXPECT_LE(times.idle100ns, times.elapsed100ns);
-
-    std::vector<std::uint8_t> buffer(16);
-    std::uint32_t size = 16;
-    EXPECT_EQ(QueryPerformanceValue("238", buffer.data(), &size), kPerfQueryMoreData);
-    EXPECT_EQ(size, kProcessorBlockSize);
-    buffer.resize(size);
-    EXPECT_EQ(QueryPerformanceValue("238", buffer.data(), &size), kPerfQueryOk);
-    PerfBlockView view{buffer.data(), size};
-    EXPECT_EQ(FindPerfObject(view, 238), static_cast<std::int64_t>(perf::kBlockSize));
-    EXPECT_NE(QueryPerformanceValue("2", buffer.data(), &size), kPerfQueryOk);
 }

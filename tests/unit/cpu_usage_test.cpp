@@ -5,143 +5,92 @@
 #include <chrono>
 #include <climits>
 #include <thread>
-
-#include "perf_block_builder.h"
+#include <vector>
 
 TEST(CpuLoadFromDifference, RoundsTruncatesAndRejects) {
     struct Case {
-        std::int64_t counter, time;
+        std::int64_t idle, elapsed;
         int load;
     };
     const Case cases[] = {
         {1000, 1000, 0},      // 0.5 truncated
         {500, 1000, 50},      // 50.5 truncated
-        {0, 1000, 100},       // idle counter stood still
+        {0, 1000, 100},       // idle time stood still
         {1500, 1000, 0},      // more idle than time: negative
-        {-1000, 1000, 200},   // counter reset: kept above 100
+        {-1000, 1000, 200},   // idle counter reset: kept above 100
         {5, 0, 0},            // no time passed
         {0, 0, 0},
         {-INT64_MAX, 1, 0},   // beyond int
         {250, 10000, 98},     // 98.0 after rounding
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CpuLoadFromDifference(c.counter, c.time), c.load) << c.counter << "/" << c.time;
+        EXPECT_EQ(CpuLoadFromDifference(c.idle, c.elapsed), c.load) << c.idle << "/" << c.elapsed;
     }
 }
 
 namespace {
-// A scripted system: its class, the blocks it delivers one after another, and how
-// often each call was made.
-struct FakeSystem {
-    static inline OsClass osClass = OsClass::kNt5OrLater;
-    static inline std::vector<std::vector<std::uint8_t>> blocks;
-    static inline std::size_t next = 0;
-    static inline int enableCalls = 0;
-    static inline std::vector<std::uint32_t> objectsAsked;
+struct Reading {
+    ProcessorTimesRead answer;
+    ProcessorTimes times;
+};
 
-    static OsClass Class() { return osClass; }
-    static PerfBlockView Data(std::uint32_t object) {
-        objectsAsked.push_back(object);
-        const auto& b = blocks.at(next < blocks.size() ? next++ : blocks.size() - 1);
-        return ViewOf(b);
+// A scripted system: the readings it gives one after another, and whether each
+// reading was asked for by a starting meter.
+struct FakeSystem {
+    static inline std::vector<Reading> script;
+    static inline std::size_t next = 0;
+    static inline std::vector<bool> starting;
+
+    static ProcessorTimesRead Read(bool meterStarting, ProcessorTimes& times) {
+        starting.push_back(meterStarting);
+        const Reading& r = script.at(next++);
+        if (r.answer == ProcessorTimesRead::kRead) times = r.times;
+        return r.answer;
     }
-    static int Enable() { return ++enableCalls, 1; }
-    static void Reset(OsClass c, std::vector<std::vector<std::uint8_t>> script) {
-        osClass = c;
-        blocks = std::move(script);
+    static void Reset(std::vector<Reading> readings) {
+        script = std::move(readings);
         next = 0;
-        enableCalls = 0;
-        objectsAsked.clear();
+        starting.clear();
     }
 };
-const CpuUsageSource kFake = {FakeSystem::Class, FakeSystem::Data, FakeSystem::Enable};
+const CpuUsageSource kFake = {FakeSystem::Read};
 
-std::vector<std::uint8_t> ProcessorBlock(std::int64_t stamp, std::int64_t idle) {
-    return BuildPerfBlock(stamp, {{238, {6}, false, {}, {{u"0", {1}}, {u"_Total", {idle}}}}});
-}
-std::vector<std::uint8_t> SystemBlock(std::int64_t stamp, std::int64_t idle) {
-    return BuildPerfBlock(stamp, {{2, {240}, true, {idle}, {}}});
-}
+constexpr auto kRead = ProcessorTimesRead::kRead;
+constexpr auto kNothing = ProcessorTimesRead::kNoFigures;
+constexpr auto kUnsupported = ProcessorTimesRead::kUnsupported;
+Reading At(std::int64_t elapsed, std::int64_t idle) { return {kRead, {idle, elapsed}}; }
 }  // namespace
 
-TEST(CCpuUsage, FirstCallRecordsThenEachCallMeasuresItsInterval) {
+TEST(CCpuUsage, FirstReadingIsTheReferenceThenEachCallMeasuresItsInterval) {
     struct Case {
         const char* what;
-        OsClass osClass;
-        std::vector<std::vector<std::uint8_t>> blocks;
+        std::vector<Reading> readings;
         std::vector<int> loads;
-        int enableCalls;
-        std::uint32_t object;
+        std::vector<bool> starting;  // as each reading was asked for
     };
     const Case cases[] = {
-        {"newer system", OsClass::kNt5OrLater,
-         {ProcessorBlock(1000, 100), ProcessorBlock(2000, 600), ProcessorBlock(4000, 2600)},
-         {0, 50, 0},
-         1,
-         238},
-        {"older system reads the System object", OsClass::kNt4,
-         {SystemBlock(0, 0), SystemBlock(10000, 2500)},
-         {0, 75},
-         0,
-         2},
-        {"missing object reads 100 while time runs", OsClass::kNt5OrLater,
-         {SystemBlock(1000, 5), SystemBlock(2000, 5), SystemBlock(3000, 5)},
-         {0, 100, 100},
-         1,
-         238},
-        {"missing instance reads 100 while time runs", OsClass::kNt5OrLater,
-         {BuildPerfBlock(10, {{238, {6}, false, {}, {{u"0", {1}}}}}),
-          BuildPerfBlock(20, {{238, {6}, false, {}, {{u"0", {9}}}}})},
-         {0, 100},
-         1,
-         238},
-        {"empty block after a failed query", OsClass::kNt5OrLater,
-         {BuildPerfBlock(0, {}), ProcessorBlock(0, 0)},
-         {0, 0},
-         1,
-         238},
+        {"intervals measured one after another",
+         {At(1000, 100), At(2000, 600), At(4000, 2600)}, {0, 50, 0}, {true, false, false}},
+        {"idle that stands still reads 100 while time runs",
+         {At(1000, -1), At(2000, -1), At(3000, -1)}, {0, 100, 100}, {true, false, false}},
+        {"nothing read keeps the reference",
+         {At(1000, 0), {kNothing, {}}, At(3000, 1000)}, {0, 0, 50}, {true, false, false}},
+        {"nothing read at first leaves the meter starting",
+         {{kNothing, {}}, At(1000, 0), At(2000, 250)}, {0, 0, 75}, {true, true, false}},
+        {"figures that wrap past 2^63 still give their difference",
+         {At(INT64_MAX - 499, INT64_MAX - 99), At(INT64_MIN + 500, INT64_MIN + 400)}, {0, 50},
+         {true, false}},
+        {"a system without figures answers -1 and stays starting",
+         {{kUnsupported, {}}, {kUnsupported, {}}}, {-1, -1}, {true, true}},
     };
     for (const Case& c : cases) {
-        FakeSystem::Reset(c.osClass, c.blocks);
+        FakeSystem::Reset(c.readings);
         CCpuUsage meter(kFake);
         std::vector<int> loads;
         for (std::size_t i = 0; i < c.loads.size(); ++i) loads.push_back(meter.GetCpuUsage());
         EXPECT_EQ(loads, c.loads) << c.what;
-        EXPECT_EQ(FakeSystem::enableCalls, c.enableCalls) << c.what;
-        EXPECT_EQ(FakeSystem::objectsAsked.front(), c.object) << c.what;
+        EXPECT_EQ(FakeSystem::starting, c.starting) << c.what;
     }
-}
-
-TEST(CCpuUsage, SystemsOutsideTheNtFamilyAlwaysAnswerMinusOne) {
-    for (OsClass c : {OsClass::k9x, OsClass::kOther}) {
-        FakeSystem::Reset(c, {ProcessorBlock(1, 1)});
-        CCpuUsage meter(kFake);
-        EXPECT_EQ(meter.GetCpuUsage(), -1);
-        EXPECT_EQ(meter.GetCpuUsage(), -1);
-        EXPECT_EQ(FakeSystem::enableCalls, 0);
-        EXPECT_TRUE(FakeSystem::objectsAsked.empty());
-    }
-}
-
-TEST(CCpuUsage, NoMemoryForTheDataKeepsTheReference) {
-    static const std::vector<std::uint8_t> first = ProcessorBlock(1000, 0);
-    static const std::vector<std::uint8_t> last = ProcessorBlock(3000, 1000);
-    static int call = 0;
-    call = 0;
-    const CpuUsageSource source = {
-        FakeSystem::Class,
-        [](std::uint32_t) -> PerfBlockView {
-            ++call;
-            if (call == 1) return ViewOf(first);
-            if (call == 2) return {nullptr, 0};
-            return ViewOf(last);
-        },
-        FakeSystem::Enable};
-    FakeSystem::Reset(OsClass::kNt5OrLater, {});
-    CCpuUsage meter(source);
-    EXPECT_EQ(meter.GetCpuUsage(), 0);
-    EXPECT_EQ(meter.GetCpuUsage(), 0);
-    EXPECT_EQ(meter.GetCpuUsage(), 50) << "measured from the first block, over both intervals";
 }
 
 TEST(CCpuUsage, SystemMeterGivesAPlausibleLoad) {

@@ -1,4 +1,4 @@
-#include "measure/perf_data.h"
+#include "platform/perf_data.h"
 
 #include <gtest/gtest.h>
 
@@ -131,32 +131,59 @@ TEST(PerfDataWalk, NameRunningToTheEndOfTheBlockMatchesNothing) {
     EXPECT_EQ(LookUp(block, 238, 6, "_Total"), kPerfInstanceMissing);
 }
 
+TEST(ProcessorTimesOfBlock, ChosenCounterIsTheIdleTimeAndTheStampTheElapsedTime) {
+    struct Case {
+        const char* what;
+        std::vector<TestObject> objects;
+        const PerfCounterChoice& choice;
+        std::int64_t idle;
+    };
+    const Case cases[] = {
+        {"newer systems: the _Total instance", {kSystemObject, kProcessorObject},
+         kTotalProcessorTime, 150},
+        {"NT 4: the System object", {kProcessorObject, kSystemObject}, kSystemProcessorTime, 4444},
+        {"object missing reads 0", {kSystemObject}, kTotalProcessorTime, 0},
+        {"instance missing reads -1",
+         {{238, {6}, false, {}, {{u"0", {1}}}}}, kTotalProcessorTime, kPerfInstanceMissing},
+        {"block without objects", {}, kTotalProcessorTime, 0},
+    };
+    for (const Case& c : cases) {
+        ProcessorTimes times = ProcessorTimesOfBlock(ViewOf(BuildPerfBlock(777, c.objects)), c.choice);
+        EXPECT_EQ(times.idle100ns, c.idle) << c.what;
+        EXPECT_EQ(times.elapsed100ns, 777) << c.what;
+    }
+    std::vector<std::uint8_t> zeroed(PerfDataBuffer::kInitialSize, 0);
+    ProcessorTimes times = ProcessorTimesOfBlock(ViewOf(zeroed), kTotalProcessorTime);
+    EXPECT_EQ(times.idle100ns, 0);
+    EXPECT_EQ(times.elapsed100ns, 0) << "the zeroed buffer of a failed query has no time stamp";
+}
+
 namespace {
 // A query that delivers a block of `needed` bytes and answers "more data" while the
 // buffer is smaller, leaving the size argument as `leftSize` says.
 struct GrowingQuery {
     static inline std::uint32_t needed = 0;
     static inline bool leaveZeroSize = false;
-    static inline long failWith = 0;
+    static inline bool fail = false;
     static inline std::vector<std::uint32_t> sizesSeen;
     static inline std::string nameSeen;
 
-    static long Query(const char* name, std::uint8_t* buffer, std::uint32_t* size) {
+    static PerfQueryAnswer Query(const char* name, std::uint8_t* buffer, std::uint32_t* size) {
         nameSeen = name;
         sizesSeen.push_back(*size);
         if (*size < needed) {
             if (leaveZeroSize) *size = 0;
-            return kPerfQueryMoreData;
+            return PerfQueryAnswer::kMoreData;
         }
         buffer[needed - 1] = 0xAB;  // last byte of the delivered block
-        if (failWith != 0) return failWith;
+        if (fail) return PerfQueryAnswer::kFailed;
         *size = needed;
-        return kPerfQueryOk;
+        return PerfQueryAnswer::kOk;
     }
     static void Reset(std::uint32_t bytes) {
         needed = bytes;
         leaveZeroSize = false;
-        failWith = 0;
+        fail = false;
         sizesSeen.clear();
     }
 };
@@ -199,7 +226,7 @@ TEST(PerfDataBuffer, GrowsByStepsUntilTheDataFitsAndKeepsTheSize) {
 TEST(PerfDataBuffer, FailedQueryLeavesAnEmptyBlockAndEndlessGrowthStops) {
     PerfDataBuffer buffer;
     GrowingQuery::Reset(500);
-    GrowingQuery::failWith = 2;
+    GrowingQuery::fail = true;
     PerfBlockView view = buffer.Query(238, GrowingQuery::Query);
     ASSERT_EQ(view.size, PerfDataBuffer::kInitialSize);
     EXPECT_EQ(view.data[499], 0) << "a failed query's bytes were kept";

@@ -8,7 +8,6 @@
 #include "fake_net_source.h"
 #include "server/sampler_wiring.h"
 #include "sysinfo/register_image.h"
-#include "perf_block_builder.h"
 #include "sysinfo/register_map.h"
 
 namespace {
@@ -31,19 +30,16 @@ bool WaitFor(Cond cond) {
     return cond();
 }
 
-// A processor that is 75 % busy: each query gets 1000 more time, 250 more idle.
+// A processor that is 75 % busy: each reading gets 1000 more time, 250 more idle.
 struct FakeCpu {
-    static inline std::vector<std::uint8_t> block;
     static inline std::int64_t calls = 0;
-    static OsClass Class() { return OsClass::kNt5OrLater; }
-    static PerfBlockView Data(std::uint32_t) {
+    static ProcessorTimesRead Read(bool, ProcessorTimes& times) {
         ++calls;
-        block = BuildPerfBlock(1000 * calls, {{238, {6}, false, {}, {{u"_Total", {250 * calls}}}}});
-        return ViewOf(block);
+        times = {250 * calls, 1000 * calls};
+        return ProcessorTimesRead::kRead;
     }
-    static int Enable() { return 1; }
 };
-const CpuUsageSource kFakeCpu = {FakeCpu::Class, FakeCpu::Data, FakeCpu::Enable};
+const CpuUsageSource kFakeCpu = {FakeCpu::Read};
 
 // Runs the sampler on its own joinable thread for one test, writing figures.
 class SamplerRun {

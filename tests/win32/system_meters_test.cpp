@@ -2,25 +2,78 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
-#include "measure/perf_data.h"
+#include <windows.h>
+
 #include "measure/sampler.h"
-#include "platform/perf_source.h"
+#include "platform/processor_times.h"
 
-// Wine delivers a well-formed block with its time stamp but no objects; Windows
-// delivers the Processor object, whose "_Total" counter must then be found.
-TEST(SystemPerformanceData, BlockIsWellFormedAndTotalIsFoundWhenDelivered) {
-    EXPECT_EQ(QueryOsClass(), OsClass::kNt5OrLater);
-    PerfBlockView block = GetPerformanceData(238);
-    ASSERT_GE(block.size, PerfDataBuffer::kInitialSize);
-    EXPECT_EQ(std::memcmp(block.data, u"PERF", 8), 0);
-    EXPECT_GT(PerfTimeStamp(block), 0);
-    std::int64_t object = FindPerfObject(block, 238);
-    if (object < 0) {
-        std::printf("no Processor object delivered by this system\n");
-        return;
+namespace {
+const char* const kPerformanceKeys[] = {
+    "SYSTEM\\CurrentControlSet\\Services\\PerfOS\\Performance",
+    "SYSTEM\\CurrentControlSet\\Services\\PerfProc\\Performance",
+};
+constexpr char kDisableValue[] = "Disable Performance Counters";
+
+// Sets the value under one key, creating it; false when that is not allowed.
+bool SetDisableFlag(const char* path, DWORD flag) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    LONG set = RegSetValueExA(key, kDisableValue, 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&flag), sizeof flag);
+    RegCloseKey(key);
+    return set == ERROR_SUCCESS;
+}
+
+// The value under each key; -1 where it cannot be read.
+std::vector<long> DisableFlags() {
+    std::vector<long> flags;
+    for (const char* path : kPerformanceKeys) {
+        HKEY key;
+        DWORD flag = 0, size = sizeof flag;
+        LONG got = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key);
+        if (got == ERROR_SUCCESS) {
+            got = RegQueryValueExA(key, kDisableValue, nullptr, nullptr,
+                                   reinterpret_cast<BYTE*>(&flag), &size);
+            RegCloseKey(key);
+        }
+        flags.push_back(got == ERROR_SUCCESS ? static_cast<long>(flag) : -1);
     }
-    EXPECT_GE(GetCounterValue(block, static_cast<std::size_t>(object), 6, "_Total"), 0);
+    return flags;
+}
+}  // namespace
+
+// Wine delivers a well-formed block with its time stamp but no Processor object, which
+// reads idle time 0; Windows delivers the "_Total" counter.
+TEST(SystemProcessorTimes, ReadingCarriesTheBlocksTimeStamp) {
+    ProcessorTimes first{-1, -1}, second{-1, -1};
+    ASSERT_EQ(ReadProcessorTimes(true, first), ProcessorTimesRead::kRead);
+    ASSERT_EQ(ReadProcessorTimes(false, second), ProcessorTimesRead::kRead);
+    EXPECT_GT(first.elapsed100ns, 0);
+    EXPECT_GE(second.elapsed100ns, first.elapsed100ns);
+    EXPECT_GE(first.idle100ns, 0);
+    EXPECT_GE(second.idle100ns, first.idle100ns);
+    std::printf("idle %lld of %lld (100 ns)\n", static_cast<long long>(second.idle100ns),
+                static_cast<long long>(second.elapsed100ns));
+}
+
+TEST(SystemProcessorTimes, StartingReadingEnablesTheCountersAndLaterOnesLeaveThem) {
+    std::vector<long> before = DisableFlags();
+    for (const char* path : kPerformanceKeys) {
+        if (!SetDisableFlag(path, 1)) GTEST_SKIP() << "the Performance keys cannot be written here";
+    }
+    ProcessorTimes times;
+    ASSERT_EQ(ReadProcessorTimes(false, times), ProcessorTimesRead::kRead);
+    EXPECT_EQ(DisableFlags(), (std::vector<long>{1, 1}));
+    ASSERT_EQ(ReadProcessorTimes(true, times), ProcessorTimesRead::kRead);
+    EXPECT_EQ(DisableFlags(), (std::vector<long>{0, 0}));
+    // Put back what was there; a value that was missing stays 0, which means the same.
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] >= 0) SetDisableFlag(kPerformanceKeys[i], static_cast<DWORD>(before[i]));
+    }
 }
 
 TEST(SystemAdapters, EveryListedAdapterBindsToAnInterfaceRow) {

@@ -19,8 +19,8 @@
 
 namespace {
 
-// The performance-data walker reads the block by the byte offsets of perf_layout.h,
-// which the Linux source also writes; here they meet the system's own structures.
+// The performance-data walker reads the block by the byte offsets of perf_layout.h;
+// here they meet the system's own structures.
 static_assert(perf::kBlockHeaderLength == offsetof(PERF_DATA_BLOCK, HeaderLength));
 static_assert(perf::kBlockNumObjectTypes == offsetof(PERF_DATA_BLOCK, NumObjectTypes));
 static_assert(perf::kBlockPerfTime100nSec == offsetof(PERF_DATA_BLOCK, PerfTime100nSec));
@@ -52,8 +52,6 @@ static_assert(perf::kCounterBlockByteLength == offsetof(PERF_COUNTER_BLOCK, Byte
 static_assert(sizeof(PERF_COUNTER_BLOCK) == 4);
 
 static_assert(perf::kNoInstances == PERF_NO_INSTANCES);
-static_assert(kPerfQueryOk == ERROR_SUCCESS);
-static_assert(kPerfQueryMoreData == ERROR_MORE_DATA);
 
 // Socket handles travel as SocketHandle, and the error codes the core compares are the
 // Windows Sockets codes.

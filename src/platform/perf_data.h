@@ -1,17 +1,18 @@
 #pragma once
 
-// Walking the performance-data block that the system delivers for one object (a
+// Walking the performance-data block that Windows delivers for one object (a
 // PERF_DATA_BLOCK followed by its objects, counter definitions, instances and counter
-// blocks). The block is outside input: every read is checked against its end, so a
-// block whose lengths or offsets point elsewhere yields "not found", never a read
-// past the block.
+// blocks). Only the Windows half of the processor-time reader feeds it; it is portable
+// so that it is tested and fuzzed on every build machine. The block is outside input:
+// every read is checked against its end, so a block whose lengths or offsets point
+// elsewhere yields "not found", never a read past the block.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "platform/perf_layout.h"
-
+#include "platform/processor_times.h"
 
 struct PerfBlockView {
     const std::uint8_t* data;
@@ -35,9 +36,29 @@ std::int64_t FindPerfObject(PerfBlockView block, std::uint32_t objectIndex);
 std::int64_t GetCounterValue(PerfBlockView block, std::size_t objectOffset,
                              std::uint32_t counterIndex, const char* instanceName);
 
+// Which counter holds the processor's idle time, and where.
+struct PerfCounterChoice {
+    std::uint32_t object;
+    std::uint32_t counter;
+    const char* instance;  // "" for an object without instances
+};
+// NT 4: the System object's total processor time.
+constexpr PerfCounterChoice kSystemProcessorTime = {2, 240, ""};
+// NT 5 and later: the processor time of the Processor object's "_Total" instance.
+constexpr PerfCounterChoice kTotalProcessorTime = {238, 6, "_Total"};
+
+// The reading a block gives: the chosen counter as the idle time and the block's time
+// stamp as the elapsed time. A missing object reads idle time 0 and a missing instance
+// -1, so a load measured against them reads 100 while the time stamp runs.
+ProcessorTimes ProcessorTimesOfBlock(PerfBlockView block, const PerfCounterChoice& choice);
+
+// How a query of the performance data ended.
+enum class PerfQueryAnswer { kOk, kMoreData, kFailed };
+
 // One query of the value named valueName into buffer; *size holds the buffer's size
 // on entry and may be changed by the call, as the registry does.
-using PerfQueryFn = long (*)(const char* valueName, std::uint8_t* buffer, std::uint32_t* size);
+using PerfQueryFn = PerfQueryAnswer (*)(const char* valueName, std::uint8_t* buffer,
+                                        std::uint32_t* size);
 
 // The reusable buffer of performance-data queries: starts at 102400 bytes, grows by
 // 10240 bytes for every "more data" answer and never shrinks.
@@ -55,6 +76,3 @@ private:
     bool Resize(std::size_t size);
     std::vector<std::uint8_t> bytes_;
 };
-
-// The process-wide buffer queried through the system's performance data.
-PerfBlockView GetPerformanceData(std::uint32_t objectIndex);

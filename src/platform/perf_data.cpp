@@ -1,11 +1,9 @@
-#include "measure/perf_data.h"
+#include "platform/perf_data.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
-
-#include "platform/perf_source.h"
 
 namespace {
 // Offsets are carried in 64 bits so that adding two 32-bit lengths never wraps, on
@@ -122,6 +120,17 @@ std::int64_t GetCounterValue(PerfBlockView block, std::size_t objectOffset,
     return ReadI64(block, counters + counterOffset, value) ? value : 0;
 }
 
+ProcessorTimes ProcessorTimesOfBlock(PerfBlockView block, const PerfCounterChoice& choice) {
+    ProcessorTimes times;
+    std::int64_t object = FindPerfObject(block, choice.object);
+    if (object >= 0) {
+        times.idle100ns = GetCounterValue(block, static_cast<std::size_t>(object), choice.counter,
+                                          choice.instance);
+    }
+    times.elapsed100ns = PerfTimeStamp(block);
+    return times;
+}
+
 bool PerfDataBuffer::Resize(std::size_t size) {
     try {
         bytes_.resize(size);
@@ -142,21 +151,16 @@ PerfBlockView PerfDataBuffer::Query(std::uint32_t objectIndex, PerfQueryFn query
     std::snprintf(valueName, sizeof valueName, "%d", static_cast<int>(objectIndex));
     std::memset(bytes_.data(), 0, bytes_.size());
     auto size = static_cast<std::uint32_t>(bytes_.size());
-    long result = query(valueName, bytes_.data(), &size);
-    while (result == kPerfQueryMoreData) {
+    PerfQueryAnswer answer = query(valueName, bytes_.data(), &size);
+    while (answer == PerfQueryAnswer::kMoreData) {
         // Grow from what the query left, but never below the current size, so every
         // retry makes the buffer larger.
         std::uint64_t grown = (size > bytes_.size() ? size : bytes_.size()) + std::uint64_t{kGrowStep};
         if (grown > kLargestBuffer || !Resize(static_cast<std::size_t>(grown))) return {nullptr, 0};
         size = static_cast<std::uint32_t>(grown);
-        result = query(valueName, bytes_.data(), &size);
+        answer = query(valueName, bytes_.data(), &size);
     }
     // Whatever a failed query left behind is not data: walk an empty block instead.
-    if (result != kPerfQueryOk) std::memset(bytes_.data(), 0, bytes_.size());
+    if (answer != PerfQueryAnswer::kOk) std::memset(bytes_.data(), 0, bytes_.size());
     return {bytes_.data(), bytes_.size()};
-}
-
-PerfBlockView GetPerformanceData(std::uint32_t objectIndex) {
-    static PerfDataBuffer buffer;
-    return buffer.Query(objectIndex, QueryPerformanceValue);
 }

@@ -1,0 +1,79 @@
+// Processor time from the performance data under HKEY_PERFORMANCE_DATA: the idle-time
+// counter of one object, walked by perf_data.h, and the block's time stamp.
+
+#include <windows.h>
+
+#include "platform/perf_data.h"
+#include "platform/processor_times.h"
+
+namespace {
+enum class OsClass { kNt4, kNt5OrLater, k9x, kOther };
+
+OsClass ClassOfVersion() {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExA(&version)) return OsClass::kOther;
+    if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) return OsClass::k9x;
+    if (version.dwPlatformId != VER_PLATFORM_WIN32_NT) return OsClass::kOther;
+    return version.dwMajorVersion == 4 ? OsClass::kNt4 : OsClass::kNt5OrLater;
+}
+
+// The class of the running system, fixed on the first call in the process.
+OsClass QueryOsClass() {
+    static const OsClass fixed = ClassOfVersion();
+    return fixed;
+}
+
+// Sets "Disable Performance Counters" to 0 under one service's Performance key.
+bool ClearDisableFlag(const char* keyPath) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_WRITE, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD zero = 0;
+    RegSetValueExA(key, "Disable Performance Counters", 0, REG_DWORD,
+                   reinterpret_cast<const BYTE*>(&zero), sizeof zero);
+    RegCloseKey(key);
+    return true;
+}
+
+// Makes the system deliver the processor counters of the PerfOS and PerfProc services.
+// 0 when a key cannot be opened; nobody acts on it, the meter samples what it gets.
+int EnablePerformanceCounters() {
+    if (!ClearDisableFlag("SYSTEM\\CurrentControlSet\\Services\\PerfOS\\Performance")) return 0;
+    if (!ClearDisableFlag("SYSTEM\\CurrentControlSet\\Services\\PerfProc\\Performance")) return 0;
+    return 1;
+}
+
+PerfQueryAnswer QueryRegistry(const char* valueName, std::uint8_t* buffer, std::uint32_t* size) {
+    DWORD length = *size;
+    LONG result = RegQueryValueExA(HKEY_PERFORMANCE_DATA, valueName, nullptr, nullptr, buffer,
+                                   &length);
+    *size = length;
+    if (result == ERROR_SUCCESS) return PerfQueryAnswer::kOk;
+    return result == ERROR_MORE_DATA ? PerfQueryAnswer::kMoreData : PerfQueryAnswer::kFailed;
+}
+
+// One block of the object, in the buffer kept for the life of the process: it only
+// grows, so after the first samples no allocation happens. Only the sampler reads it.
+PerfBlockView GetPerformanceData(std::uint32_t objectIndex) {
+    // Never destroyed: the detached sampler may still be reading while the process exits.
+    static PerfDataBuffer* buffer = new PerfDataBuffer;
+    return buffer->Query(objectIndex, QueryRegistry);
+}
+}  // namespace
+
+ProcessorTimesRead ReadProcessorTimes(bool meterStarting, ProcessorTimes& times) {
+    OsClass osClass = QueryOsClass();
+    if (osClass != OsClass::kNt4 && osClass != OsClass::kNt5OrLater) {
+        return ProcessorTimesRead::kUnsupported;
+    }
+    if (meterStarting && osClass == OsClass::kNt5OrLater) EnablePerformanceCounters();
+
+    const PerfCounterChoice& choice =
+        osClass == OsClass::kNt4 ? kSystemProcessorTime : kTotalProcessorTime;
+    PerfBlockView block = GetPerformanceData(choice.object);
+    if (block.size == 0) return ProcessorTimesRead::kNoFigures;  // memory ran out
+    times = ProcessorTimesOfBlock(block, choice);
+    return ProcessorTimesRead::kRead;
+}
