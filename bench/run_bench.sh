@@ -131,6 +131,7 @@ measure() {
     add "$k.cpu" "$cpu"
     add "$k.late" "$late"
     add "$k.errors" "$(field errors "$out")"
+    add "$k.load" "$l"
     run_no=$((run_no + 1))
     run_rows+="| $run_no | $l | $mode | $masters | $name | $(field rps "$out") | $(field p50_us "$out") | $(field p99_us "$out") | $cpu | $(field server_cpu_ticks "$out") | $(field late "$out") | $(field errors "$out") | $(field connected "$out") |"$'\n'
     echo "rep=$rep server=$name mode=$mode masters=$masters load1=$l $out" >>"$log"
@@ -205,6 +206,17 @@ for masters in "${MASTERS[@]}"; do
     if [ "$masters" = 32 ]; then ceiling32=$ceiling; share32=$share; rps32=$rps; fi
 done
 
+# The b2b rate of each 32-master run against the ceiling.
+b2b32_runs=""
+b2b32_lowest=""
+for ((i = 1; i <= REPS; i++)); do
+    r=$(printf '%s\n' ${runs[ours.b2b.32.rps]:-} | sed -n "${i}p")
+    l=$(printf '%s\n' ${runs[ours.b2b.32.load]:-} | sed -n "${i}p")
+    share=$(awk -v r="$r" -v c="$ceiling32" 'BEGIN { if (r == "" || c == "n/a" || c == 0) print "n/a"; else printf "%.0f", r / c * 100 }')
+    b2b32_runs+="${b2b32_runs:+, }$share % (load $l)"
+    b2b32_lowest=$(awk -v a="$b2b32_lowest" -v b="$share" 'BEGIN { if (b == "n/a" || a == "n/a") print "n/a"; else if (a == "" || b + 0 < a + 0) print b; else print a }')
+done
+
 # Idle: fresh processes, no master, side by side.
 start_servers
 sleep 2
@@ -248,13 +260,60 @@ part_rows+="| total | $(total_col 2 "$work/parts.ours") | $(total_col 3 "$work/p
 
 # The Windows build under Wine: a sanity figure, in a section of its own.
 wine_section=""
+wine_idle="n/a"
+wine_idle_load="n/a"
 if [ "$WINE" != 0 ]; then
-    if wine_section=$(bash bench/run_wine_bench.sh "$SECS" "$IDLE_SECS"); then
+    if wine_section=$(BENCH_WINE_FIGURES="$work/wine.figures" bash bench/run_wine_bench.sh "$SECS" "$IDLE_SECS"); then
+        wine_idle=$(field idle_cpu "$(cat "$work/wine.figures" 2>/dev/null)")
+        wine_idle_load=$(field idle_load "$(cat "$work/wine.figures" 2>/dev/null)")
         :
     else
         wine_section="## Windows build under Wine (sanity figure, not comparable)"$'\n\n'"The Wine run (\`bench/run_wine_bench.sh $SECS $IDLE_SECS\`) failed this time; see its output."
     fi
 fi
+
+# The closing table: every target, the figure that decides it (the median of the runs,
+# as in the tables above, or the lowest run where every run must pass), each run's
+# figure with its load average, and whether it is met.
+WINE_IDLE_TODAY=0.35  # % of one core: the Windows build's idle figure before this round
+wine_bound=$(awk -v t="$WINE_IDLE_TODAY" 'BEGIN { printf "%.3f", t / 3 }')
+verdict() {  # value op bound
+    awk -v v="$1" -v op="$2" -v b="$3" 'BEGIN {
+        if (v == "n/a" || v == "") print "n/a";
+        else if ((op == "<=" && v + 0 <= b + 0) || (op == ">=" && v + 0 >= b + 0)) print "met";
+        else print "**missed**" }'
+}
+nth() { printf '%s\n' ${runs[$1]:-} | sed -n "${2}p"; }
+# Each run's ratio ours / ref of a figure, with the two runs' load averages.
+ratio_runs() {  # mode masters figure
+    local i text=""
+    for ((i = 1; i <= REPS; i++)); do
+        text+="${text:+, }$(ratio "$(nth "ours.$1.$2.$3" "$i")" "$(nth "ref.$1.$2.$3" "$i")") (load $(nth "ours.$1.$2.load" "$i") / $(nth "ref.$1.$2.load" "$i"))"
+    done
+    printf '%s' "$text"
+}
+target_rows=""
+target() {  # text bound-text value op bound runs
+    target_rows+="| $1 | $2 | $3 | $6 | $(verdict "$3" "$4" "$5") |"$'\n'
+}
+target "idle, % of one core" "≤ 0.010" "$idle_cpu" "<=" 0.010 "one run of ${IDLE_SECS} s (load $idle_load); ref $ref_idle_cpu"
+for masters in "${MASTERS[@]}"; do
+    cpu_bound=1.20
+    if [ "$masters" = 1 ]; then cpu_bound=1.50; fi
+    target "paced x$masters, CPU per request / ref" "≤ $cpu_bound" \
+        "$(ratio "$(med "ours.paced.$masters.cpu" %.1f)" "$(med "ref.paced.$masters.cpu" %.1f)")" "<=" "$cpu_bound" \
+        "$(ratio_runs paced "$masters" cpu)"
+    target "paced x$masters, p50 / ref" "≤ 1.10" \
+        "$(ratio "$(med "ours.paced.$masters.p50" %.0f)" "$(med "ref.paced.$masters.p50" %.0f)")" "<=" 1.10 \
+        "$(ratio_runs paced "$masters" p50)"
+    target "paced x$masters, p99 / ref" "≤ 2.00" \
+        "$(ratio "$(med "ours.paced.$masters.p99" %.0f)" "$(med "ref.paced.$masters.p99" %.0f)")" "<=" 2.00 \
+        "$(ratio_runs paced "$masters" p99)"
+done
+target "b2b x32, % of the pause ceiling, every run (the lowest decides)" "≥ 95" "$b2b32_lowest" ">=" 95 "$b2b32_runs"
+target "Windows build under Wine: idle, % of one core (service process)" "≤ $wine_bound (a third of $WINE_IDLE_TODAY)" \
+    "$wine_idle" "<=" "$wine_bound" "one run of ${IDLE_SECS} s (load $wine_idle_load)"
+targets_table="| target | bound | measured | each run (load average at its start; ratios: ours / ref) | |"$'\n'"|---|---|---|---|---|"$'\n'"$target_rows"
 
 out=docs/performance.md
 {
@@ -338,6 +397,12 @@ out=docs/performance.md
     if [ -n "$wine_section" ]; then
         printf '%s\n\n' "$wine_section"
     fi
+    echo "## Targets"
+    echo
+    echo "Every target of this run: the medians above decide (ratios are of the medians), except"
+    echo "where every run must pass. Ratios per run pair ours and ref of the same round."
+    echo
+    printf '%s\n' "$targets_table"
     echo "## Every run"
     echo
     echo "In the order they ran; load average over 1 minute when the run started. CPU ticks:"
@@ -354,3 +419,5 @@ if [ -f "$out" ] && grep -qE '^## (Soak|Notes)' "$out"; then
 fi
 mv "$out.new" "$out"
 echo "wrote $out (every run: $log)" >&2
+echo >&2
+printf '%s' "$targets_table" >&2

@@ -7,6 +7,8 @@
 # error) and writes nothing; bench/run_bench.sh puts it into docs/performance.md.
 # Not part of scripts/test.sh.
 #   bench/run_wine_bench.sh [SECONDS] [IDLE_SECONDS]   (defaults 10 and 60)
+# With BENCH_WINE_FIGURES set, the idle figures also go to that file as one line of
+# idle_cpu= (% of one core, service process) and idle_load= (load average).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS=${1:-10}
@@ -72,6 +74,9 @@ w1=$([ -n "$wsrv" ] && cpu_ns "$wsrv" || echo "")
 idle_cpu=$(awk -v d=$((s1 - s0)) -v s="$IDLE_SECS" 'BEGIN {printf "%.3f", d / 1e9 / s * 100}')
 idle_wsrv="n/a"
 [ -n "$wsrv" ] && idle_wsrv=$(awk -v d=$((w1 - w0)) -v s="$IDLE_SECS" 'BEGIN {printf "%.3f", d / 1e9 / s * 100}')
+if [ -n "${BENCH_WINE_FIGURES:-}" ]; then
+    echo "idle_cpu=$idle_cpu idle_load=$idle_load" >"$BENCH_WINE_FIGURES"
+fi
 idle_rss=$(status_field "$svc" VmRSS)
 idle_threads=$(status_field "$svc" Threads)
 

@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
     LoadWinRing0Dll();
     SamplerFigures figures;  // no sampler runs: the loads read 0
     char address[kLocalAddressSize] = {};
+    LiveStatus live;
     const PublishedSources sources =
-        SystemSources(ExecutableFolder() + "TESKMod.ini", figures, address);
+        SystemSources(ExecutableFolder() + "TESKMod.ini", figures, address, live);
     InitSystemInfo(sources.identity);
     const WinRing0Api* driver = ReadyWinRing0();
     std::printf("board library status %u, driver library ready %d, package temperature %s\n",

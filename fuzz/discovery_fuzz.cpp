@@ -29,7 +29,8 @@ void CheckReply(const std::uint8_t* request, const std::uint8_t* reply, std::siz
 const PublishedSources& Sources() {
     static SamplerFigures figures;
     static char address[kLocalAddressSize] = "127.0.0.1";
-    static const PublishedSources sources = SystemSources("TESKMod.ini", figures, address);
+    static LiveStatus live;
+    static const PublishedSources sources = SystemSources("TESKMod.ini", figures, address, live);
     return sources;
 }
 

@@ -12,11 +12,12 @@ namespace {
 // This host's sources, read as a server without its sampler would read them.
 SamplerFigures Figures;
 char LocalAddress[kLocalAddressSize] = {};
+LiveStatus Live;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const PublishedSources sources =
-        SystemSources(ExecutableFolder() + "TESKMod.ini", Figures, LocalAddress);
+        SystemSources(ExecutableFolder() + "TESKMod.ini", Figures, LocalAddress, Live);
     // The session receives at most one buffer and zero-fills the rest.
     std::uint8_t request[kRequestBufferSize] = {};
     std::memcpy(request, data, size < sizeof request ? size : sizeof request);

@@ -53,6 +53,8 @@ void TakeSample(const SamplerOutputs& outputs, std::uint32_t sampleCount, CCpuUs
 }
 }  // namespace
 
+void SleepUntil(SamplerClock::time_point when) { std::this_thread::sleep_until(when); }
+
 int QvPLC_Thread(const SamplerSetup& setup) {
     SamplerFigures& figures = *setup.figures;
     CCpuUsage cpu(*setup.cpu);
@@ -68,15 +70,16 @@ int QvPLC_Thread(const SamplerSetup& setup) {
     }
     figures.state = kSamplerRunning;
 
-    const std::uint32_t ticksPerSample = setup.timing.ticksPerSample ? setup.timing.ticksPerSample : 1;
-    std::uint32_t ticks = 0, samples = 0;
+    const SamplerTiming& timing = setup.timing;
+    std::uint32_t samples = 0;
+    SamplerClock::time_point due = timing.now() + timing.period;
     for (;;) {
-        if (setup.outputs.beat != nullptr) setup.outputs.beat();
-        if (++ticks % ticksPerSample == 0) {
-            TakeSample(setup.outputs, ++samples, cpu, meters, adapters, figures);
-        }
-        std::this_thread::sleep_for(setup.timing.tick);
+        timing.sleepUntil(due);
         if (figures.state == kSamplerStopRequested) break;
+        TakeSample(setup.outputs, ++samples, cpu, meters, adapters, figures);
+        due += timing.period;
+        const SamplerClock::time_point now = timing.now();
+        if (due <= now) due = now + timing.period;
     }
     figures.state = kSamplerStopped;
     return 0;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The sampler thread: beats every tick and, every tenth tick, counts a sample and
-// measures the processor load and the load of every network adapter for the status
-// snapshot. It is the only writer of the figures it is given and takes no lock: each
-// figure is one atomic store. The beat and the count go to the outputs it is given.
+// The sampler thread: once a period (a second) it counts a sample and measures the
+// processor load and the load of every network adapter for the status snapshot, and
+// sleeps in between; nothing else wakes it. It is the only writer of the figures it is
+// given and takes no lock: each figure is one atomic store. The count goes to the
+// output it is given. (The heartbeat is no tick of this thread: see Heartbeat.)
 
 #include <atomic>
 #include <chrono>
@@ -30,15 +31,21 @@ struct SamplerFigures {
     std::atomic<int> state{kSamplerCreated};
 };
 
+using SamplerClock = std::chrono::steady_clock;
+
+// Waits until the time given (std::this_thread::sleep_until).
+void SleepUntil(SamplerClock::time_point when);
+
 struct SamplerTiming {
-    std::chrono::milliseconds tick{100};
-    std::uint32_t ticksPerSample = 10;
+    std::chrono::milliseconds period{1000};  // from one sample to the next
+    // Where the thread reads the time and waits; tests give their own.
+    SamplerClock::time_point (*now)() = SamplerClock::now;
+    void (*sleepUntil)(SamplerClock::time_point) = SleepUntil;
 };
 
-// What the sampler does with its beat and its count besides keeping its loads: the
-// server publishes both in the register image.
+// What the sampler does with its count besides keeping its loads: the server publishes
+// it in the register image.
 struct SamplerOutputs {
-    void (*beat)() = nullptr;                             // every tick
     void (*counted)(std::uint32_t sampleCount) = nullptr; // every sample, before measuring
 };
 
@@ -63,8 +70,11 @@ int EnumerateAdapters(std::vector<InterfaceMeter>& table);
 // ((in x 8 + out x 8) / speed) x 100; 0.0 for a speed of 0. Not capped.
 double AdapterLoadPercent(std::uint32_t inRate, std::uint32_t outRate, std::uint32_t linkSpeed);
 
-// The thread's body: runs until the figures' state is set to kSamplerStopRequested,
-// then sets kSamplerStopped and returns 0.
+// The thread's body: waits a period, takes a sample, and so on, each sample one period
+// after the one before (one period after the wait ended when the thread fell behind by
+// more: no samples in a burst). Runs until the figures' state is set to
+// kSamplerStopRequested, which it sees when its wait ends; then sets kSamplerStopped
+// and returns 0.
 int QvPLC_Thread(const SamplerSetup& setup);
 
 // Sets the figures' state to kSamplerCreated and starts QvPLC_Thread detached. False

@@ -93,8 +93,15 @@ std::size_t WriteSingleCoil(const Request& r, std::uint8_t* reply) {
     return Echo(r, reply);
 }
 
+// A holding register a master writes. The heartbeat's register shows a count worked out
+// when it is read, so a value written there is where the count goes on from.
+void StoreHolding(const Request& r, std::uint32_t reg, std::uint16_t value) {
+    SetHolding(reg, value);
+    if (reg == reg::kHeartbeat) r.status.live->heartbeat.Set(value);
+}
+
 std::size_t WriteSingleRegister(const Request& r, std::uint8_t* reply) {
-    SetHolding(static_cast<std::uint32_t>(r.start), static_cast<std::uint16_t>(r.quantity));
+    StoreHolding(r, static_cast<std::uint32_t>(r.start), static_cast<std::uint16_t>(r.quantity));
     return Echo(r, reply);
 }
 
@@ -112,7 +119,7 @@ std::size_t WriteMultipleRegisters(const Request& r, std::uint8_t* reply) {
     if (!RangeFits(r) || r.quantity > kMaxWriteRegisters) return 0;
     const std::uint8_t* data = r.bytes + kDataOffset;
     for (int i = 0; i < r.quantity; ++i) {
-        SetHolding(static_cast<std::uint32_t>(r.start + i), GetBigEndian16(data + 2 * i));
+        StoreHolding(r, static_cast<std::uint32_t>(r.start + i), GetBigEndian16(data + 2 * i));
     }
     return Echo(r, reply);
 }
@@ -145,6 +152,7 @@ void PutHoldingRegisters(std::uint8_t* out, std::uint32_t first, std::uint32_t c
 int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply,
                        const PublishedSources& sources) {
     InitSystemInfo(sources.identity);
+    sources.status.live->heartbeat.Set(0);  // the cleared image counts on from 0
     UpdateSystemStatus(sources.status);
     CopyHeader(request, reply);
 

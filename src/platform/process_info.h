@@ -31,3 +31,10 @@ void WriteStandardError(const char* text);
 
 // Windows: a message box with an OK button. Linux: the caption and text on standard error.
 void ShowErrorMessage(const char* text, const char* caption);
+
+// From now on, sleeps of the calling thread and of every thread it starts afterwards end
+// when they are due, not up to 50 us later as the system may let a sleep run on to share
+// its wake-up with other timers (Linux: a timer slack of 1 ns, which new threads
+// inherit; Windows has no such setting: nothing to do). The reply pause is one
+// such sleep per request of a master that sends back to back.
+void UseTimelySleeps();

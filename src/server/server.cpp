@@ -5,6 +5,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "measure/sampler.h"
+#include "platform/process_info.h"
 #include "server/data_center.h"
 #include "server/discovery.h"
 #include "server/listen_failure.h"
@@ -38,6 +39,8 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string*
     // The threads started here run for the life of the process and are never joined:
     // their state is never destroyed, not even when this routine returns.
     auto* server = new ServerState(config);
+    // Before any server thread starts, so that all of them inherit it.
+    UseTimelySleeps();
 
     InitSystemInfo(server->sources.identity);
     UpdateSystemStatus(server->sources.status);

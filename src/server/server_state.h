@@ -35,8 +35,11 @@ struct ServerState {
     // Local address of the latest accepted connection (or discovery request), dotted
     // text. Written under DataLock.
     char lastLocalAddress[kLocalAddressSize] = {};
-    // Where the published values come from: this host, this state's figures and
-    // address, the configured settings file. Built once the driver library is loaded.
+    // The heartbeat and the readings the status refresh keeps between requests.
+    LiveStatus live;
+    // Where the published values come from: this host, this state's figures, address
+    // and live status, the configured settings file. Built once the driver library is
+    // loaded.
     const PublishedSources sources;
 };
 

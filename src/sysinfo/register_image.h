@@ -28,7 +28,7 @@ void ClearRegisterImage();
 bool GetBit(const std::uint8_t* area, std::uint32_t address);
 void SetBit(std::uint8_t* area, std::uint32_t address, bool on);
 
-// Holding-register access. The sampler thread writes registers 1, 8 and 9 without
+// Holding-register access. The sampler thread writes registers 8 and 9 without
 // DataLock, so every access is a single relaxed atomic load or store of full width: a
 // reader sees either the old or the new value.
 std::uint16_t GetHolding(std::uint32_t reg);

@@ -33,12 +33,14 @@ int MemoryLoadPercent(bool ok, std::uint32_t totalMb, std::uint32_t availableMb)
 }
 
 void PublishMemoryAndCpuLoad(const StatusSources& sources) {
-    std::uint32_t totalMb = 0;
-    std::uint32_t availableMb = 0;
-    bool ok = sources.memoryMb(&totalMb, &availableMb);
-    SetHolding(reg::kAvailMemoryMb,
-               ok ? static_cast<std::uint16_t>(availableMb & 0xFFFF) : reg::kUnavailable);
-    int memoryLoad = MemoryLoadPercent(ok, totalMb, availableMb);
+    const MemoryReading memory = sources.live->memory.Get([&sources] {
+        MemoryReading reading;
+        reading.ok = sources.memoryMb(&reading.totalMb, &reading.availableMb);
+        return reading;
+    });
+    SetHolding(reg::kAvailMemoryMb, memory.ok ? static_cast<std::uint16_t>(memory.availableMb & 0xFFFF)
+                                              : reg::kUnavailable);
+    int memoryLoad = MemoryLoadPercent(memory.ok, memory.totalMb, memory.availableMb);
     SetHolding(reg::kMemoryCpuLoad,
                static_cast<std::uint16_t>(memoryLoad * 256 + sources.figures->cpuLoad.load()));
 }
@@ -68,14 +70,22 @@ void PublishLocalAddress(const char* lastLocalAddress) {
     WriteTextField(reg::kLocalAddress, reg::kTextFieldRegisters, address);
 }
 
-void PublishPackageTemperature(const CpuInfoRecord& cpu, const WinRing0Api* driver) {
+void PublishPackageTemperature(const StatusSources& sources) {
+    const CpuInfoRecord& cpu = *sources.cpu;
     bool supported = IsSupportPackageTemperature(cpu);
     DebugMessage("\r\n IsSupportPackageTemperature = %d (%d, %d, %d)", supported ? 1 : 0,
                  static_cast<int>(cpu.maxStdLeaf), static_cast<int>(cpu.packageThermal),
                  static_cast<int>(cpu.generation));
-    std::int16_t celsius = 0;
-    bool ok = supported && driver != nullptr && ReadPackageTemperature(cpu, driver, celsius);
-    SetHolding(reg::kPackageTemperature, ok ? static_cast<std::uint16_t>(celsius) : reg::kUnavailable);
+    TemperatureReading temperature;
+    if (supported && sources.driver != nullptr) {
+        temperature = sources.live->temperature.Get([&sources] {
+            TemperatureReading reading;
+            reading.ok = ReadPackageTemperature(*sources.cpu, sources.driver, reading.celsius);
+            return reading;
+        });
+    }
+    SetHolding(reg::kPackageTemperature,
+               temperature.ok ? static_cast<std::uint16_t>(temperature.celsius) : reg::kUnavailable);
 }
 
 }  // namespace
@@ -85,11 +95,12 @@ void UpdateSystemStatus(const StatusSources& sources) {
     DebugMessage("<");
     {
         std::lock_guard<std::recursive_mutex> hold(DataLock);
+        SetHolding(reg::kHeartbeat, sources.live->heartbeat.Count());
         PublishDateAndTime(now);
         PublishMemoryAndCpuLoad(sources);
         PublishNetworkLoad(*sources.figures);
         PublishLocalAddress(sources.lastLocalAddress);
-        PublishPackageTemperature(*sources.cpu, sources.driver);
+        PublishPackageTemperature(sources);
         ReadBoardMonitor(sources.board());
     }
     DebugMessage(">");

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "measure/cpu_info.h"
+#include "measure/heartbeat.h"
 #include "measure/host_description.h"
+#include "measure/recent_reading.h"
 #include "measure/sampler.h"
 #include "measure/winring0.h"
 #include "platform/local_time.h"
@@ -26,6 +29,39 @@ struct IdentitySources {
 // necessarily terminated when it fills all 16 bytes.
 constexpr std::size_t kLocalAddressSize = 16;
 
+struct MemoryReading {
+    bool ok = false;
+    std::uint32_t totalMb = 0;
+    std::uint32_t availableMb = 0;
+};
+
+struct TemperatureReading {
+    bool ok = false;
+    std::int16_t celsius = 0;
+};
+
+// How long the status refresh reuses a memory status or package temperature it read.
+// Well under the sampler's one-second period, so a master that polls once a second gets
+// a reading taken after its previous poll every time; long enough that masters polling
+// many times a second cause a few readings a second, not one per request.
+constexpr std::chrono::milliseconds kReadingMaxAge{250};
+
+// What the status refresh keeps from one refresh to the next: the heartbeat it publishes
+// in register 1, and its latest costly readings. One per server; requests reach it under
+// DataLock, though each part is safe to use from any thread.
+struct LiveStatus {
+    using Clock = std::chrono::steady_clock;
+    explicit LiveStatus(Clock::time_point (*now)() = Clock::now,
+                        std::chrono::milliseconds readingMaxAge = kReadingMaxAge)
+        : heartbeat(now), memory(readingMaxAge, now), temperature(readingMaxAge, now) {}
+    LiveStatus(const LiveStatus&) = delete;
+    LiveStatus& operator=(const LiveStatus&) = delete;
+
+    Heartbeat heartbeat;
+    RecentReading<MemoryReading> memory;
+    RecentReading<TemperatureReading> temperature;
+};
+
 // Where the status snapshot reads the clock, the memory status, the board, the
 // sampler's loads, the local address and the package temperature.
 struct StatusSources {
@@ -38,6 +74,9 @@ struct StatusSources {
     const char* lastLocalAddress;
     const CpuInfoRecord* cpu;   // the processor: package temperature support and limit
     const WinRing0Api* driver;  // the driver library's bound calls; nullptr when not ready
+    // The heartbeat and the readings kept between refreshes; required. A write of the
+    // heartbeat register sets the heartbeat through it.
+    LiveStatus* live;
 };
 
 struct PublishedSources {
@@ -46,16 +85,18 @@ struct PublishedSources {
 };
 
 // The real sources of this host, reading the settings file at settingsPath, the loads in
-// figures and the local address at lastLocalAddress (kLocalAddressSize bytes), both of
-// which must outlive the sources. The driver is the one ReadyWinRing0 gives at the time
+// figures and the local address at lastLocalAddress (kLocalAddressSize bytes), and
+// keeping the heartbeat and readings in live, all of which must outlive the sources. The driver is the one ReadyWinRing0 gives at the time
 // of the call: build the sources after LoadWinRing0Dll.
 PublishedSources SystemSources(const std::string& settingsPath, const SamplerFigures& figures,
-                               const char* lastLocalAddress);
+                               const char* lastLocalAddress, LiveStatus& live);
 
 // Clears the whole register image and fills the identification registers. The caller
 // either runs before the server's threads start or holds DataLock.
 void InitSystemInfo(const IdentitySources& sources);
 
-// Refreshes the status registers (date and time, loads, local address, temperature,
-// board monitor values). Takes DataLock itself; callers may already hold it.
+// Refreshes the status registers (heartbeat, date and time, loads, local address,
+// temperature, board monitor values). The memory status and the package temperature
+// are read anew once the last reading is kReadingMaxAge old (sources.live's); the rest
+// every time. Takes DataLock itself; callers may already hold it.
 void UpdateSystemStatus(const StatusSources& sources);

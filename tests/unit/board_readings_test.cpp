@@ -232,7 +232,8 @@ TEST_F(BoardReadings, TheFillReadsTheLinkedLibrary) {
     SamplerFigures figures;
     char address[kLocalAddressSize] = {};
     const std::string noSettings = ::testing::TempDir() + "tesk-no-such-folder/TESKMod.ini";
-    InitSystemInfo(SystemSources(noSettings, figures, address).identity);
+    LiveStatus live;
+    InitSystemInfo(SystemSources(noSettings, figures, address, live).identity);
     EXPECT_EQ(LatestBoardLibStatus(), 0u);
     EXPECT_EQ(GetHolding(0), 1);
     EXPECT_EQ(GetHolding(276), 0x0100) << "the library version it always serves";

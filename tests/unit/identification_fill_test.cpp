@@ -92,8 +92,9 @@ bool FakeStatusMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
 const SamplerFigures kNoLoads{};
 const char kNoAddress[kLocalAddressSize] = {};
 const CpuInfoRecord kNoPackageSensor{};
-const StatusSources kFakeStatus{FixedClock, FakeStatusMemory,  FakeBoard, &kNoLoads,
-                                kNoAddress, &kNoPackageSensor, nullptr};
+LiveStatus StatusKept;
+const StatusSources kFakeStatus{FixedClock, FakeStatusMemory,  FakeBoard,    &kNoLoads,
+                                kNoAddress, &kNoPackageSensor, nullptr, &StatusKept};
 
 // Board value registers with what the fake board's answer leaves in them.
 const std::pair<std::uint32_t, std::uint16_t> kBoardValueRegisters[] = {

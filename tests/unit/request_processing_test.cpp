@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "server/connection.h"
 #include "sysinfo/register_image.h"
 #include "sysinfo/system_info.h"
+#include "fake_steady_clock.h"
 #include "register_text.h"
 
 namespace {
+using namespace std::chrono_literals;
 
 // A request in a heap buffer of exactly 512 bytes, so a read past it is caught by ASan.
 std::vector<std::uint8_t> Frame(std::uint8_t function, std::uint16_t start, std::uint16_t quantity,
@@ -59,13 +62,14 @@ protected:
     // figures and local address and a settings file that does not exist.
     ModbusReply Process(const std::vector<std::uint8_t>& request, RequestOptions options = {}) {
         ModbusReply reply{};
-        ProcessRequest(request.data(), reply, SystemSources(noSettings_, figures_, address_), options);
+        ProcessRequest(request.data(), reply, SystemSources(noSettings_, figures_, address_, live_), options);
         return reply;
     }
 
     const std::string noSettings_ = ::testing::TempDir() + "tesk-no-such-folder/TESKMod.ini";
     SamplerFigures figures_;
     char address_[kLocalAddressSize] = {};
+    LiveStatus live_{FakeSteadyClock::Now};
 };
 
 }  // namespace
@@ -309,6 +313,39 @@ TEST_F(RequestProcessing, RegisterReadsRefreshTheStatusFromTheirSources) {
         Process(c.request);
         EXPECT_EQ(GetHolding(5) & 0xFF, c.refreshes ? 42 : 0);
         EXPECT_EQ(FieldBytes(11, 16), Padded(c.refreshes ? "10.20.30.40" : "", 16));
+    }
+}
+
+// Register 1 reads the heartbeat counted when it is read: a master's write of it (alone
+// or among others) is where the count goes on from, an identify request starts it again
+// at 0, and a refused write leaves it alone.
+TEST_F(RequestProcessing, HeartbeatGoesOnFromWhatWasWrittenOrCleared) {
+    RequestOptions readOnly;
+    readOnly.readOnly = true;
+    struct Step {
+        const char* what;
+        std::chrono::milliseconds advance;  // before the request
+        std::vector<std::uint8_t> request;
+        RequestOptions options;
+        std::uint16_t heartbeat;  // what a read right after shows
+    };
+    const Step steps[] = {
+        {"counts from the start", 250ms, Frame(3, 0, 1), {}, 2},
+        {"fc6 sets it", 30ms, Frame(6, 1, 1000), {}, 1000},
+        {"a tick after the write", 100ms, Frame(3, 0, 1), {}, 1001},
+        {"fc16 over registers 0-2", 0ms, Frame(16, 0, 3, {0, 9, 0xFF, 0xFF, 0, 9}), {}, 65535},
+        {"and on across the wrap", 200ms, Frame(3, 0, 1), {}, 1},
+        {"a write next to it", 0ms, Frame(16, 2, 2, {0, 5, 0, 6}), {}, 1},
+        {"identify clears it", 50ms, Frame(kIdentifyFunction, 0, 0), {}, 0},
+        {"a refused write", 100ms, Frame(6, 1, 777), readOnly, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        FakeSteadyClock::Advance(s.advance);
+        Process(s.request, s.options);
+        ModbusReply read = Process(Frame(3, 1, 1));
+        ASSERT_FALSE(read.isException);
+        EXPECT_EQ(GetBigEndian16(&read.bytes[9]), s.heartbeat);
     }
 }
 

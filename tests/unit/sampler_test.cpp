@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "fake_net_source.h"
@@ -41,18 +43,81 @@ struct FakeCpu {
 };
 const CpuUsageSource kFakeCpu = {FakeCpu::Read};
 
+// The sampler's time for a test: the clock stands still while the thread runs, and each
+// wait of the thread is noted and ends only when the test lets it (Wake), with the
+// clock moved to the end of the wait (or further: Stall).
+struct SteppedTime {
+    static inline std::mutex lock;
+    static inline std::condition_variable changed;
+    static inline SamplerClock::time_point now{std::chrono::hours(1)};
+    static inline std::vector<SamplerClock::time_point> waits;  // the time each wait was until
+    static inline int wakesAllowed = 0;
+    static inline std::chrono::milliseconds stall{0};  // how far past its end the next wait ends
+
+    static void Reset() {
+        std::lock_guard<std::mutex> hold(lock);
+        waits.clear();
+        wakesAllowed = 0;
+        stall = 0ms;
+    }
+    static SamplerClock::time_point Now() {
+        std::lock_guard<std::mutex> hold(lock);
+        return now;
+    }
+    static void SleepUntil(SamplerClock::time_point until) {
+        std::unique_lock<std::mutex> hold(lock);
+        waits.push_back(until);
+        changed.notify_all();
+        changed.wait(hold, [] { return wakesAllowed > 0; });
+        --wakesAllowed;
+        if (now < until) now = until;
+        now += stall;
+        stall = 0ms;
+    }
+    // Ends the thread's current wait and waits until it waits again (or at most ten
+    // seconds, when it does not).
+    static void Wake() {
+        std::unique_lock<std::mutex> hold(lock);
+        std::size_t before = waits.size();
+        ++wakesAllowed;
+        changed.notify_all();
+        changed.wait_for(hold, 10s, [before] { return waits.size() > before; });
+    }
+    static std::size_t Waits() {
+        std::lock_guard<std::mutex> hold(lock);
+        return waits.size();
+    }
+};
+
+SamplerTiming Stepped(std::chrono::milliseconds period) {
+    SamplerTiming timing;
+    timing.period = period;
+    timing.now = SteppedTime::Now;
+    timing.sleepUntil = SteppedTime::SleepUntil;
+    return timing;
+}
+
 // Runs the sampler on its own joinable thread for one test, writing figures.
 class SamplerRun {
 public:
-    SamplerRun(SamplerTiming timing, SamplerFigures& figures) : figures_(figures) {
+    SamplerRun(SamplerTiming timing, SamplerFigures& figures) : figures_(figures), stepped_(timing.now == SteppedTime::Now) {
         FakeCpu::calls = 0;
         figures_.state = kSamplerCreated;
         SamplerSetup setup{timing, &kFakeNet, &kFakeCpu, RegisterImageOutputs(), &figures_};
+        if (stepped_) SteppedTime::Reset();
         thread_ = std::thread(QvPLC_Thread, setup);
         EXPECT_TRUE(WaitFor([this] { return figures_.state == kSamplerRunning; }));
+        if (stepped_) {
+            EXPECT_TRUE(WaitFor([] { return SteppedTime::Waits() >= 1; }));
+        }
     }
     void Stop() {
         figures_.state = kSamplerStopRequested;
+        if (stepped_) {
+            std::lock_guard<std::mutex> hold(SteppedTime::lock);
+            ++SteppedTime::wakesAllowed;
+            SteppedTime::changed.notify_all();
+        }
         thread_.join();
         EXPECT_EQ(figures_.state, kSamplerStopped);
     }
@@ -62,6 +127,7 @@ public:
 
 private:
     SamplerFigures& figures_;
+    bool stepped_;
     std::thread thread_;
 };
 }  // namespace
@@ -132,7 +198,7 @@ TEST(AdapterLoadPercent, BothDirectionsAgainstTheLinkSpeed) {
     }
 }
 
-TEST(QvPLCThread, BeatsCountsAndPublishesTheLoads) {
+TEST(QvPLCThread, CountsAndPublishesTheLoads) {
     ScriptAdapters(3);
     FakeNet::rows[100] = {8000, 0, 0};  // busy, slow link
     FakeNet::busyIndex = 100;
@@ -141,18 +207,14 @@ TEST(QvPLCThread, BeatsCountsAndPublishesTheLoads) {
     SamplerFigures figures;
     for (auto& load : figures.adapterLoad) load = -1.0;
     ClearRegisterImage();
-    SetHolding(reg::kHeartbeat, 65530);
 
-    SamplerRun run({1ms, 10}, figures);
+    SamplerRun run(Stepped(1000ms), figures);
     EXPECT_EQ(figures.adapterCount, 3);
     EXPECT_GE(figures.adapterLoad[0], 0.0) << "not reset when seeded";
-    EXPECT_TRUE(WaitFor([] { return SampleCount() >= 3; }));
+    for (int i = 0; i < 3; ++i) SteppedTime::Wake();
     run.Stop();
 
-    std::uint32_t ticks = static_cast<std::uint16_t>(GetHolding(reg::kHeartbeat) - 65530);
-    EXPECT_GE(ticks, 30u);
-    EXPECT_LT(GetHolding(reg::kHeartbeat), 65530) << "heartbeat did not wrap";
-    EXPECT_EQ(SampleCount(), ticks / 10) << "one sample every tenth tick";
+    EXPECT_EQ(SampleCount(), 3u);
     EXPECT_EQ(figures.cpuLoad, 75);
     EXPECT_GT(figures.adapterLoad[0], 0.0);
     EXPECT_EQ(figures.adapterLoad[1], 0.0);
@@ -160,17 +222,62 @@ TEST(QvPLCThread, BeatsCountsAndPublishesTheLoads) {
     EXPECT_EQ(figures.adapterLoad[3], -1.0) << "an entry beyond the adapters was written";
 }
 
+// The thread wakes once a period, and every wake is a sample: nothing else wakes it.
+TEST(QvPLCThread, WakesOncePerPeriodAndSamplesAtEveryWake) {
+    ScriptAdapters(1);
+    ClearRegisterImage();
+    SamplerFigures figures;
+    SamplerClock::time_point start = SteppedTime::Now();
+    SamplerRun run(Stepped(1000ms), figures);
+    std::int64_t queriesBefore = FakeCpu::calls;
+    for (std::uint32_t wakes = 1; wakes <= 5; ++wakes) {
+        SteppedTime::Wake();
+        EXPECT_EQ(SampleCount(), wakes);
+        EXPECT_EQ(FakeCpu::calls - queriesBefore, wakes) << "one processor-load query per sample";
+    }
+    run.Stop();
+    ASSERT_EQ(SteppedTime::waits.size(), 6u) << "five samples, then the wait the stop ended";
+    for (std::size_t k = 0; k < SteppedTime::waits.size(); ++k) {
+        EXPECT_EQ(SteppedTime::waits[k] - start, static_cast<int>(k + 1) * 1000ms) << "wait " << k;
+    }
+    EXPECT_EQ(SampleCount(), 5u) << "no sample after the stop";
+}
+
+// A wait that ends late (a suspended process, a loaded machine) moves the next sample
+// to a period after it, without samples in a burst to catch up.
+TEST(QvPLCThread, AfterALateWakeTheNextSampleIsAPeriodLater) {
+    ScriptAdapters(0);
+    ClearRegisterImage();
+    SamplerFigures figures;
+    SamplerClock::time_point start = SteppedTime::Now();
+    SamplerRun run(Stepped(1000ms), figures);
+    SteppedTime::Wake();  // on time: at 1 s
+    {
+        std::lock_guard<std::mutex> hold(SteppedTime::lock);
+        SteppedTime::stall = 3500ms;  // the wait until 2 s ends at 5.5 s
+    }
+    SteppedTime::Wake();
+    SteppedTime::Wake();
+    run.Stop();
+    EXPECT_EQ(SampleCount(), 3u);
+    const std::vector<std::chrono::milliseconds> expected = {1000ms, 2000ms, 6500ms, 7500ms};
+    ASSERT_EQ(SteppedTime::waits.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(SteppedTime::waits[k] - start, expected[k]) << "wait " << k;
+    }
+}
+
 TEST(QvPLCThread, SampleCountIsOneThirtyTwoBitNumber) {
     ScriptAdapters(0);
     ClearRegisterImage();
     SamplerFigures figures;
-    SamplerRun run({0ms, 1}, figures);
+    SamplerTiming timing;
+    timing.period = 0ms;
+    SamplerRun run(timing, figures);
     EXPECT_EQ(figures.adapterCount, 0);
     EXPECT_TRUE(WaitFor([] { return GetHolding(9) >= 1; }));
     run.Stop();
-    // One sample per tick, so the heartbeat is the sample count's low half.
     EXPECT_GE(SampleCount(), 65536u);
-    EXPECT_EQ(GetHolding(reg::kHeartbeat), SampleCount() & 0xFFFF);
     EXPECT_EQ(figures.cpuLoad, 75);
 }
 
@@ -178,12 +285,12 @@ TEST(QvPLCThread, CountsOnAfterTheImageIsCleared) {
     ScriptAdapters(0);
     ClearRegisterImage();
     SamplerFigures figures;
-    SamplerRun run({1ms, 500}, figures);
-    ASSERT_TRUE(WaitFor([] { return SampleCount() == 1; }));
+    SamplerRun run(Stepped(1000ms), figures);
+    SteppedTime::Wake();
+    ASSERT_EQ(SampleCount(), 1u);
     ClearRegisterImage();
     EXPECT_EQ(SampleCount(), 0u);
-    EXPECT_LT(GetHolding(reg::kHeartbeat), 500);
-    ASSERT_TRUE(WaitFor([] { return SampleCount() != 0; }));
+    SteppedTime::Wake();
     EXPECT_EQ(SampleCount(), 2u) << "the full count is stored again";
 }
 
@@ -193,7 +300,7 @@ TEST(QvPLCThread, SystemSourcesMeterEveryAdapter) {
     ClearRegisterImage();
     SamplerFigures figures;
     SamplerSetup setup;
-    setup.timing = {1ms, 10};
+    setup.timing.period = 1ms;
     setup.outputs = RegisterImageOutputs();
     setup.figures = &figures;
     std::thread sampler(QvPLC_Thread, setup);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "debug_screen_probe.h"
+#include "fake_steady_clock.h"
 #include "measure/cpu_info.h"
 #include "measure/sampler.h"
 #include "measure/winring0.h"
@@ -27,6 +28,7 @@ struct FakeReadings {
     LocalTime now{2009, 3, 7, 14, 5, 9, 0};
     bool memoryOk = true;
     std::uint32_t totalMb = 4096, availableMb = 1024;
+    int memoryReads = 0;
     std::atomic<bool> clockRead{false};
     std::uint32_t msrLow = 0;
     bool msrOk = true;
@@ -39,6 +41,7 @@ LocalTime FakeClock() {
     return Fake->now;
 }
 bool FakeMemory(std::uint32_t* totalMb, std::uint32_t* availableMb) {
+    ++Fake->memoryReads;
     if (!Fake->memoryOk) return false;
     *totalMb = Fake->totalMb;
     *availableMb = Fake->availableMb;
@@ -81,7 +84,9 @@ protected:
     char address_[kLocalAddressSize] = {};
     CpuInfoRecord cpu_;
     WinRing0Api driver_;  // bound to the fake register reads; ready when sources_ names it
-    StatusSources sources_{FakeClock, FakeMemory, FakeBoard, &figures_, address_, &cpu_, nullptr};
+    // Readings are kept for no time here: every refresh reads its sources anew.
+    LiveStatus live_{FakeSteadyClock::Now, 0ms};
+    StatusSources sources_{FakeClock, FakeMemory, FakeBoard, &figures_, address_, &cpu_, nullptr, &live_};
 };
 
 }  // namespace
@@ -271,4 +276,48 @@ TEST_F(StatusSnapshot, ClockAndTracesStayOutsideTheLock) {
     ASSERT_FALSE(traces.empty());
     EXPECT_EQ(traces.back(), ">");
     EXPECT_EQ(GetHolding(2), 0x0903);
+}
+
+// A master polling many times a second costs a memory-status read and a register read
+// a quarter of a second, not one per request; one polling once a second gets new ones
+// every time. The heartbeat is counted from the same clock at every refresh.
+TEST_F(StatusSnapshot, MemoryAndTemperatureAreReadAgainAfterAQuarterSecond) {
+    cpu_ = CpuInfoRecord{};
+    cpu_.maxStdLeaf = 11;
+    cpu_.packageThermal = 1;
+    cpu_.family = 6;
+    cpu_.model = 23;  // limit 100
+    cpu_.generation = 2;
+    LiveStatus kept(FakeSteadyClock::Now);
+    StatusSources sources = sources_;
+    sources.driver = &driver_;
+    sources.live = &kept;
+    struct Step {
+        std::chrono::milliseconds advance;
+        std::uint32_t availableMb, readout;  // what the sources give from now on
+        std::uint16_t reg10, reg100, reg1;
+        int reads;  // of each source, so far
+    };
+    const Step steps[] = {
+        {0ms, 1024, 42, 1024, 58, 0, 1},
+        {100ms, 2000, 40, 1024, 58, 1, 1},
+        {149ms, 2000, 40, 1024, 58, 2, 1},
+        {1ms, 2000, 40, 2000, 60, 2, 2},
+        {1000ms, 3000, 30, 3000, 70, 12, 3},
+        {1000ms, 3100, 31, 3100, 69, 22, 4},
+    };
+    std::chrono::milliseconds at{0};
+    for (const Step& s : steps) {
+        at += s.advance;
+        SCOPED_TRACE(std::to_string(at.count()) + " ms");
+        FakeSteadyClock::Advance(s.advance);
+        readings_.availableMb = s.availableMb;
+        readings_.msrLow = s.readout << 16;
+        UpdateSystemStatus(sources);
+        EXPECT_EQ(GetHolding(10), s.reg10);
+        EXPECT_EQ(GetHolding(100), s.reg100);
+        EXPECT_EQ(GetHolding(1), s.reg1);
+        EXPECT_EQ(readings_.memoryReads, s.reads);
+        EXPECT_EQ(readings_.msrReads, s.reads);
+    }
 }

@@ -1,5 +1,6 @@
 #include "platform/process_info.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,4 +39,9 @@ void ShowErrorMessage(const char* text, const char* caption) {
     WriteStandardError(": ");
     WriteStandardError(text);
     WriteStandardError("\n");
+}
+
+void UseTimelySleeps() {
+    // Best effort: a kernel that refuses keeps its default slack.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }

@@ -40,3 +40,5 @@ void WriteStandardError(const char* text) {
 void ShowErrorMessage(const char* text, const char* caption) {
     MessageBoxA(nullptr, text, caption, MB_OK);
 }
+
+void UseTimelySleeps() {}
