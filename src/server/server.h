@@ -20,5 +20,7 @@ void MODListen_Thread(ServerState& server, PauseGate& acceptGate);
 // 0 when no socket could be created.
 SocketHandle OpenModbusListener(const ServerState& server);
 
-// Accepts one connection on listener and hands it to a session and a watchdog.
+// Accepts one connection on listener and hands it to a session and a watchdog, then
+// pauses the accept pause. A connection the access list refuses is closed at once and
+// the call returns without a pause.
 void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& acceptGate);

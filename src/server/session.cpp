@@ -39,10 +39,9 @@ bool SendReply(ConnectionRecord* record, const std::uint8_t* request, const Modb
     return true;
 }
 
-// Milliseconds from now to deadline, at least 0 and at most slice.
+// Milliseconds from now to deadline, rounded up, at least 0 and at most slice.
 int SliceUntil(RequestFramer::Clock::time_point deadline, int slice) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - RequestFramer::Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - RequestFramer::Clock::now());
     if (left.count() <= 0) return 0;
     return left.count() < slice ? static_cast<int>(left.count()) : slice;
 }
@@ -51,8 +50,9 @@ int SliceUntil(RequestFramer::Clock::time_point deadline, int slice) {
 // platform wakes a waiting socket for it; elsewhere the session looks by itself shortly
 // after its idle deadline, so a connection the watchdog has ended is left all the same
 // (a failed receive with the shut-down error). Bytes that wait for the rest of their
-// request are waited for only until their deadline: then 0 is returned with *timedOut
-// set, and nothing is received.
+// frame are waited for until their deadline, and past it for as long as more bytes are
+// there to receive: only a socket found empty after the deadline returns 0 with
+// *timedOut set, and nothing is received.
 int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bool* timedOut) {
     SocketHandle socket = record->socket.load();
     const ServerTiming& timing = TimingOf(record);
@@ -61,19 +61,18 @@ int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bo
     *timedOut = false;
     for (;;) {
         auto lookAt = record->session.LastActivity() + idleLimit + timing.closingCheck;
-        if (framer.HasPartial() && framer.PartialDeadline() < lookAt) lookAt = framer.PartialDeadline();
+        bool partial = framer.Waiting() && framer.WaitDeadline() <= lookAt;
+        if (partial) lookAt = framer.WaitDeadline();
         int wait = SliceUntil(lookAt, longest);
         // Past the idle deadline the watchdog is closing the connection: look again
         // after a short while rather than at once.
-        if (wait == 0 && !(framer.HasPartial() && lookAt == framer.PartialDeadline())) {
-            wait = static_cast<int>(timing.closingCheck.count());
-        }
+        if (wait == 0 && !partial) wait = static_cast<int>(timing.closingCheck.count());
         if (WaitForReadable(socket, wait) != 0) break;
         if (record->closing.load()) {
             *error = kSocketErrorShutdown;
             return -1;
         }
-        if (framer.HasPartial() && RequestFramer::Clock::now() >= framer.PartialDeadline()) {
+        if (partial && RequestFramer::Clock::now() >= framer.WaitDeadline()) {
             *timedOut = true;
             return 0;
         }
@@ -151,21 +150,25 @@ int ModSrv_Thread(ConnectionRecord* record) {
     // session waits out the pause only when a request is already there: a master that
     // polls sends after the pause, and is met by one wake-up instead of two.
     RequestFramer::Clock::time_point pauseEnd{};
+    auto answer = [&] {
+        if (RequestFramer::Clock::now() < pauseEnd) std::this_thread::sleep_until(pauseEnd);
+        ProcessRequest(request, reply, record->server->sources, record->server->config.requests);
+        bool sent = SendReply(record, request, reply);
+        pauseEnd = RequestFramer::Clock::now() + TimingOf(record).replyPause;
+        return sent;
+    };
     for (bool serving = true; serving;) {
         // Every request the bytes held so far make up, in order, each with its reply.
-        while (serving && framer.NextRequest(request, RequestFramer::Clock::now()) > 0) {
-            if (RequestFramer::Clock::now() < pauseEnd) std::this_thread::sleep_until(pauseEnd);
-            ProcessRequest(request, reply, record->server->sources, record->server->config.requests);
-            serving = SendReply(record, request, reply);
-            pauseEnd = RequestFramer::Clock::now() + TimingOf(record).replyPause;
-        }
+        while (serving && framer.NextRequest(request) > 0) serving = answer();
         if (!serving) break;
         int error = 0;
         bool timedOut = false;
         int received = ReceiveBytes(record, framer, &error, &timedOut);
         if (received > 0) {
             record->session.Touch();
-        } else if (!timedOut && !ReceiveFailed(record, received, error)) {
+        } else if (timedOut) {
+            if (framer.TakeStale(request, RequestFramer::Clock::now()) > 0) serving = answer();
+        } else if (!ReceiveFailed(record, received, error)) {
             break;
         }
     }
