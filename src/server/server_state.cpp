@@ -7,7 +7,7 @@
 ServerState::ServerState(const ServerConfig& configuration)
     : config(configuration),
       dataCenters(configuration.dataCenters),
-      sources(SystemSources(configuration.settingsPath, figures, lastLocalAddress)) {}
+      sources(SystemSources(configuration.settingsPath, figures, lastLocalAddress, &sessionFigures)) {}
 
 int ConnectionCount(ServerState& server) {
     std::lock_guard<std::mutex> hold(server.sessionLock);

@@ -114,9 +114,10 @@ void EndSession(ConnectionRecord* record) {
 
 // Ends the connection: a session still inside a receive or send is woken by the
 // shutdown; the socket itself is closed by the session, unless it has already finished,
-// so that its number cannot be reused under a session that still holds it.
-void CloseAndRemove(ConnectionRecord* record) {
-    std::lock_guard<std::mutex> hold(record->server->sessionLock);
+// so that its number cannot be reused under a session that still holds it. The caller
+// holds the session lock. Doing it twice does no harm.
+void CloseAndRemoveLocked(ConnectionRecord* record) {
+    ServerState& server = *record->server;
     record->closing.store(true);
     SocketHandle socket = record->socket.load();
     if (socket != 0) {
@@ -127,11 +128,40 @@ void CloseAndRemove(ConnectionRecord* record) {
         }
     }
     if (record->dataCenter == 0) {
-        record->server->connections.Remove(record);
+        server.connections.Remove(record);
+        server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
     } else if (record->owner != nullptr) {
         record->owner->socket = 0;
         record->owner->countdown = record->owner->sendPeriod;
     }
+}
+
+void CloseAndRemove(ConnectionRecord* record) {
+    std::lock_guard<std::mutex> hold(record->server->sessionLock);
+    CloseAndRemoveLocked(record);
+}
+
+// A connection closed to make room: who it was and how long it had been unused.
+struct MadeRoom {
+    bool made = false;
+    std::uint32_t peer = 0;
+    int unusedSeconds = 0;
+};
+
+// With every slot taken: closes the connection unused longest, if any, and enters record
+// in its slot. The caller holds the session lock.
+bool EnterInPlaceOfUnused(ConnectionRecord* record, MadeRoom* room) {
+    ServerState& server = *record->server;
+    const auto now = WorkerActivity::Clock::now();
+    ConnectionRecord* unused = OldestUnused(server.connections, now, TimingOf(record).unusedAfter);
+    if (unused == nullptr) return false;
+    room->made = true;
+    room->peer = unused->peer.address;
+    room->unusedSeconds = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(now - unused->session.LastActivity()).count());
+    CloseAndRemoveLocked(unused);  // its own watchdog releases it once its session ends
+    server.sessionFigures.closedToMakeRoom.fetch_add(1);
+    return server.connections.Add(record);
 }
 
 }  // namespace
@@ -159,16 +189,19 @@ int ModSrv_Thread(ConnectionRecord* record) {
     };
     for (bool serving = true; serving;) {
         // Every request the bytes held so far make up, in order, each with its reply.
-        while (serving && framer.NextRequest(request) > 0) serving = answer();
+        // Each one is a use of the connection; bytes that only wait for more are not.
+        while (serving && framer.NextRequest(request) > 0) {
+            record->session.Touch();
+            serving = answer();
+        }
         if (!serving) break;
         int error = 0;
         bool timedOut = false;
         int received = ReceiveBytes(record, framer, &error, &timedOut);
-        if (received > 0) {
-            record->session.Touch();
-        } else if (timedOut) {
+        if (timedOut) {
+            // A request whose rest never came is answered, but is no use of the connection.
             if (framer.TakeStale(request, RequestFramer::Clock::now()) > 0) serving = answer();
-        } else if (!ReceiveFailed(record, received, error)) {
+        } else if (received <= 0 && !ReceiveFailed(record, received, error)) {
             break;
         }
     }
@@ -202,10 +235,23 @@ bool StartWatchdog(ConnectionRecord& record) {
 bool ServeAcceptedConnection(ConnectionRecord* record) {
     ServerState& server = *record->server;
     record->session.Reset();
+    record->session.Touch();  // until its first request, a connection counts from its connect
     bool entered;
+    MadeRoom room;
     {
         std::lock_guard<std::mutex> hold(server.sessionLock);
-        entered = server.connections.Add(record);
+        entered = server.connections.Add(record) || EnterInPlaceOfUnused(record, &room);
+        if (entered) {
+            server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
+        } else {
+            server.sessionFigures.refused.fetch_add(1);
+        }
+    }
+    if (room.made) {
+        char peer[16];
+        FormatIpv4(room.peer, peer);
+        DebugMessage("\r\n<Connection from %s closed to make room: no request for %d s>", peer,
+                     room.unusedSeconds);
     }
     if (!entered) {
         DebugMessage("\r\n<Connection table full: connection refused>");
@@ -225,4 +271,17 @@ bool ServeAcceptedConnection(ConnectionRecord* record) {
         ReleaseRecord(record);
     }
     return true;
+}
+
+ConnectionRecord* OldestUnused(const ConnectionTable& table, WorkerActivity::Clock::time_point now,
+                               std::chrono::milliseconds unusedAfter) {
+    ConnectionRecord* oldest = nullptr;
+    for (int slot = 0; slot < table.Count(); ++slot) {
+        ConnectionRecord* record = table.Slot(slot);
+        if (record == nullptr || record->dataCenter != 0) continue;
+        auto last = record->session.LastActivity();
+        if (now - last < unusedAfter) continue;
+        if (oldest == nullptr || last < oldest->session.LastActivity()) oldest = record;
+    }
+    return oldest;
 }

@@ -68,6 +68,13 @@ void PublishLocalAddress(const char* lastLocalAddress) {
     WriteTextField(reg::kLocalAddress, reg::kTextFieldRegisters, address);
 }
 
+void PublishSessionFigures(const SessionFigures* sessions) {
+    if (sessions == nullptr) return;
+    SetHolding(reg::kSessionsOpen, static_cast<std::uint16_t>(sessions->open.load()));
+    SetHolding(reg::kSessionsClosedForRoom, static_cast<std::uint16_t>(sessions->closedToMakeRoom.load()));
+    SetHolding(reg::kConnectionsRefused, static_cast<std::uint16_t>(sessions->refused.load()));
+}
+
 void PublishPackageTemperature(const CpuInfoRecord& cpu, const WinRing0Api* driver) {
     bool supported = IsSupportPackageTemperature(cpu);
     DebugMessage("\r\n IsSupportPackageTemperature = %d (%d, %d, %d)", supported ? 1 : 0,
@@ -89,6 +96,7 @@ void UpdateSystemStatus(const StatusSources& sources) {
         PublishMemoryAndCpuLoad(sources);
         PublishNetworkLoad(*sources.figures);
         PublishLocalAddress(sources.lastLocalAddress);
+        PublishSessionFigures(sources.sessions);
         PublishPackageTemperature(*sources.cpu, sources.driver);
         ReadBoardMonitor(sources.board());
     }

@@ -93,7 +93,7 @@ const SamplerFigures kNoLoads{};
 const char kNoAddress[kLocalAddressSize] = {};
 const CpuInfoRecord kNoPackageSensor{};
 const StatusSources kFakeStatus{FixedClock, FakeStatusMemory,  FakeBoard, &kNoLoads,
-                                kNoAddress, &kNoPackageSensor, nullptr};
+                                kNoAddress, &kNoPackageSensor, nullptr, nullptr};
 
 // Board value registers with what the fake board's answer leaves in them.
 const std::pair<std::uint32_t, std::uint16_t> kBoardValueRegisters[] = {
