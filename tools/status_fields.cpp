@@ -29,6 +29,9 @@ const std::vector<StatusField> kFields = {
     {"network_load_3_percent",      "network load adapter 3",            7,  1, K::HighByte, "%", false},
     {"network_load_4_percent",      "network load adapter 4",            7,  1, K::LowByte, "%", false},
     {"package_temperature_c",       "CPU package temperature",         100,  1, K::Signed, "C", true},
+    {"tcp_sessions_open",           "TCP sessions open",                27,  1, K::Plain, "", false},
+    {"tcp_sessions_closed_for_room", "sessions closed to make room",    28,  1, K::Plain, "", false},
+    {"tcp_connections_refused",     "connections refused (full)",       29,  1, K::Plain, "", false},
     // Board identification: slot k at register 206 + 10k.
     {"board_chassis_type",          "board value 1 (chassis type)",    206,  1, K::Plain, "", true},
     {"board_smbios_version",        "board value 0 (SMBIOS version)",  216,  1, K::Version, "", true},

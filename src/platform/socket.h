@@ -67,8 +67,13 @@ int SetReceiveTimeout(SocketHandle socket, int timeoutMs);
 // The same for sends: a send that cannot go on for timeoutMs fails.
 int SetSendTimeout(SocketHandle socket, int timeoutMs);
 
-// Waits up to timeoutMs until a receive or accept would not block: 1 ready, 0 timed out,
-// -1 failed.
+// Sets the system's send and receive buffers of socket to bytes each (the system may
+// round it): a link that takes data in small steps. Returns 0 or the error code.
+int SetSocketBuffers(SocketHandle socket, int bytes);
+
+// Waits up to timeoutMs (below 0: without limit) until a receive or accept would not
+// block: 1 ready, 0 timed out, -1 failed. A signal that interrupts the wait does not
+// end it: the wait goes on for the time left, so a caller's deadline holds.
 int WaitForReadable(SocketHandle socket, int timeoutMs);
 
 // Lets a datagram socket send to broadcast addresses. Returns 0 or the error code.

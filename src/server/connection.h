@@ -12,6 +12,7 @@
 #include "platform/socket.h"
 #include "server/data_center_table.h"
 #include "server/worker_activity.h"
+#include "server/worker_table.h"
 
 struct ServerState;
 
@@ -21,7 +22,10 @@ struct ConnectionRecord {
     std::atomic<SocketHandle> socket{0};
     Ipv4Endpoint peer{};  // zero for data-center connections
     std::thread::id sessionThread{};
-    WorkerActivity session;  // the session's run and its latest request
+    // The session's run and its latest request (junk answered as one included; bytes
+    // still waiting for the rest of their request are none); before the first, the
+    // time it connected.
+    WorkerActivity session;
     // Set by the starting side while it waits for the session to start, and dropped
     // after the wait; startLock makes a late session see it gone rather than signal it.
     std::mutex startLock;
@@ -42,6 +46,7 @@ struct ConnectionRecord {
 };
 
 constexpr int kConnectionTableSlots = 32;
+using ConnectionTable = WorkerTable<ConnectionRecord, kConnectionTableSlots>;
 
 // One holder lets go; the last releases an accepted connection's record.
 void ReleaseRecord(ConnectionRecord* record);

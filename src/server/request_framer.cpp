@@ -4,31 +4,49 @@
 
 namespace {
 
-constexpr std::size_t kLengthEnd = frame::kLength + 2;  // the header up to its length field
-constexpr std::uint16_t kShortestLength = 2;            // unit and function code
+constexpr std::size_t kLengthEnd = frame::kLength + 2;       // the header up to its length field
+constexpr std::size_t kFunctionEnd = frame::kFunction + 1;   // the header up to its function code
+constexpr std::uint16_t kShortestLength = 2;                 // unit and function code
 
 }  // namespace
 
 void RequestFramer::Received(std::size_t size, Clock::time_point now) {
-    if (held_ == 0) headSince_ = now;
-    held_ += size;
     lastReceive_ = now;
+    std::size_t passed = size < passOver_ ? size : passOver_;
+    if (passed > 0) {
+        std::memmove(bytes_ + held_, bytes_ + held_ + passed, size - passed);
+        passOver_ -= passed;
+        size -= passed;
+    }
+    held_ += size;
 }
 
-std::size_t RequestFramer::HeadRequestSize() const {
-    if (held_ >= frame::kLength && GetBigEndian16(bytes_ + frame::kProtocol) != 0) return held_;
-    if (held_ < kLengthEnd) return 0;
+RequestFramer::Head RequestFramer::HeadRequest() const {
+    if (held_ >= frame::kLength && GetBigEndian16(bytes_ + frame::kProtocol) != 0) return {held_, 0};
+    if (held_ < kLengthEnd) return {0, 0};
     std::uint16_t length = GetBigEndian16(bytes_ + frame::kLength);
     std::size_t size = AnnouncedFrameSize(bytes_);
-    if (length < kShortestLength || size > kRequestBufferSize) return held_;
-    return held_ >= size ? size : 0;
+    if (length < kShortestLength) return {held_, 0};
+    if (size > kRequestBufferSize) {
+        // Everything held belongs to this frame (it is shorter than the buffer).
+        return held_ >= kFunctionEnd ? Head{held_, size - held_} : Head{0, 0};
+    }
+    return {held_ >= size ? size : 0, 0};
 }
 
-std::size_t RequestFramer::NextRequest(std::uint8_t* request, Clock::time_point now) {
+std::size_t RequestFramer::NextRequest(std::uint8_t* request) {
     if (held_ == 0) return 0;
-    std::size_t size = HeadRequestSize();
-    if (size == 0 && now >= PartialDeadline()) size = held_;
-    return size == 0 ? 0 : Take(size, request);
+    Head head = HeadRequest();
+    if (head.take == 0) return 0;
+    passOver_ = head.passOver;
+    return Take(head.take, request);
+}
+
+std::size_t RequestFramer::TakeStale(std::uint8_t* request, Clock::time_point now) {
+    if (std::size_t size = NextRequest(request)) return size;  // a whole one first
+    if (!Waiting() || now < WaitDeadline()) return 0;
+    passOver_ = 0;
+    return held_ > 0 ? Take(held_, request) : 0;
 }
 
 std::size_t RequestFramer::Take(std::size_t size, std::uint8_t* request) {
@@ -36,7 +54,5 @@ std::size_t RequestFramer::Take(std::size_t size, std::uint8_t* request) {
     std::memcpy(request, bytes_, size);
     held_ -= size;
     std::memmove(bytes_, bytes_ + size, held_);
-    // What is left arrived with the latest receive at the earliest.
-    if (held_ > 0) headSince_ = lastReceive_;
     return size;
 }

@@ -111,8 +111,8 @@ void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& 
     record->socket.store(socket);
     acceptGate.WaitWhilePaused();  // paused while blocked in accept: serve after Continue
     if (!server.config.access.Allows(record->peer.address)) {
+        // Refused traffic costs nothing but its refusal: no pause, the next accept at once.
         RefuseConnection(record);
-        std::this_thread::sleep_for(timing.acceptPause);
         return;
     }
 

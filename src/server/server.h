@@ -24,5 +24,7 @@ void MODListen_Thread(ServerState& server, SocketHandle listener, PauseGate& acc
 // failure); 0 with the socket error code in *error when any step failed.
 SocketHandle OpenModbusListener(const ServerState& server, int* error);
 
-// Accepts one connection on listener and hands it to a session and a watchdog.
+// Accepts one connection on listener and hands it to a session and a watchdog, then
+// pauses the accept pause. A connection the access list refuses is closed at once and
+// the call returns without a pause.
 void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& acceptGate);

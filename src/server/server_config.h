@@ -17,6 +17,9 @@ struct ServerTiming {
     // closed by its watchdog.
     std::chrono::milliseconds watchdogTick{20};
     int watchdogTicks = 2500;
+    // A connection without a request for this long is unused: when every slot is taken,
+    // the one unused longest is closed to make room for a new master.
+    std::chrono::milliseconds unusedAfter{10000};
     // How long the watchdog then waits for the session to end, poll x polls.
     std::chrono::milliseconds sessionEndPoll{30};
     int sessionEndPolls = 100;

@@ -7,7 +7,8 @@
 ServerState::ServerState(const ServerConfig& configuration)
     : config(configuration),
       dataCenters(configuration.dataCenters),
-      sources(SystemSources(configuration.settingsPath, figures, lastLocalAddress, live)) {}
+      sources(SystemSources(configuration.settingsPath, figures, lastLocalAddress, live,
+                            &sessionFigures)) {}
 
 int ConnectionCount(ServerState& server) {
     std::lock_guard<std::mutex> hold(server.sessionLock);

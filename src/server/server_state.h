@@ -25,13 +25,15 @@ struct ServerState {
     // Guards both tables, the closing of every record's socket and the data-center
     // hosts' sockets and countdowns. Never held together with DataLock.
     std::mutex sessionLock;
-    WorkerTable<ConnectionRecord, kConnectionTableSlots> connections;
+    ConnectionTable connections;
     WorkerTable<DiscoveryRecord, kDiscoveryTableSlots> discoveries;
     DataCenterTableData dataCenters;  // the configured hosts
     ConnectionRecord dataCenterRecords[kMaxDataCenterHosts];  // one per host, reused
 
     // The sampler's loads, written by its thread alone.
     SamplerFigures figures;
+    // Sessions open, closed to make room and refused; written under the session lock.
+    SessionFigures sessionFigures;
     // Local address of the latest accepted connection (or discovery request), dotted
     // text. Written under DataLock.
     char lastLocalAddress[kLocalAddressSize] = {};

@@ -39,10 +39,9 @@ bool SendReply(ConnectionRecord* record, const std::uint8_t* request, const Modb
     return true;
 }
 
-// Milliseconds from now to deadline, at least 0 and at most slice.
+// Milliseconds from now to deadline, rounded up, at least 0 and at most slice.
 int SliceUntil(RequestFramer::Clock::time_point deadline, int slice) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - RequestFramer::Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - RequestFramer::Clock::now());
     if (left.count() <= 0) return 0;
     return left.count() < slice ? static_cast<int>(left.count()) : slice;
 }
@@ -51,8 +50,9 @@ int SliceUntil(RequestFramer::Clock::time_point deadline, int slice) {
 // platform wakes a waiting socket for it; elsewhere the session looks by itself shortly
 // after its idle deadline, so a connection the watchdog has ended is left all the same
 // (a failed receive with the shut-down error). Bytes that wait for the rest of their
-// request are waited for only until their deadline: then 0 is returned with *timedOut
-// set, and nothing is received.
+// frame are waited for until their deadline, and past it for as long as more bytes are
+// there to receive: only a socket found empty after the deadline returns 0 with
+// *timedOut set, and nothing is received.
 int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bool* timedOut) {
     SocketHandle socket = record->socket.load();
     const ServerTiming& timing = TimingOf(record);
@@ -61,19 +61,18 @@ int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bo
     *timedOut = false;
     for (;;) {
         auto lookAt = record->session.LastActivity() + idleLimit + timing.closingCheck;
-        if (framer.HasPartial() && framer.PartialDeadline() < lookAt) lookAt = framer.PartialDeadline();
+        bool partial = framer.Waiting() && framer.WaitDeadline() <= lookAt;
+        if (partial) lookAt = framer.WaitDeadline();
         int wait = SliceUntil(lookAt, longest);
         // Past the idle deadline the watchdog is closing the connection: look again
         // after a short while rather than at once.
-        if (wait == 0 && !(framer.HasPartial() && lookAt == framer.PartialDeadline())) {
-            wait = static_cast<int>(timing.closingCheck.count());
-        }
+        if (wait == 0 && !partial) wait = static_cast<int>(timing.closingCheck.count());
         if (WaitForReadable(socket, wait) != 0) break;
         if (record->closing.load()) {
             *error = kSocketErrorShutdown;
             return -1;
         }
-        if (framer.HasPartial() && RequestFramer::Clock::now() >= framer.PartialDeadline()) {
+        if (partial && RequestFramer::Clock::now() >= framer.WaitDeadline()) {
             *timedOut = true;
             return 0;
         }
@@ -115,9 +114,10 @@ void EndSession(ConnectionRecord* record) {
 
 // Ends the connection: a session still inside a receive or send is woken by the
 // shutdown; the socket itself is closed by the session, unless it has already finished,
-// so that its number cannot be reused under a session that still holds it.
-void CloseAndRemove(ConnectionRecord* record) {
-    std::lock_guard<std::mutex> hold(record->server->sessionLock);
+// so that its number cannot be reused under a session that still holds it. The caller
+// holds the session lock. Doing it twice does no harm.
+void CloseAndRemoveLocked(ConnectionRecord* record) {
+    ServerState& server = *record->server;
     record->closing.store(true);
     SocketHandle socket = record->socket.load();
     if (socket != 0) {
@@ -128,11 +128,40 @@ void CloseAndRemove(ConnectionRecord* record) {
         }
     }
     if (record->dataCenter == 0) {
-        record->server->connections.Remove(record);
+        server.connections.Remove(record);
+        server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
     } else if (record->owner != nullptr) {
         record->owner->socket = 0;
         record->owner->countdown = record->owner->sendPeriod;
     }
+}
+
+void CloseAndRemove(ConnectionRecord* record) {
+    std::lock_guard<std::mutex> hold(record->server->sessionLock);
+    CloseAndRemoveLocked(record);
+}
+
+// A connection closed to make room: who it was and how long it had been unused.
+struct MadeRoom {
+    bool made = false;
+    std::uint32_t peer = 0;
+    int unusedSeconds = 0;
+};
+
+// With every slot taken: closes the connection unused longest, if any, and enters record
+// in its slot. The caller holds the session lock.
+bool EnterInPlaceOfUnused(ConnectionRecord* record, MadeRoom* room) {
+    ServerState& server = *record->server;
+    const auto now = WorkerActivity::Clock::now();
+    ConnectionRecord* unused = OldestUnused(server.connections, now, TimingOf(record).unusedAfter);
+    if (unused == nullptr) return false;
+    room->made = true;
+    room->peer = unused->peer.address;
+    room->unusedSeconds = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(now - unused->session.LastActivity()).count());
+    CloseAndRemoveLocked(unused);  // its own watchdog releases it once its session ends
+    server.sessionFigures.closedToMakeRoom.fetch_add(1);
+    return server.connections.Add(record);
 }
 
 }  // namespace
@@ -151,21 +180,28 @@ int ModSrv_Thread(ConnectionRecord* record) {
     // session waits out the pause only when a request is already there: a master that
     // polls sends after the pause, and is met by one wake-up instead of two.
     RequestFramer::Clock::time_point pauseEnd{};
+    auto answer = [&] {
+        if (RequestFramer::Clock::now() < pauseEnd) std::this_thread::sleep_until(pauseEnd);
+        ProcessRequest(request, reply, record->server->sources, record->server->config.requests);
+        bool sent = SendReply(record, request, reply);
+        pauseEnd = RequestFramer::Clock::now() + TimingOf(record).replyPause;
+        return sent;
+    };
     for (bool serving = true; serving;) {
         // Every request the bytes held so far make up, in order, each with its reply.
-        while (serving && framer.NextRequest(request, RequestFramer::Clock::now()) > 0) {
-            if (RequestFramer::Clock::now() < pauseEnd) std::this_thread::sleep_until(pauseEnd);
-            ProcessRequest(request, reply, record->server->sources, record->server->config.requests);
-            serving = SendReply(record, request, reply);
-            pauseEnd = RequestFramer::Clock::now() + TimingOf(record).replyPause;
+        // Each one is a use of the connection; bytes that only wait for more are not.
+        while (serving && framer.NextRequest(request) > 0) {
+            record->session.Touch();
+            serving = answer();
         }
         if (!serving) break;
         int error = 0;
         bool timedOut = false;
         int received = ReceiveBytes(record, framer, &error, &timedOut);
-        if (received > 0) {
-            record->session.Touch();
-        } else if (!timedOut && !ReceiveFailed(record, received, error)) {
+        if (timedOut) {
+            // A request whose rest never came is answered, but is no use of the connection.
+            if (framer.TakeStale(request, RequestFramer::Clock::now()) > 0) serving = answer();
+        } else if (received <= 0 && !ReceiveFailed(record, received, error)) {
             break;
         }
     }
@@ -199,10 +235,23 @@ bool StartWatchdog(ConnectionRecord& record) {
 bool ServeAcceptedConnection(ConnectionRecord* record) {
     ServerState& server = *record->server;
     record->session.Reset();
+    record->session.Touch();  // until its first request, a connection counts from its connect
     bool entered;
+    MadeRoom room;
     {
         std::lock_guard<std::mutex> hold(server.sessionLock);
-        entered = server.connections.Add(record);
+        entered = server.connections.Add(record) || EnterInPlaceOfUnused(record, &room);
+        if (entered) {
+            server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
+        } else {
+            server.sessionFigures.refused.fetch_add(1);
+        }
+    }
+    if (room.made) {
+        char peer[16];
+        FormatIpv4(room.peer, peer);
+        DebugMessage("\r\n<Connection from %s closed to make room: no request for %d s>", peer,
+                     room.unusedSeconds);
     }
     if (!entered) {
         DebugMessage("\r\n<Connection table full: connection refused>");
@@ -222,4 +271,17 @@ bool ServeAcceptedConnection(ConnectionRecord* record) {
         ReleaseRecord(record);
     }
     return true;
+}
+
+ConnectionRecord* OldestUnused(const ConnectionTable& table, WorkerActivity::Clock::time_point now,
+                               std::chrono::milliseconds unusedAfter) {
+    ConnectionRecord* oldest = nullptr;
+    for (int slot = 0; slot < table.Count(); ++slot) {
+        ConnectionRecord* record = table.Slot(slot);
+        if (record == nullptr || record->dataCenter != 0) continue;
+        auto last = record->session.LastActivity();
+        if (now - last < unusedAfter) continue;
+        if (oldest == nullptr || last < oldest->session.LastActivity()) oldest = record;
+    }
+    return oldest;
 }

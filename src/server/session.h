@@ -4,6 +4,8 @@
 // the watchdog ends an idle connection and cleans up after it. Accepted and
 // data-center connections are served alike.
 
+#include <chrono>
+
 #include "server/connection.h"
 
 // Serves record until the peer closes, a receive or send fails, or the watchdog closes
@@ -24,6 +26,13 @@ bool StartSession(ConnectionRecord& record, const char* beforeWait, const char* 
 bool StartWatchdog(ConnectionRecord& record);
 
 // Enters an accepted connection's record (whose server is set) in the table and starts
-// its session and watchdog. With the table full the connection is refused: its socket
-// is closed at once and the record released. Returns false then.
+// its session and watchdog. With the table full, the connection unused longest is closed
+// to make room (OldestUnused); when every one is in use the new connection is refused:
+// its socket is closed at once and the record released. Returns false then.
 bool ServeAcceptedConnection(ConnectionRecord* record);
+
+// The accepted connection of table whose latest request (or connect) lies furthest
+// back, when that is at least unusedAfter before now; nullptr when every one is in use.
+// Data-center records are never chosen; of equally old ones, the first in the table.
+ConnectionRecord* OldestUnused(const ConnectionTable& table, WorkerActivity::Clock::time_point now,
+                               std::chrono::milliseconds unusedAfter);

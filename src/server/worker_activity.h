@@ -16,8 +16,9 @@ public:
 
     // The worker runs, active now.
     void Begin();
-    // The worker was active now.
-    void Touch() { lastActivity_.store(Clock::now().time_since_epoch().count()); }
+    // The worker was active now, or at the time given.
+    void Touch() { Touch(Clock::now()); }
+    void Touch(Clock::time_point at) { lastActivity_.store(at.time_since_epoch().count()); }
     // The worker has ended; wakes its watchdog.
     void End();
     // Back to a worker that has not begun (a record set up again).

@@ -43,6 +43,7 @@ constexpr Field kFields[] = {
     {reg::kDayHour, 1},       {reg::kMinuteSecond, 1}, {reg::kMemoryCpuLoad, 1},
     {reg::kNetLoad12, 1},     {reg::kNetLoad34, 1},    {reg::kSampleCount, 2},
     {reg::kAvailMemoryMb, 1}, {reg::kLocalAddress, kText},
+    {reg::kSessionsOpen, 1},  {reg::kSessionsClosedForRoom, 1}, {reg::kConnectionsRefused, 1},
     {reg::kPackageTemperature, 1}, {reg::kTotalMemoryMb, 1},
     {reg::kHostName, kText},  {reg::kDomainName, kText}, {reg::kOsEdition, kText},
     {reg::kCpuBrand, kText},  {reg::kDescription, kText}, {reg::kLocation, kText},

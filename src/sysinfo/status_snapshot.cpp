@@ -70,6 +70,13 @@ void PublishLocalAddress(const char* lastLocalAddress) {
     WriteTextField(reg::kLocalAddress, reg::kTextFieldRegisters, address);
 }
 
+void PublishSessionFigures(const SessionFigures* sessions) {
+    if (sessions == nullptr) return;
+    SetHolding(reg::kSessionsOpen, static_cast<std::uint16_t>(sessions->open.load()));
+    SetHolding(reg::kSessionsClosedForRoom, static_cast<std::uint16_t>(sessions->closedToMakeRoom.load()));
+    SetHolding(reg::kConnectionsRefused, static_cast<std::uint16_t>(sessions->refused.load()));
+}
+
 void PublishPackageTemperature(const StatusSources& sources) {
     const CpuInfoRecord& cpu = *sources.cpu;
     bool supported = IsSupportPackageTemperature(cpu);
@@ -100,6 +107,7 @@ void UpdateSystemStatus(const StatusSources& sources) {
         PublishMemoryAndCpuLoad(sources);
         PublishNetworkLoad(*sources.figures);
         PublishLocalAddress(sources.lastLocalAddress);
+        PublishSessionFigures(sources.sessions);
         PublishPackageTemperature(sources);
         ReadBoardMonitor(sources.board());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -62,8 +63,16 @@ struct LiveStatus {
     RecentReading<TemperatureReading> temperature;
 };
 
+// The TCP server's session figures, kept by the server and published by the status
+// snapshot. Each is one store of its full width; counts since start wrap at 2^32.
+struct SessionFigures {
+    std::atomic<std::uint32_t> open{0};               // accepted connections being served
+    std::atomic<std::uint32_t> closedToMakeRoom{0};   // unused ones closed for a new master
+    std::atomic<std::uint32_t> refused{0};            // new ones refused: every slot in use
+};
+
 // Where the status snapshot reads the clock, the memory status, the board, the
-// sampler's loads, the local address and the package temperature.
+// sampler's loads, the local address, the package temperature and the session figures.
 struct StatusSources {
     LocalTime (*clock)();
     bool (*memoryMb)(std::uint32_t* totalMb, std::uint32_t* availableMb);
@@ -77,6 +86,7 @@ struct StatusSources {
     // The heartbeat and the readings kept between refreshes; required. A write of the
     // heartbeat register sets the heartbeat through it.
     LiveStatus* live;
+    const SessionFigures* sessions;  // nullptr: no server, nothing published for it
 };
 
 struct PublishedSources {
@@ -85,18 +95,20 @@ struct PublishedSources {
 };
 
 // The real sources of this host, reading the settings file at settingsPath, the loads in
-// figures and the local address at lastLocalAddress (kLocalAddressSize bytes), and
-// keeping the heartbeat and readings in live, all of which must outlive the sources. The driver is the one ReadyWinRing0 gives at the time
-// of the call: build the sources after LoadWinRing0Dll.
+// figures and the local address at lastLocalAddress (kLocalAddressSize bytes), keeping
+// the heartbeat and readings in live, and the session figures (if any), all of which
+// must outlive the sources. The driver is the one ReadyWinRing0 gives at the time of the
+// call: build the sources after LoadWinRing0Dll.
 PublishedSources SystemSources(const std::string& settingsPath, const SamplerFigures& figures,
-                               const char* lastLocalAddress, LiveStatus& live);
+                               const char* lastLocalAddress, LiveStatus& live,
+                               const SessionFigures* sessions = nullptr);
 
 // Clears the whole register image and fills the identification registers. The caller
 // either runs before the server's threads start or holds DataLock.
 void InitSystemInfo(const IdentitySources& sources);
 
 // Refreshes the status registers (heartbeat, date and time, loads, local address,
-// temperature, board monitor values). The memory status and the package temperature
+// session figures, temperature, board monitor values). The memory status and the package temperature
 // are read anew once the last reading is kReadingMaxAge old (sources.live's); the rest
 // every time. Takes DataLock itself; callers may already hold it.
 void UpdateSystemStatus(const StatusSources& sources);

@@ -11,11 +11,12 @@ const char* SystemCpuBrand() { return CpuInfo.brand; }
 }  // namespace
 
 PublishedSources SystemSources(const std::string& settingsPath, const SamplerFigures& figures,
-                               const char* lastLocalAddress, LiveStatus& live) {
+                               const char* lastLocalAddress, LiveStatus& live,
+                               const SessionFigures* sessions) {
     return PublishedSources{
         IdentitySources{settingsPath, GetMemoryMb, GetHostAndDomain, GetOsEditionText,
                         SystemCpuBrand, Tesk4Library},
         StatusSources{GetLocalTimeNow, GetMemoryMb, Tesk4Library, &figures, lastLocalAddress,
-                      &CpuInfo, ReadyWinRing0(), &live},
+                      &CpuInfo, ReadyWinRing0(), &live, sessions},
     };
 }

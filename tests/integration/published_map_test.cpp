@@ -156,7 +156,7 @@ TEST_F(PublishedMap, ReadsOfTheWholeMapMatchIt) {
         {"never written 43-49", 43, 7, Padded("", 7)},
         {"monitor 50-54", 50, 5,
          Value(5000) + Value(12000) + Value(900) + Value(1500) + Value(70000 & 0xFFFF)},
-        {"never written 27-29", 27, 3, Padded("", 3)},
+        {"sessions: this master's own, none closed or refused", 27, 3, Value(1) + Value(0) + Value(0)},
         {"never written 55-99", 55, 45, Padded("", 45)},
         {"never written 101", 101, 1, Value(0)},
         {"never written 103-109", 103, 7, Padded("", 7)},

@@ -94,7 +94,7 @@ const char kNoAddress[kLocalAddressSize] = {};
 const CpuInfoRecord kNoPackageSensor{};
 LiveStatus StatusKept;
 const StatusSources kFakeStatus{FixedClock, FakeStatusMemory,  FakeBoard,    &kNoLoads,
-                                kNoAddress, &kNoPackageSensor, nullptr, &StatusKept};
+                                kNoAddress, &kNoPackageSensor, nullptr, &StatusKept, nullptr};
 
 // Board value registers with what the fake board's answer leaves in them.
 const std::pair<std::uint32_t, std::uint16_t> kBoardValueRegisters[] = {

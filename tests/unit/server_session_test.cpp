@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "loopback_helpers.h"
 #include "platform/socket.h"
 #include "polling.h"
+#include "server/server.h"
 #include "quick_server.h"
 #include "socket_exchange.h"
 
@@ -178,6 +180,164 @@ TEST_F(ServerSessions, EveryRequestGetsItsReplyHoweverTheBytesArrive) {
     EXPECT_EQ(receive(client, 9), (std::string{0, 8, 0, 0, 0, 3, 1, static_cast<char>(0x80), 1}));
     send(client, read(9));
     EXPECT_EQ(receive(client, 11), replyTo(9));
+
+    // A frame longer than its length field lets the buffer hold (510 here, function 7)
+    // is answered once, whether its tail comes with it or later; the read after it is
+    // answered as a read.
+    std::string overLong(516, '\x55');
+    overLong.replace(0, 8, std::string{0, 10, 0, 0, 0x01, static_cast<char>(0xFE), 1, 7});
+    const std::string overLongReply{0, 10, 0, 0, 0, 3, 1, static_cast<char>(0x87), 1};
+    send(client, overLong + read(11));
+    EXPECT_EQ(receive(client, 9 + 11), overLongReply + replyTo(11));
+    send(client, overLong.substr(0, 512));
+    EXPECT_EQ(receive(client, 9), overLongReply);
+    std::this_thread::sleep_for(50ms);
+    send(client, overLong.substr(512) + read(12));
+    EXPECT_EQ(receive(client, 11), replyTo(12));
+    SetReceiveTimeout(client, 300);
+    EXPECT_EQ(receive(client, 1), "") << "a second reply to one frame";
+}
+
+// A server with the partial-request wait of the product, for masters on slow links.
+ServerState& SlowLinkServer() {
+    static ServerState* server = [] {
+        ServerConfig config = QuickServerConfig();
+        config.server.partialRequestWait = 500ms;
+        return new ServerState(config);
+    }();
+    return *server;
+}
+
+class SlowLinks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
+
+    // A master connected to a session of SlowLinkServer(), both ends' buffers limited
+    // to bufferBytes when given.
+    SocketHandle Connect(int bufferBytes = 0) {
+        Ipv4Endpoint address{};
+        SocketHandle listener = ListenOnLoopback(4, &address);
+        EXPECT_NE(listener, 0u);
+        SocketHandle master = OpenTcpSocket();
+        if (bufferBytes > 0) {
+            EXPECT_EQ(SetSocketBuffers(master, bufferBytes), 0);
+        }
+        EXPECT_EQ(ConnectSocket(master, address), 0);
+        SetReceiveTimeout(master, 5000);
+        auto* record = new ConnectionRecord();
+        record->server = &SlowLinkServer();
+        int error = 0;
+        record->socket = AcceptSocket(listener, &record->peer, &error);
+        EXPECT_NE(record->socket.load(), 0u) << error;
+        if (bufferBytes > 0) {
+            EXPECT_EQ(SetSocketBuffers(record->socket.load(), bufferBytes), 0);
+        }
+        EXPECT_TRUE(ServeAcceptedConnection(record));
+        CloseSocket(listener);
+        master_ = master;
+        return master;
+    }
+
+    void TearDown() override {
+        if (master_ != 0) CloseSocket(master_);
+        EXPECT_TRUE(Eventually([] { return ConnectionCount(SlowLinkServer()) == 0; }));
+    }
+
+    SocketHandle master_ = 0;
+};
+
+// Requests split across the session's receives wait in the socket while the session
+// answers the ones before them, far longer than the partial wait: every one is answered,
+// in order, however slowly the master reads.
+TEST_F(SlowLinks, SlowReaderGetsEveryReplyInOrder) {
+    SocketHandle master = Connect(8192);
+    constexpr int kRequests = 200;
+    constexpr std::size_t kReplySize = 9 + 250;  // 125 registers
+    std::string requests;
+    for (int t = 1; t <= kRequests; ++t) requests += Frame(static_cast<std::uint16_t>(t), 3, 500, 125);
+    ASSERT_TRUE(SendAll(master, requests));
+
+    // About 13 KB a second: each receive's worth of requests takes the session most of
+    // a second to answer.
+    std::string replies;
+    char buffer[512];
+    while (replies.size() < kRequests * kReplySize) {
+        int error = 0;
+        int n = ReceiveSocket(master, buffer, sizeof(buffer), &error);
+        if (n <= 0) break;
+        replies.append(buffer, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(40ms);
+    }
+    ASSERT_EQ(replies.size(), kRequests * kReplySize);
+    for (int t = 1; t <= kRequests; ++t) {
+        std::string reply = replies.substr(static_cast<std::size_t>(t - 1) * kReplySize, 9);
+        EXPECT_EQ(reply, (std::string{static_cast<char>(t >> 8), static_cast<char>(t & 0xFF), 0, 0, 0,
+                                      static_cast<char>(253), 1, 3, static_cast<char>(250)}))
+            << "reply " << t;
+    }
+}
+
+// The wait for the rest of a request runs from its last byte, not its first.
+TEST_F(SlowLinks, RequestSentByteByByteSlowerThanTheWaitIsAnsweredOnce) {
+    SocketHandle master = Connect();
+    SetHolding(500, 0x2468);
+    const std::string request = Frame(3, 3, 500, 1);
+    for (char byte : request) {
+        ASSERT_TRUE(SendAll(master, std::string(1, byte)));
+        std::this_thread::sleep_for(100ms);  // 1.2 s in all, more than twice the wait
+    }
+    EXPECT_EQ(ReceiveBytes(master, 11), (std::string{0, 3, 0, 0, 0, 5, 1, 3, 2, 0x24, 0x68}));
+    SetReceiveTimeout(master, 300);
+    EXPECT_EQ(ReceiveBytes(master, 1), "") << "more than one reply";
+}
+
+// Connections the access list refuses are closed without the pause that follows an
+// accepted one (a minute here): a stream of them never holds the listener up.
+TEST(ServerAccept, RefusedConnectionsDoNotPauseTheListener) {
+    ASSERT_EQ(StartSockets(), 0);
+    constexpr std::uint32_t kSecondLoopback = 0x7F000002;  // 127.0.0.2: not on the list
+    constexpr int kRefused = 5;
+    // Kept for the life of the process: a listener that does pause outlives the test.
+    struct Listener {
+        ServerState* server = nullptr;
+        SocketHandle socket = 0;
+        Ipv4Endpoint address{};
+        PauseGate gate;
+        std::atomic<int> accepted{0};
+    };
+    static Listener* listener = [] {
+        ServerConfig config = QuickServerConfig();
+        config.server.acceptPause = 60000ms;
+        AccessListReport report;
+        config.access = ParseAccessList("127.0.0.1", &report);
+        auto* l = new Listener();
+        l->server = new ServerState(config);
+        l->socket = ListenOnLoopback(16, &l->address);
+        return l;
+    }();
+    ASSERT_NE(listener->socket, 0u);
+    std::thread loop([] {
+        for (int i = 0; i < kRefused; ++i) {
+            AcceptOneConnection(*listener->server, listener->socket, listener->gate);
+            ++listener->accepted;
+        }
+    });
+    for (int i = 0; i < kRefused; ++i) {
+        SocketHandle refused = OpenTcpSocket();
+        ASSERT_EQ(BindSocket(refused, {kSecondLoopback, 0}), 0);
+        ASSERT_EQ(ConnectSocket(refused, listener->address), 0);
+        SetReceiveTimeout(refused, 5000);
+        EXPECT_TRUE(ClosedByPeer(refused)) << i;
+        CloseSocket(refused);
+    }
+    bool allHandled = Eventually([] { return listener->accepted.load() == kRefused; });
+    EXPECT_TRUE(allHandled) << listener->accepted.load() << " of " << kRefused << " handled";
+    if (allHandled) {
+        loop.join();
+    } else {
+        loop.detach();  // asleep in the pause; what it uses lives on
+    }
+    EXPECT_EQ(ConnectionCount(*listener->server), 0);
 }
 
 TEST(ServerSessionSend, MasterThatNeverReadsLosesItsSessionAfterTheSendTimeout) {

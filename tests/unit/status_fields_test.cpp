@@ -39,6 +39,9 @@ std::vector<std::uint16_t> HealthyImage() {
     image[9] = 0x0001;
     image[10] = 1024;
     PutText(image, 11, 16, "192.168.10.7");
+    image[27] = 32;  // sessions open, closed to make room, refused
+    image[28] = 7;
+    image[29] = 65535;
     const std::uint16_t monitors[] = {58,   0xFFFB, 40,   3300, 0xFFFF, 1200, 1800, 2500, 1050,
                                       3000, 950,    2400, 0};
     for (std::size_t i = 0; i < 13; ++i) image[30 + i] = monitors[i];
@@ -159,6 +162,9 @@ TEST(StatusFields, DecodesTheImageOfAHealthyService) {
         {"network_load_3_percent", "100 %", N, "100"},
         {"network_load_4_percent", "0 %", N, "0"},
         {"package_temperature_c", "-5 C", N, "-5"},
+        {"tcp_sessions_open", "32", N, "32"},
+        {"tcp_sessions_closed_for_room", "7", N, "7"},
+        {"tcp_connections_refused", "65535", N, "65535"},
         {"sample_count", "74565", N, "74565"},
         {"heartbeat", "4321", N, "4321"},
         {"identification_marker", "1", N, "1"},

@@ -85,8 +85,10 @@ protected:
     CpuInfoRecord cpu_;
     WinRing0Api driver_;  // bound to the fake register reads; ready when sources_ names it
     // Readings are kept for no time here: every refresh reads its sources anew.
+    SessionFigures sessions_;
     LiveStatus live_{FakeSteadyClock::Now, 0ms};
-    StatusSources sources_{FakeClock, FakeMemory, FakeBoard, &figures_, address_, &cpu_, nullptr, &live_};
+    StatusSources sources_{FakeClock, FakeMemory, FakeBoard, &figures_, address_, &cpu_, nullptr, &live_,
+                           &sessions_};
 };
 
 }  // namespace
@@ -188,6 +190,35 @@ TEST_F(StatusSnapshot, LocalAddressIsTheLatestOneOnly) {
         UpdateSystemStatus(sources_);
         EXPECT_EQ(FieldBytes(11, 16), Padded(c.published, 16));
     }
+}
+
+TEST_F(StatusSnapshot, SessionFiguresAreRegisters27To29) {
+    struct Case {
+        const char* name;
+        std::uint32_t open, closed, refused;
+        std::uint16_t reg27, reg28, reg29;
+    };
+    const Case cases[] = {
+        {"none yet", 0, 0, 0, 0, 0, 0},
+        {"a full table", 32, 5, 2, 32, 5, 2},
+        {"counts past 16 bits keep their low 16", 1, 0x12345, 0x10000, 1, 0x2345, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sessions_.open = c.open;
+        sessions_.closedToMakeRoom = c.closed;
+        sessions_.refused = c.refused;
+        UpdateSystemStatus(sources_);
+        EXPECT_EQ(GetHolding(27), c.reg27);
+        EXPECT_EQ(GetHolding(28), c.reg28);
+        EXPECT_EQ(GetHolding(29), c.reg29);
+    }
+    // Without a server the registers are not written.
+    for (std::uint32_t r = 27; r <= 29; ++r) SetHolding(r, kUntouched);
+    StatusSources noServer = sources_;
+    noServer.sessions = nullptr;
+    UpdateSystemStatus(noServer);
+    for (std::uint32_t r = 27; r <= 29; ++r) EXPECT_EQ(GetHolding(r), kUntouched) << r;
 }
 
 TEST_F(StatusSnapshot, PackageTemperatureIsLimitMinusReadout) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/ipv4_sockaddr.h"
@@ -200,14 +201,26 @@ int SetSendTimeout(SocketHandle socket, int timeoutMs) {
     return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)));
 }
 
+int SetSocketBuffers(SocketHandle socket, int bytes) {
+    if (::setsockopt(Fd(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes)) != 0) return Fail(errno);
+    return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)));
+}
+
 int WaitForReadable(SocketHandle socket, int timeoutMs) {
+    // A signal that interrupts the wait does not end it: the caller's deadline stands.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     pollfd entry{Fd(socket), POLLIN, 0};
-    int rc = ::poll(&entry, 1, timeoutMs);
-    if (rc < 0) {
-        Fail(errno);
-        return -1;
+    int wait = timeoutMs;
+    for (;;) {
+        int rc = ::poll(&entry, 1, wait);
+        if (rc >= 0) return rc > 0 ? 1 : 0;
+        if (errno != EINTR) break;
+        if (timeoutMs < 0) continue;  // no time limit
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
-    return rc > 0 ? 1 : 0;
+    Fail(errno);
+    return -1;
 }
 
 int EnableBroadcast(SocketHandle socket) {

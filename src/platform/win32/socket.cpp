@@ -2,6 +2,8 @@
 
 #include <winsock2.h>
 
+#include <chrono>
+
 #include "platform/ipv4_sockaddr.h"
 
 namespace {
@@ -116,14 +118,31 @@ int SetSendTimeout(SocketHandle socket, int timeoutMs) {
                                reinterpret_cast<const char*>(&ms), sizeof(ms)));
 }
 
+int SetSocketBuffers(SocketHandle socket, int bytes) {
+    const char* value = reinterpret_cast<const char*>(&bytes);
+    if (::setsockopt(Sock(socket), SOL_SOCKET, SO_SNDBUF, value, sizeof(bytes)) != 0) {
+        return WSAGetLastError();
+    }
+    return Result(::setsockopt(Sock(socket), SOL_SOCKET, SO_RCVBUF, value, sizeof(bytes)));
+}
+
 int WaitForReadable(SocketHandle socket, int timeoutMs) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(Sock(socket), &readable);
-    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    int rc = ::select(0, &readable, nullptr, nullptr, &limit);
-    if (rc == SOCKET_ERROR) return -1;
-    return rc > 0 ? 1 : 0;
+    // An interrupted wait (a cancelled blocking call) does not end it: the caller's
+    // deadline stands, as on every target.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int wait = timeoutMs;
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(Sock(socket), &readable);
+        timeval limit{wait / 1000, (wait % 1000) * 1000};
+        int rc = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit);
+        if (rc != SOCKET_ERROR) return rc > 0 ? 1 : 0;
+        if (WSAGetLastError() != WSAEINTR) return -1;
+        if (timeoutMs < 0) continue;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
 }
 
 int EnableBroadcast(SocketHandle socket) {

@@ -1,0 +1,185 @@
+// Making room in a full connection table: the connection unused longest is closed for a
+// new master, connections in use never are, and only complete requests count as use.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "debug_screen_probe.h"
+#include "loopback_helpers.h"
+#include "platform/socket.h"
+#include "polling.h"
+#include "quick_server.h"
+#include "server/connection.h"
+#include "server/server_state.h"
+#include "server/session.h"
+#include "socket_exchange.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = WorkerActivity::Clock;
+
+TEST(OldestUnused, ChoosesTheConnectionUnusedLongest) {
+    struct Entry {
+        std::chrono::milliseconds sinceRequest;
+        bool dataCenter;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> table;
+        int chosen;  // index into table; -1: none
+    };
+    const Case cases[] = {
+        {"empty table", {}, -1},
+        {"oldest of several unused", {{3s, false}, {12s, false}, {30s, false}, {11s, false}}, 2},
+        {"none unused", {{0s, false}, {5s, false}, {9999ms, false}}, -1},
+        {"exactly the limit is unused", {{9s, false}, {10s, false}}, 1},
+        {"equally old: the first in the table", {{15s, false}, {20s, false}, {20s, false}, {5s, false}}, 1},
+        {"a data-center record is never chosen", {{60s, true}, {12s, false}, {2s, false}}, 1},
+        {"a data-center record alone", {{60s, true}, {2s, false}}, -1},
+    };
+    const Clock::time_point now = Clock::time_point(24h);
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<ConnectionRecord>> records;
+        auto table = std::make_unique<ConnectionTable>();
+        for (const Entry& e : c.table) {
+            records.push_back(std::make_unique<ConnectionRecord>());
+            records.back()->dataCenter = e.dataCenter ? 1 : 0;
+            records.back()->session.Touch(now - e.sinceRequest);
+            ASSERT_TRUE(table->Add(records.back().get()));
+        }
+        ConnectionRecord* expected = c.chosen < 0 ? nullptr : records[static_cast<std::size_t>(c.chosen)].get();
+        EXPECT_EQ(OldestUnused(*table, now, 10s), expected) << c.what;
+    }
+}
+
+// A server whose connections are unused after two seconds and idle only after ten.
+ServerState& RoomServer() {
+    static ServerState* server = [] {
+        ServerConfig config = QuickServerConfig();
+        config.server.watchdogTicks = 2000;  // ten seconds idle
+        config.server.unusedAfter = 2000ms;
+        return new ServerState(config);
+    }();
+    return *server;
+}
+
+class SessionRoom : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
+
+    void SetUp() override {
+        listener_ = ListenOnLoopback(64, &address_);
+        ASSERT_NE(listener_, 0u);
+    }
+
+    void TearDown() override {
+        for (SocketHandle client : clients_) CloseSocket(client);
+        CloseSocket(listener_);
+        EXPECT_TRUE(Eventually([] { return ConnectionCount(RoomServer()) == 0; }));
+        EXPECT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
+    }
+
+    // A client whose connection server serves, or refuses (*served false).
+    SocketHandle Connect(ServerState& server, bool* served) {
+        SocketHandle client = OpenTcpSocket();
+        EXPECT_EQ(ConnectSocket(client, address_), 0);
+        SetReceiveTimeout(client, 5000);
+        auto* record = new ConnectionRecord();
+        record->server = &server;
+        int error = 0;
+        record->socket = AcceptSocket(listener_, &record->peer, &error);
+        EXPECT_NE(record->socket.load(), 0u) << error;
+        *served = ServeAcceptedConnection(record);
+        clients_.push_back(client);
+        return client;
+    }
+
+    static bool Answered(SocketHandle client) { return Exchange(client, Frame(1, 3, 500, 1), 11).size() == 11; }
+
+    SocketHandle listener_ = 0;
+    Ipv4Endpoint address_{};
+    std::vector<SocketHandle> clients_;
+};
+
+TEST_F(SessionRoom, FullTableClosesTheOldestUnusedConnectionForANewMaster) {
+    DebugScreenProbe probe;
+    ServerState& server = RoomServer();
+    const std::uint32_t closedBefore = server.sessionFigures.closedToMakeRoom.load();
+    const std::uint32_t refusedBefore = server.sessionFigures.refused.load();
+    std::vector<SocketHandle> masters;
+    for (int i = 0; i < kConnectionTableSlots; ++i) {
+        bool served = false;
+        masters.push_back(Connect(server, &served));
+        ASSERT_TRUE(served) << i;
+        ASSERT_TRUE(Answered(masters.back())) << i;
+    }
+    EXPECT_EQ(server.sessionFigures.open.load(), static_cast<std::uint32_t>(kConnectionTableSlots));
+    // Past the unused time, every master but 3 and 7 asks again.
+    std::this_thread::sleep_for(server.config.server.unusedAfter + 300ms);
+    for (int i = 0; i < kConnectionTableSlots; ++i) {
+        if (i != 3 && i != 7) {
+            EXPECT_TRUE(Answered(masters[static_cast<std::size_t>(i)])) << i;
+        }
+    }
+
+    // Room for two newcomers: 3 (the older) goes first, then 7. The viewer holds only a
+    // few traces at a time: what came before is taken away first.
+    for (int unused : {3, 7}) {
+        if (probe.open()) probe.blocks();
+        bool served = false;
+        SocketHandle newcomer = Connect(server, &served);
+        EXPECT_TRUE(served) << "in place of " << unused;
+        if (probe.open()) {
+            // Traced with its address and how long it went without a request.
+            const std::string prefix = "\r\n<Connection from 127.0.0.1 closed to make room: no request for ";
+            int seconds = -1;
+            for (const std::string& line : Traces(probe)) {
+                if (line.rfind(prefix, 0) == 0) seconds = std::atoi(line.c_str() + prefix.size());
+            }
+            EXPECT_GE(seconds, 2) << unused;
+        }
+        EXPECT_TRUE(Answered(newcomer)) << "in place of " << unused;
+        EXPECT_TRUE(ClosedByPeer(masters[static_cast<std::size_t>(unused)])) << unused;
+    }
+    EXPECT_EQ(server.sessionFigures.closedToMakeRoom.load() - closedBefore, 2u);
+
+    // Now every one is in use: the next is refused, and nobody is closed for it.
+    bool served = true;
+    SocketHandle refused = Connect(server, &served);
+    EXPECT_FALSE(served);
+    EXPECT_TRUE(ClosedByPeer(refused));
+    EXPECT_EQ(server.sessionFigures.refused.load() - refusedBefore, 1u);
+    EXPECT_EQ(ConnectionCount(server), kConnectionTableSlots);
+    EXPECT_EQ(server.sessionFigures.open.load(), static_cast<std::uint32_t>(kConnectionTableSlots));
+    for (int i = 0; i < kConnectionTableSlots; ++i) {
+        if (i != 3 && i != 7) {
+            EXPECT_TRUE(Answered(masters[static_cast<std::size_t>(i)])) << i;
+        }
+    }
+}
+
+// Bytes that never make up a request are no use of the connection: a master that
+// trickles them is closed at its idle time, as one that sends nothing.
+TEST_F(SessionRoom, BytesOfUnfinishedRequestsDoNotKeepAConnectionAlive) {
+    ServerState& server = QuickServer();  // idle after two seconds
+    const ServerTiming& timing = server.config.server;
+    bool served = false;
+    SocketHandle trickler = Connect(server, &served);
+    ASSERT_TRUE(served);
+    const auto limit = Span(timing.watchdogTick, timing.watchdogTicks) * 3;
+    bool closed = false;
+    for (auto start = Clock::now(); !closed && Clock::now() - start < limit;) {
+        SendAll(trickler, std::string(1, '\0'));  // the first byte of a header, never more
+        std::this_thread::sleep_for(timing.partialRequestWait + 100ms);
+        closed = ConnectionCount(server) == 0;
+    }
+    EXPECT_TRUE(closed) << "still served while its bytes trickled in";
+}
+
+}  // namespace
