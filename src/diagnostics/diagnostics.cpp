@@ -80,14 +80,21 @@ int FormatLogLine(char (&line)[kLogLineSize], const std::tm& when, const char* f
     return static_cast<int>(std::strlen(line));
 }
 
-int WriteLog(const char* format, ...) {
-    std::tm now{};
-    ToLocalTm(std::time(nullptr), now);
+int FormatLogLineAt(char (&line)[kLogLineSize], std::int64_t unixSeconds, const char* format,
+                    std::va_list args) {
+    std::tm when{};
+    if (ToLocalTm(unixSeconds, when)) return FormatLogLine(line, when, format, args);
+    std::memcpy(line, kUnknownLogStamp, sizeof(kUnknownLogStamp));
+    constexpr std::size_t kStampLength = sizeof(kUnknownLogStamp) - 1;
+    std::vsnprintf(line + kStampLength, sizeof(line) - kStampLength, format, args);
+    return static_cast<int>(std::strlen(line));
+}
 
+int WriteLog(const char* format, ...) {
     char line[kLogLineSize];
     std::va_list args;
     va_start(args, format);
-    int length = FormatLogLine(line, now, format, args);
+    int length = FormatLogLineAt(line, UnixTimeNow(), format, args);
     va_end(args);
 
     if (const char* path = LogFileInUse()) {

@@ -1,6 +1,7 @@
 #include "program/program_entry.h"
 
 #include <cstdio>
+#include <string>
 
 #include "program/command_line.h"
 #include "diagnostics/diagnostics.h"
@@ -24,6 +25,22 @@ int RefuseSecondInstance(bool serviceStart) {
     WriteStandardError(kRunningAlready);
     WriteStandardError("\n");
     return kAlreadyExists;
+}
+
+// The installed service runs from another folder (systemd's "/", the service manager's
+// system folder), so a relative log path is made absolute against the current folder
+// before the installation stores it. One that then no longer fits is refused as an
+// overlong -l path is, and the service is installed without a log file.
+void MakeLogPathAbsolute(const char* programName) {
+    if (LogPathText()[0] == '\0') return;
+    std::string absolute = AbsolutePath(LogPathText());
+    if (!absolute.empty() && SetLogPath(absolute.c_str())) return;
+    WriteStandardError(programName);
+    WriteStandardError(absolute.empty()
+                           ? ": log file path cannot be made absolute (no current folder), not taken\n"
+                           : ": log file path longer than 255 characters once made absolute, not taken\n");
+    SetLogPath("");
+    UseLogFile(false);
 }
 
 }  // namespace
@@ -72,6 +89,7 @@ int CarryOutOptions(int count, char** words) {
                 break;
         }
     }
+    if (install) MakeLogPathAbsolute(words[0]);
     FreeArgumentVector(words);
     if (!install) return 0;
     DebugMessage("\r\nstart installation as service\n");

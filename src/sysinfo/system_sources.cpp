@@ -13,7 +13,7 @@ const char* SystemCpuBrand() { return CpuInfo.brand; }
 PublishedSources SystemSources(const std::string& settingsPath, const SamplerFigures& figures,
                                const char* lastLocalAddress) {
     return PublishedSources{
-        IdentitySources{settingsPath, GetMemoryMb, GetHostAndDomain, GetOsEditionText,
+        IdentitySources{std::make_shared<PublishedSettingsFile>(settingsPath), GetMemoryMb, GetHostAndDomain, GetOsEditionText,
                         SystemCpuBrand, Tesk4Library},
         StatusSources{GetLocalTimeNow, GetMemoryMb, Tesk4Library, &figures, lastLocalAddress,
                       &CpuInfo, ReadyWinRing0()},

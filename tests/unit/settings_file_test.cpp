@@ -33,4 +33,25 @@ TEST(SettingsFilePath, NumbersConvertAsAtoiDoes) {
     for (const Case& c : cases) EXPECT_EQ(DecimalValue(c.text), c.expected) << '"' << c.text << '"';
 }
 
+TEST(SettingsFile, SwitchWordsReadOnOffOrUnreadable) {
+    struct Case {
+        const char* text;
+        SwitchWord expected;
+    } cases[] = {
+        {"1", SwitchWord::kOn},         {"yes", SwitchWord::kOn},      {"TRUE", SwitchWord::kOn},
+        {"On", SwitchWord::kOn},        {" on\t", SwitchWord::kOn},    {"2", SwitchWord::kOn},
+        {"-1", SwitchWord::kOn},        {"+1", SwitchWord::kOn},       {"99999999999", SwitchWord::kOn},
+        {"0", SwitchWord::kOff},        {"00", SwitchWord::kOff},      {"-0", SwitchWord::kOff},
+        {"no", SwitchWord::kOff},       {"False", SwitchWord::kOff},   {"OFF", SwitchWord::kOff},
+        {"", SwitchWord::kOff},         {"   ", SwitchWord::kOff},
+        {"1abc", SwitchWord::kUnreadable}, {"0 1", SwitchWord::kUnreadable},
+        {"y", SwitchWord::kUnreadable},    {"enabled", SwitchWord::kUnreadable},
+        {"+", SwitchWord::kUnreadable},    {"o n", SwitchWord::kUnreadable},
+        {"onn", SwitchWord::kUnreadable},  {"0x1", SwitchWord::kUnreadable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadSwitchWord(c.text), c.expected) << '"' << c.text << '"';
+    }
+}
+
 }  // namespace
