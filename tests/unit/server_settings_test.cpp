@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "access_list_text.h"
 #include "debug_screen_probe.h"
 #include "settings_fixture.h"
 
@@ -25,17 +26,6 @@ ServerConfig ReadFrom(const std::string& body) {
     ServerConfig config;
     ReadServerSettings(file.path(), config);
     return config;
-}
-
-// Entries of 10.0.0.0/8 (none holds 127.0.0.1), then blanks, to exactly length
-// characters, for lists of a chosen length.
-std::string FillerOfLength(std::size_t length) {
-    std::string list;
-    for (int i = 0; list.size() + 16 <= length; ++i) {
-        list += "10." + std::to_string(i / 250 % 256) + "." + std::to_string(i % 250) + ".1/32;";
-    }
-    list.append(length - list.size(), ' ');
-    return list;
 }
 
 TEST(ServerSettings, ListenPortIsTheWholeNumber) {
@@ -108,11 +98,11 @@ TEST(ServerSettings, AccessListIsKeptWholeOrRefusesEveryone) {
         {"no key lets in everyone", "<none>", false, {Ip(127, 0, 0, 1)}, {}},
         // The last entry ends past 2047 characters, where a buffer of 2048 bytes cut it to
         // 127.0.0.2/3, a range that holds 127.0.0.1.
-        {"a list past 2047 characters is read whole", FillerOfLength(2036) + "127.0.0.2/32", true,
+        {"a list past 2047 characters is read whole", AccessListOfLength(2036) + "127.0.0.2/32", true,
          {Ip(127, 0, 0, 2), Ip(10, 0, 0, 1), Ip(10, 0, 100, 1)}, {Ip(127, 0, 0, 1), Ip(96, 0, 0, 1)}},
-        {"a list of several thousand entries too", FillerOfLength(40000) + "127.0.0.2", true,
+        {"a list of several thousand entries too", AccessListOfLength(40000) + "127.0.0.2", true,
          {Ip(127, 0, 0, 2), Ip(10, 5, 0, 1)}, {Ip(127, 0, 0, 1)}},
-        {"a list too long to keep refuses everyone", FillerOfLength(70000) + "127.0.0.2", true, {},
+        {"a list too long to keep refuses everyone", AccessListOfLength(70000) + "127.0.0.2", true, {},
          {Ip(127, 0, 0, 2), Ip(10, 0, 0, 1), Ip(127, 0, 0, 1)}},
         {"a /0 entry lets in everyone", "10.0.0.1;1.2.3.4/0", true, {Ip(127, 0, 0, 1), Ip(8, 8, 8, 8)}, {}},
         {"blanks and empty items", " 10.0.0.1 ; ;\t10.0.0.2\t;", true, {Ip(10, 0, 0, 1), Ip(10, 0, 0, 2)},
@@ -148,7 +138,7 @@ TEST(ServerSettings, AccessListThatCannotBeKeptSaysSoOnStandardError) {
     DebugScreenProbe viewer;
     ASSERT_TRUE(viewer.open());
     ::testing::internal::CaptureStderr();
-    ServerConfig config = ReadFrom("[ACCESS]\nAllow=" + FillerOfLength(70000) + "\n");
+    ServerConfig config = ReadFrom("[ACCESS]\nAllow=" + AccessListOfLength(70000) + "\n");
     std::string said = ::testing::internal::GetCapturedStderr();
     const std::string why = "ACCESS/Allow: longer than 65535 characters, cannot be kept whole: every "
                             "master and discovery request is refused";

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/ini_text.h"
+#include "platform/process_info.h"
+#include "program/settings_keys.h"
 
 namespace {
 
@@ -52,6 +59,36 @@ TEST(SettingsFile, SwitchWordsReadOnOffOrUnreadable) {
     for (const Case& c : cases) {
         EXPECT_EQ(ReadSwitchWord(c.text), c.expected) << '"' << c.text << '"';
     }
+}
+
+TEST(SettingsFile, ListingNamesEverySectionAndKeyWithItsDefault) {
+    std::string listing = SettingsKeysListing();
+    struct Key {
+        const char* section;
+        const char* key;
+        const char* value;
+    } keys[] = {
+        {"SYSTEM", "DESC", ""},          {"SYSTEM", "Location", ""},
+        {"SYSTEM", "Port", "5111"},      {"SYSTEM", "DeviceIdentification", "0"},
+        {"DataCenter", "IP", ""},        {"DataCenter", "PORT", "504"},
+        {"DataCenter", "Send_Freq", "300"}, {"ACCESS", "Allow", ""},
+        {"ACCESS", "ReadOnly", "0"},
+    };
+    // The listing reads as a settings file that holds the defaults.
+    for (const Key& k : keys) {
+        EXPECT_EQ(IniLookup(listing, k.section, k.key), std::optional<std::string>(k.value))
+            << k.section << "/" << k.key << "\n" << listing;
+    }
+}
+
+TEST(SettingsFile, PathsAreMadeAbsoluteAgainstTheCurrentFolder) {
+    namespace fs = std::filesystem;
+    const fs::path here = fs::current_path();
+    EXPECT_EQ(fs::path(AbsolutePath("tesk.log")), here / "tesk.log");
+    EXPECT_EQ(fs::path(AbsolutePath("logs/tesk.log")).lexically_normal(), (here / "logs/tesk.log").lexically_normal());
+    const std::string absolute = (here / "tesk.log").string();
+    EXPECT_EQ(AbsolutePath(absolute), absolute);
+    EXPECT_EQ(AbsolutePath(""), "");
 }
 
 }  // namespace
