@@ -81,13 +81,21 @@ int FormatLogLine(char (&line)[kLogLineSize], const std::tm& when, const char* f
     return static_cast<int>(std::strlen(line));
 }
 
+int FormatLogLineAt(char (&line)[kLogLineSize], std::int64_t unixSeconds, const char* format,
+                    std::va_list args) {
+    std::tm when{};
+    if (ToLocalTm(unixSeconds, when)) return FormatLogLine(line, when, format, args);
+    std::memcpy(line, kUnknownLogStamp, sizeof(kUnknownLogStamp));
+    constexpr std::size_t kStampLength = sizeof(kUnknownLogStamp) - 1;
+    std::vsnprintf(line + kStampLength, sizeof(line) - kStampLength, format, args);
+    return static_cast<int>(std::strlen(line));
+}
+
 namespace {
 
 // The time-stamped line of format and args.
 int StampedLine(char (&line)[kLogLineSize], const char* format, std::va_list args) {
-    std::tm now{};
-    ToLocalTm(std::time(nullptr), now);
-    return FormatLogLine(line, now, format, args);
+    return FormatLogLineAt(line, UnixTimeNow(), format, args);
 }
 
 // Appends line to the log file while one is in use; a file that cannot be opened is

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 #define TESK_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -45,3 +46,13 @@ void WriteError(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
 // so that the line and its terminating zero fit. Returns the line's length.
 int FormatLogLine(char (&line)[kLogLineSize], const std::tm& when, const char* format,
                   std::va_list args);
+
+// The stamp of a time the system cannot convert: as wide as a real one and plainly no
+// date, "??/??/??-??:??:?? " (written with escapes, which no compiler takes for trigraphs).
+constexpr char kUnknownLogStamp[] = "\?\?/\?\?/\?\?-\?\?:\?\?:\?\? ";
+
+// The log line for unixSeconds (seconds since 1970, 64 bits on every build) in local
+// time; kUnknownLogStamp stands in for a time that cannot be converted. WriteLog uses the
+// current time.
+int FormatLogLineAt(char (&line)[kLogLineSize], std::int64_t unixSeconds, const char* format,
+                    std::va_list args);

@@ -150,8 +150,8 @@ void PutHoldingRegisters(std::uint8_t* out, std::uint32_t first, std::uint32_t c
 }  // namespace
 
 int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply,
-                       const PublishedSources& sources) {
-    InitSystemInfo(sources.identity);
+                       const PublishedSources& sources, const PublishedSettings& settings) {
+    InitSystemInfo(sources.identity, settings);
     sources.status.live->heartbeat.Set(0);  // the cleared image counts on from 0
     UpdateSystemStatus(sources.status);
     CopyHeader(request, reply);
@@ -178,13 +178,18 @@ int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply,
 
 void ProcessRequest(const std::uint8_t* request, ModbusReply& reply,
                     const PublishedSources& sources, const RequestOptions& options) {
+    std::uint8_t function = request[frame::kFunction];
+    // The settings file is looked at before the image is locked, so a slow file holds up
+    // no other request.
+    PublishedSettings settings;
+    if (function == kIdentifyFunction) settings = CurrentPublishedSettings(sources.identity);
+
     std::lock_guard<std::recursive_mutex> hold(DataLock);
     std::memset(reply.bytes, 0, sizeof(reply.bytes));
     reply.isException = false;
 
-    std::uint8_t function = request[frame::kFunction];
     if (function == kIdentifyFunction) {
-        int length = BuildIdentifyReply(request, reply.bytes, sources);
+        int length = BuildIdentifyReply(request, reply.bytes, sources, settings);
         reply.size = static_cast<std::size_t>(length) + frame::kLengthCovers;
         SetLengthField(reply.bytes, reply.size);
         return;

@@ -29,9 +29,10 @@ struct ModbusReply {
 void ProcessRequest(const std::uint8_t* request, ModbusReply& reply,
                     const PublishedSources& sources, const RequestOptions& options = RequestOptions{});
 
-// Refills the image (identification fill from sources.identity, then status refresh
-// from sources.status) and writes the 176-byte identify reply, all but its length field.
-// Returns 170, the value for that field. The caller holds DataLock.
+// Refills the image (identification fill from sources.identity with the description and
+// location of settings, then status refresh from sources.status) and writes the 176-byte
+// identify reply, all but its length field. Returns 170, the value for that field. The
+// caller read settings (CurrentPublishedSettings) before it took DataLock, and holds it.
 int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply,
-                       const PublishedSources& sources);
+                       const PublishedSources& sources, const PublishedSettings& settings);
 

@@ -55,3 +55,13 @@ bool IniFileWriteString(const char* section, const char* key, const char* value,
     bool ok = std::fwrite(updated.data(), 1, updated.size(), file) == updated.size();
     return std::fclose(file) == 0 && ok;
 }
+
+bool IniFileHasBom(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    unsigned char head[3] = {};
+    bool bom = std::fread(head, 1, sizeof(head), file) == sizeof(head) && head[0] == 0xEF &&
+               head[1] == 0xBB && head[2] == 0xBF;
+    std::fclose(file);
+    return bom;
+}

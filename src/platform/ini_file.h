@@ -10,3 +10,6 @@ std::size_t IniFileReadString(const char* section, const char* key, const char* 
                               char* buffer, std::size_t size, const char* path);
 bool IniFileWriteString(const char* section, const char* key, const char* value,
                         const char* path);
+
+// Whether the file begins with a UTF-8 byte-order mark (false when it cannot be read).
+bool IniFileHasBom(const char* path);

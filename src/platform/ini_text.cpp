@@ -5,6 +5,13 @@
 
 namespace {
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The byte-order mark in front of text, or nothing.
+std::string_view BomOf(std::string_view text) {
+    return text.substr(0, text.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0 ? kUtf8Bom.size() : 0);
+}
+
 struct Line {
     std::size_t begin;  // offset of the line in the text
     std::size_t end;    // offset after its line break
@@ -100,6 +107,7 @@ Position Find(const std::vector<Line>& lines, std::string_view section, std::str
 
 std::optional<std::string> IniLookup(std::string_view text, std::string_view section,
                                      std::string_view key) {
+    text.remove_prefix(BomOf(text).size());
     std::vector<Line> lines = SplitLines(text);
     Position at = Find(lines, section, key);
     if (at.key < 0) return std::nullopt;
@@ -108,9 +116,10 @@ std::optional<std::string> IniLookup(std::string_view text, std::string_view sec
 
 std::string IniAssign(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view value) {
+    std::string out(BomOf(text));
+    text.remove_prefix(out.size());
     std::vector<Line> lines = SplitLines(text);
     Position at = Find(lines, section, key);
-    std::string out;
     if (at.key >= 0) {
         const Line& line = lines[static_cast<std::size_t>(at.key)];
         std::string_view written = KeyLine(line.content)->key;  // keeps the name as written
@@ -130,7 +139,7 @@ std::string IniAssign(std::string_view text, std::string_view section, std::stri
         return out;
     }
     out.append(text);
-    if (!out.empty() && out.back() != '\n') out.append("\n");
+    if (!text.empty() && out.back() != '\n') out.append("\n");
     out.append("[").append(Trim(section)).append("]\n");
     out.append(Trim(key)).append("=").append(value).append("\n");
     return out;

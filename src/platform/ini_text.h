@@ -6,7 +6,9 @@
 // - section and key names are compared without regard to case, blanks around names and
 //   values do not count, and a value in matching single or double quotes loses them;
 // - the first matching section and key win;
-// - lines end with "\n" or "\r\n".
+// - lines end with "\n" or "\r\n";
+// - a UTF-8 byte-order mark at the start of the text is not part of the first line, so
+//   a section heading right after it is found (an editor that saves UTF-8 may add one).
 
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@ std::optional<std::string> IniLookup(std::string_view text, std::string_view sec
                                      std::string_view key);
 
 // The text with key in section set to value; every other line is kept as it was.
-// A missing key is added at the end of its section, a missing section at the end.
+// A missing key is added at the end of its section, a missing section at the end; a
+// byte-order mark at the start stays.
 std::string IniAssign(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 // Local calendar time with milliseconds, as the Windows clock gives it.
@@ -15,5 +16,10 @@ struct LocalTime {
 
 LocalTime GetLocalTimeNow();
 
-// Thread-safe conversion of a time_t to local broken-down time.
-bool ToLocalTm(std::time_t when, std::tm& out);
+// Seconds since 1970-01-01 00:00 UTC, in 64 bits on every build (the 32-bit Windows C
+// runtime's time_t ends in January 2038).
+std::int64_t UnixTimeNow();
+
+// Thread-safe conversion of seconds since 1970 to local broken-down time, in 64 bits on
+// every build. False, with out unspecified, when the system cannot convert it.
+bool ToLocalTm(std::int64_t unixSeconds, std::tm& out);

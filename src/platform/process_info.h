@@ -11,6 +11,11 @@ std::string ExecutablePath();
 // The executable's folder with its trailing separator; empty when the path is unknown.
 std::string ExecutableFolder();
 
+// path made absolute against the current folder (an absolute path stays as it is; an
+// empty one stays empty). Windows: GetFullPathNameA; Linux: the current folder in front.
+// Empty when the current folder cannot be had.
+std::string AbsolutePath(const std::string& path);
+
 // The process's command line as one text, for the program to split itself (Windows:
 // GetCommandLineA). nullptr where the system hands over words already split (Linux:
 // argv as the shell split it).

@@ -5,6 +5,8 @@
 // Linux: our own reader and writer (ini_file.h) that follow the same rules.
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 // Copies the value of key in section (both without regard to case) into buffer, cut to
 // size - 1 characters and zero-terminated; fallback when the file or key is missing.
@@ -16,3 +18,10 @@ std::size_t ReadProfileValue(const char* section, const char* key, const char* f
 // section when missing. Returns false when the file cannot be written.
 bool WriteProfileValue(const char* section, const char* key, const char* value,
                         const char* path);
+
+// The whole value of key, however long: read again with a larger buffer until the reader
+// no longer cuts it, up to limit characters. nullopt when the value is longer than limit,
+// so a caller never takes a cut value for the whole.
+std::optional<std::string> ReadWholeProfileValue(const char* section, const char* key,
+                                                 const char* fallback, std::size_t limit,
+                                                 const char* path);

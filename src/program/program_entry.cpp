@@ -36,6 +36,22 @@ bool TakeInstanceLock(bool serviceStart, int* result) {
     return false;
 }
 
+// The installed service runs from another folder (systemd's "/", the service manager's
+// system folder), so a relative log path is made absolute against the current folder
+// before the installation stores it. One that then no longer fits is refused as an
+// overlong -l path is, and the service is installed without a log file.
+void MakeLogPathAbsolute(const char* programName) {
+    if (LogPathText()[0] == '\0') return;
+    std::string absolute = AbsolutePath(LogPathText());
+    if (!absolute.empty() && SetLogPath(absolute.c_str())) return;
+    WriteStandardError(programName);
+    WriteStandardError(absolute.empty()
+                           ? ": log file path cannot be made absolute (no current folder), not taken\n"
+                           : ": log file path longer than 255 characters once made absolute, not taken\n");
+    SetLogPath("");
+    UseLogFile(false);
+}
+
 }  // namespace
 
 bool TakeLogPath(const char* programName, const char* path) {
@@ -84,6 +100,7 @@ int CarryOutOptions(int count, char** words) {
                 break;
         }
     }
+    if (install) MakeLogPathAbsolute(words[0]);
     FreeArgumentVector(words);
     if (!install) return 0;
     DebugMessage("\r\nstart installation as service\n");

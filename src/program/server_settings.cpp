@@ -1,15 +1,24 @@
 #include "program/server_settings.h"
 
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "diagnostics/diagnostics.h"
+#include "platform/file_probe.h"
+#include "platform/process_info.h"
 #include "platform/profile.h"
 #include "program/settings_file.h"
 
 namespace {
 
-constexpr std::size_t kListBufferSize = 256;
-constexpr std::size_t kAccessListBufferSize = 2048;
+// The longest values taken whole. A longer one cannot be kept: a cut list could name
+// other hosts or, cut inside an entry, let in more than it says.
+constexpr std::size_t kDataCenterListLimit = 4096;
+constexpr std::size_t kAccessListLimit = 65535;
+constexpr std::size_t kSwitchLimit = 255;
+constexpr int kLowestListValue = 1;
+constexpr int kHighestListValue = 65535;
 
 // Calls visit(k, item, length) for every item of a ";" list; an empty last item is none.
 template <typename Visit>
@@ -25,17 +34,99 @@ void ForEachItem(const char* text, Visit visit) {
     }
 }
 
-// A switch key: on when its value is a whole number other than 0.
-bool SwitchedOn(const char* section, const char* key, const char* settingsPath) {
-    char value[32];
-    ReadProfileValue(section, key, "0", value, sizeof(value), settingsPath);
-    return DecimalValue(value) != 0;
+std::string Trimmed(const char* item, std::size_t length) {
+    std::string text(item, length);
+    const char* blanks = " \t";
+    std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// A start-up finding an operator must see even without the debug screen.
+void Say(const char* text) {
+    DebugMessage("\r\n %s", text);
+    WriteStandardError(text);
+    WriteStandardError("\n");
+}
+
+// A data-center list read whole; one too long to keep is traced and read as empty.
+std::string ReadDataCenterList(const char* key, const char* settingsPath) {
+    std::optional<std::string> list =
+        ReadWholeProfileValue("DataCenter", key, "", kDataCenterListLimit, settingsPath);
+    if (list) return *list;
+    DebugMessage("\r\n DataCenter/%s: longer than %d characters, not read", key,
+                 static_cast<int>(kDataCenterListLimit));
+    return std::string();
+}
+
+void SpreadList(const char* key, const char* settingsPath, DataCenterTableData& table,
+                std::uint16_t DataCenterHost::*field, int fallback) {
+    std::string list = ReadDataCenterList(key, settingsPath);
+    for (const ClampedItem& held : ParseDataCenterList(list.c_str(), table, field, fallback)) {
+        DebugMessage("\r\n DataCenter/%s: item %d (%d) is outside %d..%d: %d is used", key,
+                     held.item + 1, held.value, kLowestListValue, kHighestListValue, held.kept);
+    }
+}
+
+// A switch key. What a value it cannot read means is the caller's: a switch that guards
+// access takes it as on, one that turns on a feature as off.
+bool ReadSwitch(const char* section, const char* key, const char* settingsPath, bool unreadableMeansOn) {
+    std::optional<std::string> value = ReadWholeProfileValue(section, key, "", kSwitchLimit, settingsPath);
+    SwitchWord word = value ? ReadSwitchWord(value->c_str()) : SwitchWord::kUnreadable;
+    if (word != SwitchWord::kUnreadable) return word == SwitchWord::kOn;
+    DebugMessage("\r\n %s/%s: \"%.64s\" is not 1, yes, true, on, 0, no, false or off: taken as %s",
+                 section, key, value ? value->c_str() : "(too long)", unreadableMeansOn ? "on" : "off");
+    return unreadableMeansOn;
+}
+
+void ReadAccessList(const char* settingsPath, ServerConfig& config) {
+    std::optional<std::string> list =
+        ReadWholeProfileValue("ACCESS", "Allow", "", kAccessListLimit, settingsPath);
+    if (!list) {
+        config.access = AccessList{};
+        config.access.restricted = true;  // nobody: never a list wider than the one written
+        char text[160];
+        std::snprintf(text, sizeof(text),
+                      "ACCESS/Allow: longer than %d characters, cannot be kept whole: every "
+                      "master and discovery request is refused",
+                      static_cast<int>(kAccessListLimit));
+        Say(text);
+        return;
+    }
+    AccessListReport report;
+    config.access = ParseAccessList(list->c_str(), &report);
+    for (const std::string& entry : report.unread) {
+        DebugMessage("\r\n ACCESS/Allow: \"%s\" is neither an address nor a range: ignored", entry.c_str());
+    }
+    for (std::size_t i = 0; i < report.read.size(); ++i) {
+        DebugMessage("\r\n ACCESS/Allow: %s lets in %s", report.read[i].c_str(),
+                     DescribeRange(config.access.allowed[i]).c_str());
+    }
+    if (config.access.restricted && config.access.allowed.empty()) {
+        Say("ACCESS/Allow: no entry can be read: every master and discovery request is refused");
+    }
+}
+
+// A file that is there but cannot be read would leave the server on its defaults unseen.
+void ReportUnreadableSettings(const char* settingsPath) {
+    FileProbe probe = ProbeFile(settingsPath);
+    if (probe.state != FileState::kUnreadable) return;
+    char text[1200];
+    if (probe.folder) {
+        std::snprintf(text, sizeof(text),
+                      "settings file %.1024s is a folder: every setting takes its default", settingsPath);
+    } else {
+        std::snprintf(text, sizeof(text),
+                      "settings file %.1024s cannot be read (error %d): every setting takes its default",
+                      settingsPath, probe.error);
+    }
+    Say(text);
 }
 
 }  // namespace
 
 DataCenterListReport SplitDataCenterAddresses(const char* text, DataCenterTableData& table) {
-    DataCenterListReport report{0, 0};
+    DataCenterListReport report;
     table = DataCenterTableData{};
     ForEachItem(text, [&](int, const char* item, std::size_t length) {
         if (table.count == kMaxDataCenterHosts) {
@@ -43,64 +134,73 @@ DataCenterListReport SplitDataCenterAddresses(const char* text, DataCenterTableD
             return;
         }
         DataCenterHost& host = table.hosts[table.count++];
-        if (length >= kDataCenterAddressSize) {
-            ++report.addressesTooLong;
-            return;
+        std::string address = Trimmed(item, length);
+        std::uint32_t value = 0;
+        if (!ParseIpv4(address.c_str(), &value)) report.leftOut.push_back(address);
+        // A longer text is no address either: its host keeps an empty one.
+        if (address.size() < kDataCenterAddressSize) {
+            std::memcpy(host.address, address.c_str(), address.size() + 1);
         }
-        std::memcpy(host.address, item, length);
-        host.address[length] = '\0';
     });
     return report;
 }
 
-void ParseDataCenterList(const char* text, DataCenterTableData& table,
-                         std::uint16_t DataCenterHost::*field, int fallback) {
+std::vector<ClampedItem> ParseDataCenterList(const char* text, DataCenterTableData& table,
+                                             std::uint16_t DataCenterHost::*field, int fallback) {
+    std::vector<ClampedItem> clamped;
+    for (int h = 0; h < table.count; ++h) table.hosts[h].*field = static_cast<std::uint16_t>(fallback);
     ForEachItem(text, [&](int k, const char* item, std::size_t length) {
         if (k >= table.count) return;
-        char number[kListBufferSize] = {};
-        std::memcpy(number, item, length < sizeof(number) ? length : sizeof(number) - 1);
-        int value = DecimalValue(number);
+        std::string number(item, length);
+        int value = DecimalValue(number.c_str());
         if (value == 0) value = fallback;
-        for (int h = k; h < table.count; ++h) {
-            table.hosts[h].*field = static_cast<std::uint16_t>(value);
-        }
+        int kept = value < kLowestListValue ? kLowestListValue
+                   : value > kHighestListValue ? kHighestListValue
+                                               : value;
+        if (kept != value) clamped.push_back(ClampedItem{k, value, kept});
+        for (int h = k; h < table.count; ++h) table.hosts[h].*field = static_cast<std::uint16_t>(kept);
     });
+    return clamped;
+}
+
+void LeaveOutNonAddresses(DataCenterTableData& table) {
+    int kept = 0;
+    for (int h = 0; h < table.count; ++h) {
+        std::uint32_t value = 0;
+        if (ParseIpv4(table.hosts[h].address, &value)) table.hosts[kept++] = table.hosts[h];
+    }
+    for (int h = kept; h < table.count; ++h) table.hosts[h] = DataCenterHost{};
+    table.count = kept;
 }
 
 void ReadDataCenterSettings(const char* settingsPath, DataCenterTableData& table) {
-    char list[kListBufferSize];
-    ReadProfileValue("DataCenter", "IP", "", list, sizeof(list), settingsPath);
-    DataCenterListReport report = SplitDataCenterAddresses(list, table);
+    std::string list = ReadDataCenterList("IP", settingsPath);
+    DataCenterListReport report = SplitDataCenterAddresses(list.c_str(), table);
     if (report.itemsIgnored > 0) {
         DebugMessage("\r\n DataCenter/IP: %d item(s) after the third ignored", report.itemsIgnored);
     }
-    if (report.addressesTooLong > 0) {
-        DebugMessage("\r\n DataCenter/IP: %d address(es) longer than %d characters left empty",
-                     report.addressesTooLong, static_cast<int>(kDataCenterAddressSize - 1));
+    for (const std::string& item : report.leftOut) {
+        DebugMessage("\r\n DataCenter/IP: \"%.64s\" is not an IPv4 address: left out", item.c_str());
     }
     if (table.count == 0) return;
-    ReadProfileValue("DataCenter", "PORT", "", list, sizeof(list), settingsPath);
-    ParseDataCenterList(list, table, &DataCenterHost::port, kDefaultDataCenterPort);
-    ReadProfileValue("DataCenter", "Send_Freq", "", list, sizeof(list), settingsPath);
-    ParseDataCenterList(list, table, &DataCenterHost::sendPeriod, kDefaultSendPeriod);
+    SpreadList("PORT", settingsPath, table, &DataCenterHost::port, kDefaultDataCenterPort);
+    SpreadList("Send_Freq", settingsPath, table, &DataCenterHost::sendPeriod, kDefaultSendPeriod);
+    LeaveOutNonAddresses(table);
+    for (int h = 0; h < table.count; ++h) {
+        DebugMessage("\r\n DataCenter host %d: %s port %d, attempts every %d passes", h + 1,
+                     table.hosts[h].address, table.hosts[h].port, table.hosts[h].sendPeriod);
+    }
 }
 
 void ReadAccessSettings(const char* settingsPath, ServerConfig& config) {
-    char list[kAccessListBufferSize];
-    ReadProfileValue("ACCESS", "Allow", "", list, sizeof(list), settingsPath);
-    AccessListReport report;
-    config.access = ParseAccessList(list, &report);
-    for (const std::string& entry : report.unread) {
-        DebugMessage("\r\n ACCESS/Allow: \"%s\" is neither an address nor a range: ignored", entry.c_str());
-    }
-    if (config.access.restricted && config.access.allowed.empty()) {
-        DebugMessage("\r\n ACCESS/Allow: no entry can be read: every master and discovery request is refused");
-    }
-    config.requests.readOnly = SwitchedOn("ACCESS", "ReadOnly", settingsPath);
-    config.requests.deviceIdentification = SwitchedOn("SYSTEM", "DeviceIdentification", settingsPath);
+    ReadAccessList(settingsPath, config);
+    config.requests.readOnly = ReadSwitch("ACCESS", "ReadOnly", settingsPath, true);
+    config.requests.deviceIdentification =
+        ReadSwitch("SYSTEM", "DeviceIdentification", settingsPath, false);
 }
 
 void ReadServerSettings(const char* settingsPath, ServerConfig& config) {
+    ReportUnreadableSettings(settingsPath);
     char port[260];
     ReadProfileValue("SYSTEM", "Port", "5111", port, sizeof(port), settingsPath);
     config.listenPort = DecimalValue(port);

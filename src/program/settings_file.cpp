@@ -1,6 +1,9 @@
 #include "program/settings_file.h"
 
+#include <cctype>
 #include <climits>
+#include <cstring>
+#include <string>
 
 #include "platform/process_info.h"
 
@@ -25,4 +28,39 @@ int DecimalValue(const char* text) {
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
+}
+
+namespace {
+
+bool SameWord(const std::string& word, const char* expected) {
+    if (word.size() != std::strlen(expected)) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(word[i])) != expected[i]) return false;
+    }
+    return true;
+}
+
+// A sign, then digits and nothing else.
+bool WholeNumber(const std::string& word) {
+    std::size_t digits = word[0] == '+' || word[0] == '-' ? 1 : 0;
+    return digits < word.size() &&
+           word.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+}  // namespace
+
+SwitchWord ReadSwitchWord(const char* text) {
+    const std::string value = text;
+    const char* blanks = " \t\r\n\v\f";
+    std::size_t first = value.find_first_not_of(blanks);
+    if (first == std::string::npos) return SwitchWord::kOff;
+    const std::string word = value.substr(first, value.find_last_not_of(blanks) - first + 1);
+    if (WholeNumber(word)) return DecimalValue(word.c_str()) != 0 ? SwitchWord::kOn : SwitchWord::kOff;
+    for (const char* on : {"yes", "true", "on"}) {
+        if (SameWord(word, on)) return SwitchWord::kOn;
+    }
+    for (const char* off : {"no", "false", "off"}) {
+        if (SameWord(word, off)) return SwitchWord::kOff;
+    }
+    return SwitchWord::kUnreadable;
 }

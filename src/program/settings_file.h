@@ -16,3 +16,12 @@ std::string SettingsFilePath();
 // first other character, 0 without digits. Values beyond the int range are held at its
 // limits instead of overflowing.
 int DecimalValue(const char* text);
+
+// What a switch key's value says.
+enum class SwitchWord { kOff, kOn, kUnreadable };
+
+// 1, yes, true and on (in any case, blanks around allowed), and any other whole number
+// but 0, are on; 0, no, false, off and an empty value are off; anything else cannot be
+// read. What a value that cannot be read means is the caller's: a switch that guards
+// access takes it as on.
+SwitchWord ReadSwitchWord(const char* text);

@@ -58,6 +58,7 @@ AccessList ParseAccessList(const char* text, AccessListReport* report) {
             Ipv4Range range{};
             if (ParseRange(item, &range)) {
                 list.allowed.push_back(range);
+                found.read.push_back(item);
             } else {
                 found.unread.push_back(item);
             }
@@ -68,4 +69,14 @@ AccessList ParseAccessList(const char* text, AccessListReport* report) {
     list.restricted = found.entries > 0;
     if (report != nullptr) *report = found;
     return list;
+}
+
+std::string DescribeRange(const Ipv4Range& range) {
+    if (range.mask == 0) return "every address";
+    char first[16];
+    char last[16];
+    FormatIpv4(range.network, first);
+    if (range.mask == ~std::uint32_t{0}) return first;
+    FormatIpv4(range.network | ~range.mask, last);
+    return std::string(first) + " - " + last;
 }

@@ -23,6 +23,7 @@ struct AccessList {
 // What reading a list found.
 struct AccessListReport {
     int entries = 0;                  // items that are not empty
+    std::vector<std::string> read;    // items that were read, in the order of allowed
     std::vector<std::string> unread;  // items that are neither an address nor a range
 };
 
@@ -30,3 +31,7 @@ struct AccessListReport {
 // An empty or blank text gives no restriction; an item that cannot be read is reported
 // and left out, so a list of nothing readable allows nobody.
 AccessList ParseAccessList(const char* text, AccessListReport* report);
+
+// What range lets in, for an operator to read: "10.1.0.0 - 10.1.255.255", "10.0.0.7"
+// alone, or "every address" for a range of prefix length 0.
+std::string DescribeRange(const Ipv4Range& range);

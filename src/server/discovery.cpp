@@ -90,11 +90,15 @@ void BindDiscoveryPort(ServerState& server, SocketHandle socket) {
 std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply,
                                 const PublishedSources& sources) {
     std::memset(reply, 0, kReplyBufferSize);
+    const bool identify = request[frame::kFunction] == kIdentifyFunction;
+    // Read before the image is locked, as for a request over TCP.
+    PublishedSettings settings;
+    if (identify) settings = CurrentPublishedSettings(sources.identity);
     {
         // Both kinds of reply wait for the image, as a request being processed does.
         std::lock_guard<std::recursive_mutex> hold(DataLock);
-        if (request[frame::kFunction] == kIdentifyFunction) {
-            BuildIdentifyReply(request, reply, sources);
+        if (identify) {
+            BuildIdentifyReply(request, reply, sources, settings);
             SetLengthField(reply, kIdentifyReplySize);
             return kIdentifyReplySize;
         }

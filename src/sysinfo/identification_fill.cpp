@@ -1,20 +1,14 @@
 #include "sysinfo/register_image.h"
-#include "platform/profile.h"
 #include "sysinfo/register_map.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/text_field.h"
 
 namespace {
 
-constexpr std::size_t kSettingBufferSize = 32;  // 31 characters and the terminator
-
-// A settings value of SYSTEM into its text field; a missing or empty value leaves the
-// field as the clearing left it.
-void PublishSetting(const char* key, std::uint32_t first, const char* path,
-                    char (&buffer)[kSettingBufferSize]) {
-    if (ReadProfileValue("SYSTEM", key, "", buffer, sizeof(buffer), path) > 0) {
-        WriteTextField(first, reg::kTextFieldRegisters, buffer);
-    }
+// A settings value into its text field; a missing or empty value leaves the field as the
+// clearing left it.
+void PublishSetting(std::uint32_t first, const char (&value)[kPublishedSettingSize]) {
+    if (value[0] != '\0') WriteTextField(first, reg::kTextFieldRegisters, value);
 }
 
 void PublishTotalMemory(const IdentitySources& sources) {
@@ -36,12 +30,18 @@ void PublishHostAndDomain(const IdentitySources& sources) {
 
 }  // namespace
 
+PublishedSettings CurrentPublishedSettings(const IdentitySources& sources) {
+    return sources.settings ? sources.settings->Current() : PublishedSettings{};
+}
+
 void InitSystemInfo(const IdentitySources& sources) {
+    InitSystemInfo(sources, CurrentPublishedSettings(sources));
+}
+
+void InitSystemInfo(const IdentitySources& sources, const PublishedSettings& settings) {
     ClearRegisterImage();
-    const char* path = sources.settingsPath.c_str();
-    char text[kSettingBufferSize] = {};
-    PublishSetting("DESC", reg::kDescription, path, text);
-    PublishSetting("Location", reg::kLocation, path, text);
+    PublishSetting(reg::kDescription, settings.description);
+    PublishSetting(reg::kLocation, settings.location);
     PublishTotalMemory(sources);
     PublishHostAndDomain(sources);
     char edition[kHostTextSize] = {};

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "measure/cpu_info.h"
@@ -14,11 +15,14 @@
 #include "measure/winring0.h"
 #include "platform/local_time.h"
 #include "sysinfo/board_readings.h"
+#include "sysinfo/published_settings.h"
 
 // Where the identification fill reads the host's identity. The product uses those of
 // SystemSources; other sources let the packing be exercised on chosen readings.
 struct IdentitySources {
-    std::string settingsPath;  // the file whose SYSTEM/DESC and SYSTEM/Location are published
+    // The settings file whose SYSTEM/DESC and SYSTEM/Location are published; nullptr
+    // publishes neither. Copies of the sources share it.
+    std::shared_ptr<PublishedSettingsFile> settings;
     bool (*memoryMb)(std::uint32_t* totalMb, std::uint32_t* availableMb);
     bool (*hostAndDomain)(char (&host)[kHostTextSize], char (&domain)[kHostTextSize]);
     bool (*osEdition)(char (&text)[kHostTextSize]);
@@ -103,8 +107,16 @@ PublishedSources SystemSources(const std::string& settingsPath, const SamplerFig
                                const char* lastLocalAddress, LiveStatus& live,
                                const SessionFigures* sessions = nullptr);
 
-// Clears the whole register image and fills the identification registers. The caller
-// either runs before the server's threads start or holds DataLock.
+// The description and location to publish now, from sources.settings (empty without
+// one). Reads the settings file when it changed: call it before taking DataLock.
+PublishedSettings CurrentPublishedSettings(const IdentitySources& sources);
+
+// Clears the whole register image and fills the identification registers, the
+// description and location from settings. The caller holds DataLock or runs before the
+// server's threads start.
+void InitSystemInfo(const IdentitySources& sources, const PublishedSettings& settings);
+
+// The same with the settings read at once: for start-up, before any thread holds DataLock.
 void InitSystemInfo(const IdentitySources& sources);
 
 // Refreshes the status registers (heartbeat, date and time, loads, local address,

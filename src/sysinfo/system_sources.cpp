@@ -14,7 +14,7 @@ PublishedSources SystemSources(const std::string& settingsPath, const SamplerFig
                                const char* lastLocalAddress, LiveStatus& live,
                                const SessionFigures* sessions) {
     return PublishedSources{
-        IdentitySources{settingsPath, GetMemoryMb, GetHostAndDomain, GetOsEditionText,
+        IdentitySources{std::make_shared<PublishedSettingsFile>(settingsPath), GetMemoryMb, GetHostAndDomain, GetOsEditionText,
                         SystemCpuBrand, Tesk4Library},
         StatusSources{GetLocalTimeNow, GetMemoryMb, Tesk4Library, &figures, lastLocalAddress,
                       &CpuInfo, ReadyWinRing0(), &live, sessions},

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "access_list_text.h"
 #include "debug_screen_probe.h"
 #include "server_under_test.h"
 
@@ -76,7 +77,7 @@ protected:
 
 TEST_F(AccessProcess, OnlyAddressesOnTheListAreServed) {
     struct Case {
-        const char* allow;
+        std::string allow;
         bool first;   // 127.0.0.1 served
         bool second;  // 127.0.0.2 served
     };
@@ -85,6 +86,9 @@ TEST_F(AccessProcess, OnlyAddressesOnTheListAreServed) {
         {"127.0.0.2/32; not-an-address", false, true},
         {"127.0.0.0/8", true, true},
         {"nothing;readable/99", false, false},
+        // Its last entry ends past 2047 characters, where a cut would leave 127.0.0.2/3,
+        // which holds 127.0.0.1.
+        {AccessListOfLength(2036) + "127.0.0.2/32", false, true},
     };
     const bool secondSender = SecondAddressSendsItsOwnDatagrams();
     for (const Case& c : cases) {
@@ -92,11 +96,12 @@ TEST_F(AccessProcess, OnlyAddressesOnTheListAreServed) {
         std::string settings = "[SYSTEM]\nPort=" + std::to_string(port) + "\n[ACCESS]\nAllow=" + c.allow + "\n";
         ServerUnderTest server(settings.c_str());
         ASSERT_TRUE(server.Start({"-S"}, port)) << server.Output();
-        EXPECT_EQ(ReadAnswered(kLoopback, port), c.first) << c.allow;
-        EXPECT_EQ(ReadAnswered(kSecondLoopback, port), c.second) << c.allow;
-        EXPECT_EQ(DiscoveryAnswered(kLoopback, port), c.first) << c.allow;
+        SCOPED_TRACE(c.allow.substr(c.allow.size() > 40 ? c.allow.size() - 40 : 0));
+        EXPECT_EQ(ReadAnswered(kLoopback, port), c.first);
+        EXPECT_EQ(ReadAnswered(kSecondLoopback, port), c.second);
+        EXPECT_EQ(DiscoveryAnswered(kLoopback, port), c.first);
         if (secondSender) {
-            EXPECT_EQ(DiscoveryAnswered(kSecondLoopback, port), c.second) << c.allow;
+            EXPECT_EQ(DiscoveryAnswered(kSecondLoopback, port), c.second);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,14 @@ std::tm February3rd2014() {
     return when;
 }
 
+int FormatAt(char (&line)[kLogLineSize], std::int64_t when, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    int length = FormatLogLineAt(line, when, format, args);
+    va_end(args);
+    return length;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream all;
@@ -42,6 +51,38 @@ TEST(WriteLog, LineIsStampPlusText) {
     char line[kLogLineSize];
     int length = Format(line, February3rd2014(), "%s: error code %d", "sock_init()", 10093);
     EXPECT_STREQ(line, "02/03/14-09:05:07 sock_init(): error code 10093");
+    EXPECT_EQ(length, 47);
+}
+
+TEST(WriteLog, StampsAfter2038AreRealDates) {
+    // Noon UTC (and the 32-bit end of time): the local date is that day or, east of UTC+12,
+    // the next; no time zone moves the seconds.
+    struct Case {
+        std::int64_t when;
+        const char* dates[2];  // "MM/DD/YY" either way
+        const char* seconds;
+    } cases[] = {
+        {2147483648, {"01/19/38", "01/18/38"}, ":08"},  // 2038-01-19 03:14:08 UTC
+        {2223374456, {"06/15/40", "06/16/40"}, ":56"},  // 2040-06-15 12:00:56 UTC
+        {4294987200, {"02/07/06", "02/08/06"}, ":00"},  // 2106-02-07 12:00:00 UTC, past 32 bits unsigned
+    };
+    for (const Case& c : cases) {
+        char line[kLogLineSize];
+        int length = FormatAt(line, c.when, "%s", "text");
+        std::string text = line;
+        ASSERT_EQ(length, 18 + 4) << text;
+        std::string date = text.substr(0, 8);
+        EXPECT_TRUE(date == c.dates[0] || date == c.dates[1]) << text;
+        EXPECT_EQ(text.substr(14, 3), c.seconds) << text;
+        EXPECT_EQ(text.substr(17), " text");
+    }
+}
+
+TEST(WriteLog, TimeThatCannotBeConvertedGetsAStampThatIsNoDate) {
+    char line[kLogLineSize];
+    int length = FormatAt(line, INT64_MAX, "%s: error code %d", "sock_init()", 10093);
+    // "??/??/??-??:??:?? ", escaped so that it is not read as trigraphs.
+    EXPECT_STREQ(line, "\?\?/\?\?/\?\?-\?\?:\?\?:\?\? sock_init(): error code 10093");
     EXPECT_EQ(length, 47);
 }
 

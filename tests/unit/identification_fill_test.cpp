@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,10 +78,11 @@ std::string PublishedHostName() {
     return name;
 }
 
-// The fake host, reading the settings file the test wrote.
+// The fake host, reading the settings file the test wrote (a file of its own each time,
+// so a rewrite within the file system's time resolution is seen).
 IdentitySources FakeIdentity() {
-    return IdentitySources{Host.settingsPath, FakeMemory, FakeNames,
-                           FakeEdition,       FakeBrand,  FakeBoard};
+    return IdentitySources{std::make_shared<PublishedSettingsFile>(Host.settingsPath),
+                           FakeMemory, FakeNames, FakeEdition, FakeBrand, FakeBoard};
 }
 
 LocalTime FixedClock() { return LocalTime{2009, 3, 7, 14, 5, 9, 0}; }

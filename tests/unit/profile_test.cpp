@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,10 @@ const ReadCase kReadCases[] = {
     {"matching quotes are removed", "[SYSTEM]\nDESC=\"a b\"\n", "SYSTEM", "DESC", "", 260, "a b"},
     {"value keeps inner equals signs", "[SYSTEM]\nDESC=a=b\n", "SYSTEM", "DESC", "", 260, "a=b"},
     {"last line without line end", "[SYSTEM]\nPort=7000", "SYSTEM", "Port", "", 260, "7000"},
+    {"UTF-8 byte-order mark before the first section", "\xEF\xBB\xBF[SYSTEM]\r\nPort=6000\r\n",
+     "SYSTEM", "Port", "5111", 260, "6000"},
+    {"byte-order mark and a later section", "\xEF\xBB\xBF[SYSTEM]\nPort=1\n[ACCESS]\nReadOnly=on\n",
+     "ACCESS", "ReadOnly", "", 260, "on"},
 };
 
 TEST(ProfileRules, ReadsFollowThePlatformRules) {
@@ -123,6 +128,8 @@ const std::vector<WriteCase> kWriteCases = {
     {"adds a missing section", "[SYSTEM]\nPort=5111", "DataCenter", "Send_Freq", "5",
      {{"DataCenter", "Send_Freq", "5"}, {"SYSTEM", "Port", "5111"}}},
     {"writes an empty value", "[SYSTEM]\nDESC=x\n", "SYSTEM", "DESC", "", {{"SYSTEM", "DESC", ""}}},
+    {"writes into the first section behind a byte-order mark", "\xEF\xBB\xBF[SYSTEM]\nDESC=x\nPort=1\n",
+     "SYSTEM", "DESC", "y", {{"SYSTEM", "DESC", "y"}, {"SYSTEM", "Port", "1"}}},
 };
 
 TEST(ProfileRules, WritesKeepTheRestOfTheFile) {
@@ -146,6 +153,50 @@ TEST(ProfileRules, CommentLinesSurviveAWrite) {
         ProfileFile file("; written by hand\n[SYSTEM]\nDESC=x\n");
         ASSERT_TRUE(impl.write("SYSTEM", "DESC", "y", file.path()));
         EXPECT_NE(file.text().find("; written by hand"), std::string::npos) << file.text();
+    }
+}
+
+TEST(ProfileRules, ByteOrderMarkStaysAndNoSecondSectionIsMade) {
+    for (const ProfileImplementation& impl : kImplementations) {
+        SCOPED_TRACE(impl.name);
+        ProfileFile file("\xEF\xBB\xBF[SYSTEM]\r\nDESC=x\r\n");
+        ASSERT_TRUE(impl.write("SYSTEM", "DESC", "y", file.path()));
+        std::string text = file.text();
+        EXPECT_EQ(text.rfind("\xEF\xBB\xBF[SYSTEM]", 0), 0u) << text;
+        EXPECT_EQ(text.find("[SYSTEM]", 4), std::string::npos) << text;
+    }
+}
+
+TEST(ProfileRules, WholeValuesAreReadHoweverLongAndNeverCut) {
+    struct Case {
+        const char* what;
+        std::size_t length;  // of the value in the file; 0: no key
+        std::size_t limit;
+        bool whole;          // read whole, rather than refused as too long
+    } cases[] = {
+        {"no key gives the default", 0, 100, true},
+        {"a short value", 10, 100, true},
+        {"a value that just fills the first buffer", 2047, 65535, true},
+        {"a value past the first buffer", 2048, 65535, true},
+        {"a value of several buffers", 40000, 65535, true},
+        {"a value of exactly the limit", 5000, 5000, true},
+        {"a value one past the limit", 5001, 5000, false},
+        {"a value far past the limit", 70000, 65535, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string value;
+        for (std::size_t i = 0; i < c.length; ++i) value += static_cast<char>('a' + i % 26);
+        std::string content = "[ACCESS]\n";
+        if (c.length > 0) content += "Allow=" + value + "\n";
+        ProfileFile file(content.c_str());
+        std::optional<std::string> read = ReadWholeProfileValue("ACCESS", "Allow", "dflt", c.limit, file.path());
+        if (!c.whole) {
+            EXPECT_FALSE(read.has_value());
+            continue;
+        }
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, c.length > 0 ? value : "dflt");
     }
 }
 

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/ini_text.h"
+#include "platform/process_info.h"
+#include "program/settings_keys.h"
 
 namespace {
 
@@ -31,6 +38,57 @@ TEST(SettingsFilePath, NumbersConvertAsAtoiDoes) {
         {"99999999999", INT_MAX},       {"-99999999999", INT_MIN},
     };
     for (const Case& c : cases) EXPECT_EQ(DecimalValue(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(SettingsFile, SwitchWordsReadOnOffOrUnreadable) {
+    struct Case {
+        const char* text;
+        SwitchWord expected;
+    } cases[] = {
+        {"1", SwitchWord::kOn},         {"yes", SwitchWord::kOn},      {"TRUE", SwitchWord::kOn},
+        {"On", SwitchWord::kOn},        {" on\t", SwitchWord::kOn},    {"2", SwitchWord::kOn},
+        {"-1", SwitchWord::kOn},        {"+1", SwitchWord::kOn},       {"99999999999", SwitchWord::kOn},
+        {"0", SwitchWord::kOff},        {"00", SwitchWord::kOff},      {"-0", SwitchWord::kOff},
+        {"no", SwitchWord::kOff},       {"False", SwitchWord::kOff},   {"OFF", SwitchWord::kOff},
+        {"", SwitchWord::kOff},         {"   ", SwitchWord::kOff},
+        {"1abc", SwitchWord::kUnreadable}, {"0 1", SwitchWord::kUnreadable},
+        {"y", SwitchWord::kUnreadable},    {"enabled", SwitchWord::kUnreadable},
+        {"+", SwitchWord::kUnreadable},    {"o n", SwitchWord::kUnreadable},
+        {"onn", SwitchWord::kUnreadable},  {"0x1", SwitchWord::kUnreadable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadSwitchWord(c.text), c.expected) << '"' << c.text << '"';
+    }
+}
+
+TEST(SettingsFile, ListingNamesEverySectionAndKeyWithItsDefault) {
+    std::string listing = SettingsKeysListing();
+    struct Key {
+        const char* section;
+        const char* key;
+        const char* value;
+    } keys[] = {
+        {"SYSTEM", "DESC", ""},          {"SYSTEM", "Location", ""},
+        {"SYSTEM", "Port", "5111"},      {"SYSTEM", "DeviceIdentification", "0"},
+        {"DataCenter", "IP", ""},        {"DataCenter", "PORT", "504"},
+        {"DataCenter", "Send_Freq", "300"}, {"ACCESS", "Allow", ""},
+        {"ACCESS", "ReadOnly", "0"},
+    };
+    // The listing reads as a settings file that holds the defaults.
+    for (const Key& k : keys) {
+        EXPECT_EQ(IniLookup(listing, k.section, k.key), std::optional<std::string>(k.value))
+            << k.section << "/" << k.key << "\n" << listing;
+    }
+}
+
+TEST(SettingsFile, PathsAreMadeAbsoluteAgainstTheCurrentFolder) {
+    namespace fs = std::filesystem;
+    const fs::path here = fs::current_path();
+    EXPECT_EQ(fs::path(AbsolutePath("tesk.log")), here / "tesk.log");
+    EXPECT_EQ(fs::path(AbsolutePath("logs/tesk.log")).lexically_normal(), (here / "logs/tesk.log").lexically_normal());
+    const std::string absolute = (here / "tesk.log").string();
+    EXPECT_EQ(AbsolutePath(absolute), absolute);
+    EXPECT_EQ(AbsolutePath(""), "");
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <sys/time.h>
 
-bool ToLocalTm(std::time_t when, std::tm& out) { return localtime_r(&when, &out) != nullptr; }
+std::int64_t UnixTimeNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+bool ToLocalTm(std::int64_t unixSeconds, std::tm& out) {
+    std::time_t when = static_cast<std::time_t>(unixSeconds);
+    if (static_cast<std::int64_t>(when) != unixSeconds) return false;  // a narrower time_t
+    return localtime_r(&when, &out) != nullptr;
+}
 
 LocalTime GetLocalTimeNow() {
     timeval now{};

@@ -20,6 +20,15 @@ std::string ExecutableFolder() {
     return exe.substr(0, exe.rfind('/') + 1);
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char folder[4096];
+    if (getcwd(folder, sizeof(folder)) == nullptr) return std::string();
+    std::string absolute = folder;
+    if (absolute.back() != '/') absolute += '/';
+    return absolute + path;
+}
+
 const char* ProcessCommandLine() { return nullptr; }
 
 void EndProcess(int code) {

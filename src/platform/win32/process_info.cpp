@@ -19,6 +19,14 @@ std::string ExecutableFolder() {
     return exe.substr(0, exe.find_last_of("\\/") + 1);
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty()) return path;
+    char full[1024];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
+    if (n == 0 || n >= sizeof(full)) return std::string();
+    return std::string(full, n);
+}
+
 const char* ProcessCommandLine() { return GetCommandLineA(); }
 
 void EndProcess(int code) {

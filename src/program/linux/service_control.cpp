@@ -13,6 +13,7 @@
 #include "diagnostics/diagnostics.h"
 #include "program/service_entry.h"
 #include "program/settings_file.h"
+#include "program/settings_keys.h"
 #include "platform/process_info.h"
 #include "program/linux/service_unit.h"
 
@@ -86,5 +87,7 @@ int LoadLogPath() { return 0; }
 
 void ShowSettingsDialogForOwner() {
     Say("The settings dialog is a Windows feature. On Linux edit the settings file " +
-        SettingsFilePath() + " (sections [SYSTEM] and [DataCenter]) with a text editor.\n");
+        SettingsFilePath() + " with a text editor; the server reads it when it starts "
+        "(DESC and Location again for each identify request). Its sections and keys, with "
+        "their defaults:\n\n" + SettingsKeysListing());
 }

@@ -22,6 +22,12 @@ TEST(LinuxServiceOptions, SettingsOptionNamesTheFileToEdit) {
     EXPECT_NE(output.find("settings dialog is a Windows feature"), std::string::npos) << output;
     EXPECT_NE(output.find(server.folder() + "/TESKMod.ini"), std::string::npos) << output;
     EXPECT_FALSE(Exists(server.folder() + "/TESKMod.ini"));
+    // Every section and key the server reads, each as a line of a settings file.
+    const char* lines[] = {"\n[SYSTEM]\n", "\nDESC=\n", "\nLocation=\n", "\nPort=5111\n",
+                           "\nDeviceIdentification=0\n", "\n[DataCenter]\n", "\nIP=\n",
+                           "\nPORT=504\n", "\nSend_Freq=300\n", "\n[ACCESS]\n", "\nAllow=\n",
+                           "\nReadOnly=0\n"};
+    for (const char* line : lines) EXPECT_NE(output.find(line), std::string::npos) << line << output;
 }
 
 TEST(LinuxServiceOptions, InstallWithoutSystemdSaysWhatToDoAndInstallsNothing) {
@@ -36,6 +42,12 @@ TEST(LinuxServiceOptions, InstallWithoutSystemdSaysWhatToDoAndInstallsNothing) {
     EXPECT_NE(output.find("-l \"/tmp/tesk service.log\" -S"), std::string::npos) << output;
     EXPECT_NE(output.find("installation as service failed"), std::string::npos) << output;
     EXPECT_FALSE(Exists("/etc/systemd/system/teskmod.service"));
+
+    // A relative log path is made absolute against the folder -I is run in: the unit's
+    // service runs in "/".
+    ASSERT_TRUE(server.RunToEnd({"-I", "-l", "logs/tesk.log"}, 10000, &exitCode));
+    output = server.Output();
+    EXPECT_NE(output.find("-l \"" + server.folder() + "/logs/tesk.log\" -S"), std::string::npos) << output;
 }
 
 TEST(LinuxServiceOptions, RemoveWithoutAnInstalledUnitSucceeds) {

@@ -1,0 +1,176 @@
+// The server's settings read from a file: the listening port, the operator switches and
+// the access list, and a settings file that is there but cannot be read.
+#include "program/server_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "access_list_text.h"
+#include "debug_screen_probe.h"
+#include "settings_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t Ip(int a, int b, int c, int d) {
+    return static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(b) << 16 |
+           static_cast<std::uint32_t>(c) << 8 | static_cast<std::uint32_t>(d);
+}
+
+ServerConfig ReadFrom(const std::string& body) {
+    SettingsFixtureFile file(body);
+    ServerConfig config;
+    ReadServerSettings(file.path(), config);
+    return config;
+}
+
+TEST(ServerSettings, ListenPortIsTheWholeNumber) {
+    struct PortCase {
+        const char* body;
+        int expected;
+    } cases[] = {
+        {"", 5111},                         // no SYSTEM/Port
+        {"[system]\nport=6000\n", 6000},
+        {"[SYSTEM]\nPort=70000\n", 70000},  // the listeners bind its low 16 bits
+        {"[SYSTEM]\nPort=abc\n", 0},
+        // An editor's byte-order mark does not hide the first section.
+        {"\xEF\xBB\xBF[SYSTEM]\r\nPort=6001\r\n", 6001},
+    };
+    for (const PortCase& c : cases) EXPECT_EQ(ReadFrom(c.body).listenPort, c.expected) << c.body;
+    ServerConfig config;
+    config.dataCenters.count = 2;
+    ReadServerSettings((fs::temp_directory_path() / "tesk_no_such_dir" / "TESKMod.ini").string().c_str(),
+                       config);
+    EXPECT_EQ(config.listenPort, 5111);
+    EXPECT_EQ(config.dataCenters.count, 0);
+}
+
+TEST(ServerSettings, ReadOnlyFailsClosedAndDeviceIdentificationFailsOpen) {
+    struct Case {
+        const char* value;  // nullptr: no key
+        bool on;            // ReadOnly
+        bool feature;       // DeviceIdentification with the same value
+    } cases[] = {
+        {nullptr, false, false}, {"", false, false},     {"0", false, false},
+        {"no", false, false},    {"FALSE", false, false}, {" Off ", false, false},
+        {"1", true, true},       {"yes", true, true},     {"True", true, true},
+        {"ON", true, true},      {"2", true, true},       {"enabled", true, false},
+        {"1abc", true, false},   {"0x0", true, false},    {"y", true, false},
+    };
+    for (const Case& c : cases) {
+        std::string body = "[SYSTEM]\n";
+        if (c.value) body += std::string("DeviceIdentification=") + c.value + "\n";
+        body += "[ACCESS]\n";
+        if (c.value) body += std::string("ReadOnly=") + c.value + "\n";
+        ServerConfig config = ReadFrom(body);
+        EXPECT_EQ(config.requests.readOnly, c.on) << (c.value ? c.value : "(no key)");
+        EXPECT_EQ(config.requests.deviceIdentification, c.feature) << (c.value ? c.value : "(no key)");
+    }
+    // A value too long to be read whole is no "off" that was cut short.
+    ServerConfig config = ReadFrom("[ACCESS]\nReadOnly=0" + std::string(300, ' ') + "x\n");
+    EXPECT_TRUE(config.requests.readOnly);
+}
+
+TEST(ServerSettings, UnreadableSwitchIsTracedWithWhatItMeans) {
+    DebugScreenProbe viewer;
+    ASSERT_TRUE(viewer.open());
+    ReadFrom("[ACCESS]\nReadOnly=enabled\n[SYSTEM]\nDeviceIdentification=enabled\n");
+    std::vector<std::string> traces = Traces(viewer);
+    EXPECT_TRUE(HasTrace(traces, "\r\n ACCESS/ReadOnly: \"enabled\" is not 1, yes, true, on, 0, no, "
+                                 "false or off: taken as on"));
+    EXPECT_TRUE(HasTrace(traces, "\r\n SYSTEM/DeviceIdentification: \"enabled\" is not 1, yes, true, "
+                                 "on, 0, no, false or off: taken as off"));
+}
+
+TEST(ServerSettings, AccessListIsKeptWholeOrRefusesEveryone) {
+    struct Case {
+        const char* what;
+        std::string allow;  // "<none>": no key
+        bool restricted;
+        std::vector<std::uint32_t> allowed;
+        std::vector<std::uint32_t> refused;
+    };
+    const Case cases[] = {
+        {"no key lets in everyone", "<none>", false, {Ip(127, 0, 0, 1)}, {}},
+        // The last entry ends past 2047 characters, where a buffer of 2048 bytes cut it to
+        // 127.0.0.2/3, a range that holds 127.0.0.1.
+        {"a list past 2047 characters is read whole", AccessListOfLength(2036) + "127.0.0.2/32", true,
+         {Ip(127, 0, 0, 2), Ip(10, 0, 0, 1), Ip(10, 0, 100, 1)}, {Ip(127, 0, 0, 1), Ip(96, 0, 0, 1)}},
+        {"a list of several thousand entries too", AccessListOfLength(40000) + "127.0.0.2", true,
+         {Ip(127, 0, 0, 2), Ip(10, 5, 0, 1)}, {Ip(127, 0, 0, 1)}},
+        {"a list too long to keep refuses everyone", AccessListOfLength(70000) + "127.0.0.2", true, {},
+         {Ip(127, 0, 0, 2), Ip(10, 0, 0, 1), Ip(127, 0, 0, 1)}},
+        {"a /0 entry lets in everyone", "10.0.0.1;1.2.3.4/0", true, {Ip(127, 0, 0, 1), Ip(8, 8, 8, 8)}, {}},
+        {"blanks and empty items", " 10.0.0.1 ; ;\t10.0.0.2\t;", true, {Ip(10, 0, 0, 1), Ip(10, 0, 0, 2)},
+         {Ip(10, 0, 0, 3)}},
+        {"a comma is no separator", "10.0.0.1,10.0.0.2", true, {}, {Ip(10, 0, 0, 1), Ip(10, 0, 0, 2)}},
+        {"an unreadable entry narrows, never widens", "10.0.0.1;10.0.0.2/3x", true, {Ip(10, 0, 0, 1)},
+         {Ip(10, 0, 0, 2), Ip(0, 0, 0, 1)}},
+        {"a quoted list", "\"10.0.0.1;10.0.0.2\"", true, {Ip(10, 0, 0, 1), Ip(10, 0, 0, 2)}, {Ip(10, 0, 0, 3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string body = "[ACCESS]\n";
+        if (c.allow != "<none>") body += "Allow=" + c.allow + "\n";
+        AccessList list = ReadFrom(body).access;
+        EXPECT_EQ(list.restricted, c.restricted);
+        for (std::uint32_t a : c.allowed) EXPECT_TRUE(list.Allows(a)) << a;
+        for (std::uint32_t a : c.refused) EXPECT_FALSE(list.Allows(a)) << a;
+    }
+}
+
+TEST(ServerSettings, AccessListTracesWhatEachEntryLetsIn) {
+    DebugScreenProbe viewer;
+    ASSERT_TRUE(viewer.open());
+    ReadFrom("[ACCESS]\nAllow=10.1.2.3/16;192.168.5.7;1.2.3.4/0;bad\n");
+    std::vector<std::string> traces = Traces(viewer);
+    EXPECT_TRUE(HasTrace(traces, "\r\n ACCESS/Allow: 10.1.2.3/16 lets in 10.1.0.0 - 10.1.255.255"));
+    EXPECT_TRUE(HasTrace(traces, "\r\n ACCESS/Allow: 192.168.5.7 lets in 192.168.5.7"));
+    EXPECT_TRUE(HasTrace(traces, "\r\n ACCESS/Allow: 1.2.3.4/0 lets in every address"));
+    EXPECT_TRUE(HasTrace(traces, "\r\n ACCESS/Allow: \"bad\" is neither an address nor a range: ignored"));
+}
+
+TEST(ServerSettings, AccessListThatCannotBeKeptSaysSoOnStandardError) {
+    DebugScreenProbe viewer;
+    ASSERT_TRUE(viewer.open());
+    ::testing::internal::CaptureStderr();
+    ServerConfig config = ReadFrom("[ACCESS]\nAllow=" + AccessListOfLength(70000) + "\n");
+    std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string why = "ACCESS/Allow: longer than 65535 characters, cannot be kept whole: every "
+                            "master and discovery request is refused";
+    EXPECT_NE(said.find(why), std::string::npos) << said;
+    EXPECT_TRUE(HasTrace(Traces(viewer), "\r\n " + why));
+    EXPECT_TRUE(config.access.restricted);
+    EXPECT_TRUE(config.access.allowed.empty());
+}
+
+TEST(ServerSettings, SettingsFileThatCannotBeReadIsReportedAndDefaultsServe) {
+    // A folder where the file should be: there, yet no file to read.
+    fs::path folder = fs::temp_directory_path() / "tesk_settings_folder" / "TESKMod.ini";
+    fs::create_directories(folder);
+    DebugScreenProbe viewer;
+    ASSERT_TRUE(viewer.open());
+    ::testing::internal::CaptureStderr();
+    ServerConfig config;
+    ReadServerSettings(folder.string().c_str(), config);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    fs::remove_all(folder.parent_path());
+
+    const std::string why = "settings file " + folder.string() + " is a folder: every setting takes its default";
+    EXPECT_NE(said.find(why), std::string::npos) << said;
+    EXPECT_TRUE(HasTrace(Traces(viewer), "\r\n " + why));
+    EXPECT_EQ(config.listenPort, 5111);
+    EXPECT_EQ(config.dataCenters.count, 0);
+    EXPECT_FALSE(config.access.restricted);
+
+    // A missing file is the ordinary case without settings: nothing is said.
+    ::testing::internal::CaptureStderr();
+    ReadServerSettings(folder.string().c_str(), config);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
