@@ -89,10 +89,13 @@ int main(int argc, char** argv) {
     std::vector<Ipv4AddressRow> rows;
     if (!ReadIpv4AddressTable(rows, kAddressRows)) rows.clear();
     const DiscoveryQuery query{NewTransaction(), address, IsBroadcastAddress(address, rows)};
-    const std::string request = IdentifyRequest(query.transaction);
+    // The identify request, padded with four zero bytes to the size of a register request.
+    const std::uint8_t request[] = {static_cast<std::uint8_t>(query.transaction >> 8),
+                                    static_cast<std::uint8_t>(query.transaction & 0xFF),
+                                    0, 0, 0, 6, 1, kIdentifyFunction, 0, 0, 0, 0};
     int error = 0;
     Ipv4Endpoint to{address, static_cast<std::uint16_t>(port)};
-    if (SendToSocket(socket, request.data(), request.size(), to, &error) < 0) {
+    if (SendToSocket(socket, request, sizeof(request), to, &error) < 0) {
         std::fprintf(stderr, "tesk_discover: sending failed (error %d)\n", error);
         CloseSocket(socket);
         return 1;
