@@ -27,8 +27,8 @@ double SampleCostMicros(int samples, int& adapters) {
     for (int i = 0; i < samples; ++i) {
         double total = cpu.GetCpuUsage();
         for (int k = 0; k < adapters; ++k) {
-            std::uint32_t in = meters[k].GetInRate();
-            std::uint32_t out = meters[k].GetOutRate();
+            std::uint64_t in = meters[k].GetInRate();
+            std::uint64_t out = meters[k].GetOutRate();
             total += AdapterLoadPercent(in, out, meters[k].LinkSpeed());
         }
         sink = total;

@@ -41,3 +41,41 @@ inline std::uint16_t FreePort() {
     CloseSocket(probe);
     return bound.port;
 }
+
+// A loopback listener whose queue is full, so that connects to it go unanswered as to a
+// host that does not answer. Its connections fill the queue until one connect is seen
+// still waiting; ready() is false when that could not be shown.
+class UnansweredListener {
+public:
+    UnansweredListener() {
+        listener_ = ListenOnLoopback(0, &bound_);
+        for (int k = 0; listener_ != 0 && k < 16 && !ready_; ++k) {
+            SocketHandle probe = OpenTcpSocket();
+            int outcome = StartConnect(probe, {kLoopback, bound_.port});
+            if (outcome == kSocketErrorWouldBlock) AwaitConnects(&probe, &outcome, 1, 300);
+            ready_ = outcome == kSocketErrorWouldBlock;
+            if (outcome == 0) {
+                fillers_[fillerCount_++] = probe;
+            } else {
+                CloseSocket(probe);
+                if (!ready_) break;
+            }
+        }
+    }
+    ~UnansweredListener() {
+        for (int k = 0; k < fillerCount_; ++k) CloseSocket(fillers_[k]);
+        if (listener_ != 0) CloseSocket(listener_);
+    }
+    UnansweredListener(const UnansweredListener&) = delete;
+    UnansweredListener& operator=(const UnansweredListener&) = delete;
+
+    bool ready() const { return ready_; }
+    std::uint16_t port() const { return bound_.port; }
+
+private:
+    SocketHandle listener_ = 0;
+    Ipv4Endpoint bound_{};
+    SocketHandle fillers_[16] = {};
+    int fillerCount_ = 0;
+    bool ready_ = false;
+};

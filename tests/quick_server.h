@@ -28,6 +28,8 @@ inline ServerConfig QuickServerConfig() {
     config.discovery.receiveRetryPause = 5ms;
     config.discovery.requestPause = 1ms;
     config.discovery.partialRequestWait = 700ms;
+
+    config.dataCenter.connectTimeout = 1500ms;
     return config;
 }
 

@@ -80,6 +80,23 @@ std::string TwoDigits(unsigned value) {
     return text;
 }
 
+std::string Hex(std::uint16_t word) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%04X", word);
+    return text;
+}
+
+// Whether the published date and time (year modulo 100, in this century) can be a
+// moment of the clock.
+bool PossibleDateTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                      unsigned second) {
+    if (year > 99 || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return false;
+    static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0;  // 2000 to 2099: every fourth year
+    const unsigned days = month == 2 && leap ? 29 : kDays[month - 1];
+    return day >= 1 && day <= days;
+}
+
 // The text of a field: its bytes high byte first, up to the first zero byte.
 std::string TextOf(const std::vector<std::uint16_t>& registers, const StatusField& field) {
     std::string text;
@@ -109,9 +126,13 @@ FieldValue Decode(const std::vector<std::uint16_t>& registers, const StatusField
             const std::uint16_t minuteSecond = registers[field.first + 2];
             out.isNumber = false;
             out.available = true;
-            out.value = "20" + TwoDigits(high) + "-" + TwoDigits(low) + "-" +
-                        TwoDigits(dayHour >> 8) + " " + TwoDigits(dayHour & 0xFF) + ":" +
-                        TwoDigits(minuteSecond >> 8) + ":" + TwoDigits(minuteSecond & 0xFF);
+            out.valid = PossibleDateTime(high, low, dayHour >> 8, dayHour & 0xFF, minuteSecond >> 8,
+                                         minuteSecond & 0xFF);
+            out.value = out.valid ? "20" + TwoDigits(high) + "-" + TwoDigits(low) + "-" +
+                                        TwoDigits(dayHour >> 8) + " " + TwoDigits(dayHour & 0xFF) +
+                                        ":" + TwoDigits(minuteSecond >> 8) + ":" +
+                                        TwoDigits(minuteSecond & 0xFF)
+                                  : Hex(word) + " " + Hex(dayHour) + " " + Hex(minuteSecond);
             return out;
         }
         case FieldKind::Double:
@@ -143,16 +164,6 @@ FieldValue Decode(const std::vector<std::uint16_t>& registers, const StatusField
     return out;
 }
 
-// A text for a terminal: one line, control characters as '?'.
-std::string Printable(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
-    }
-    return out;
-}
-
 // The length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
 std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
     auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -178,6 +189,13 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
         if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
     }
     return length;
+}
+
+// True when the well-formed sequence at text[i] encodes a C1 control character
+// (U+0080 to U+009F: the lead byte 0xC2 and a second byte up to 0x9F).
+bool IsUtf8C1(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]) == 0xC2 &&
+           static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
 
 void PutBigEndian(std::string& out, std::uint16_t value) {
@@ -255,8 +273,10 @@ std::string FormatStatusText(const std::vector<FieldValue>& values) {
         out += label + " : ";
         if (!v.available) {
             out += "not available";
+        } else if (!v.valid) {
+            out += "invalid (" + v.value + ")";
         } else if (v.field->kind == FieldKind::Text) {
-            out += v.value.empty() ? "(empty)" : Printable(v.value);
+            out += v.value.empty() ? "(empty)" : PrintableText(v.value);
         } else {
             out += v.value;
             if (*v.field->unit != '\0') out += std::string(" ") + v.field->unit;
@@ -272,7 +292,7 @@ std::string FormatStatusJson(const std::vector<FieldValue>& values) {
     for (const FieldValue& v : values) {
         out += separator;
         out += "  " + JsonQuoted(v.field->key) + ": ";
-        if (!v.available) {
+        if (!v.available || !v.valid) {
             out += "null";
         } else if (v.isNumber) {
             out += v.value;
@@ -282,6 +302,24 @@ std::string FormatStatusJson(const std::vector<FieldValue>& values) {
         separator = ",\n";
     }
     out += "\n}\n";
+    return out;
+}
+
+std::string PrintableText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c >= 0x80 ? Utf8Sequence(text, i) : 1;
+        if (length > 1) {
+            out += IsUtf8C1(text, i) ? std::string_view("?") : text.substr(i, length);
+            i += length;
+            continue;
+        }
+        // C0, DEL, and C1 as single bytes, which some terminals take as controls too.
+        bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+        out += control ? '?' : static_cast<char>(c);
+        ++i;
+    }
     return out;
 }
 
@@ -304,8 +342,14 @@ std::string JsonQuoted(std::string_view text) {
             out += escape;
         } else if (c >= 0x80) {
             std::size_t length = Utf8Sequence(text, i);
-            if (length > 0) {
+            if (length > 0 && !IsUtf8C1(text, i)) {
                 out.append(text.substr(i, length));
+                i += length;
+                continue;
+            }
+            if (length > 0) {  // a C1 control character: escaped like the C0 ones
+                std::snprintf(escape, sizeof(escape), "\\u%04x", static_cast<unsigned char>(text[i + 1]));
+                out += escape;
                 i += length;
                 continue;
             }

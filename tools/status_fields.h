@@ -52,6 +52,9 @@ struct FieldValue {
     bool available;     // false: the register reads "not available"
     bool isNumber;      // JSON number rather than string
     std::string value;  // the decoded value without its unit (a text's raw bytes)
+    // false: the registers hold a value that cannot be (a date such as month 13); value
+    // then shows the registers, and the JSON has null.
+    bool valid = true;
 };
 
 // Decodes every field of the table from registers (element r is register r). A field
@@ -59,15 +62,22 @@ struct FieldValue {
 std::vector<FieldValue> DecodeStatus(const std::vector<std::uint16_t>& registers);
 
 // One line per field, "label : value unit"; "not available" for unavailable values,
-// "(empty)" for an empty text; control characters of texts shown as '?'.
+// "(empty)" for an empty text, "invalid (...)" for an impossible value; texts as
+// PrintableText shows them.
 std::string FormatStatusText(const std::vector<FieldValue>& values);
 
 // One JSON object: numbers as numbers, texts as strings, unavailable values as null.
 std::string FormatStatusJson(const std::vector<FieldValue>& values);
 
+// text for a terminal, on one line: every control character is shown as '?', so that a
+// text cannot start a line of its own or drive the terminal. Control characters are C0
+// (below 0x20), DEL, and C1 (U+0080 to U+009F) whether written as one byte or in UTF-8;
+// other valid UTF-8 sequences and other bytes pass as they are.
+std::string PrintableText(std::string_view text);
+
 // text as a JSON string literal with its quotes. Quote, backslash and control
-// characters are escaped; valid UTF-8 sequences pass through; any other byte is taken
-// as Latin-1 and written \u00XX, so the result is always valid JSON.
+// characters (C0, DEL and C1) are escaped; other valid UTF-8 sequences pass through; any
+// other byte is taken as Latin-1 and written \u00XX, so the result is always valid JSON.
 std::string JsonQuoted(std::string_view text);
 
 // --- Modbus TCP frames ------------------------------------------------------------

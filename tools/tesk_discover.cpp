@@ -3,20 +3,25 @@
 //
 //   tesk_discover <address> [port] [wait-ms]
 //
-// port defaults to 5111, wait-ms (how long answers are collected) to 2000. The exit
-// code is 0 when at least one service answered, 1 when none did, 2 on a usage error.
+// port defaults to 5111, wait-ms (how long answers are collected, counted from the
+// request's send) to 2000. Each service is counted once, and only for an answer to this
+// request (its transaction; from the address asked, unless that is a broadcast
+// address). The exit code is 0 when at least one service answered, 1 when none did, 2
+// on a usage error.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/address_table.h"
 #include "platform/socket.h"
+#include "status_fields.h"
+#include "tool_exchange.h"
 
 namespace {
-
-constexpr std::size_t kIdentifyReplySize = 176;
-constexpr std::uint8_t kIdentifyFunction = 127;
 
 struct TextField {
     const char* label;
@@ -29,28 +34,24 @@ constexpr TextField kTextFields[] = {
     {"OS edition", 104},  {"CPU brand", 136},
 };
 constexpr std::size_t kMemoryOffset = 168;  // the one field sent low byte first
+constexpr std::size_t kAddressRows = 256;   // enough for any host's address table
 
-std::string FieldText(const std::uint8_t* reply, std::size_t offset) {
-    const char* text = reinterpret_cast<const char*>(reply + offset);
-    std::size_t length = 0;
-    while (length < 32 && text[length] != '\0') ++length;
-    return std::string(text, length);
+// A text of the reply up to its first zero byte, shown as tesk_status shows texts.
+std::string FieldText(const std::string& reply, std::size_t offset) {
+    std::string text = reply.substr(offset, 32);
+    return PrintableText(text.substr(0, text.find('\0')));
 }
 
-void PrintIdentity(const std::uint8_t* reply, const Ipv4Endpoint& from) {
+void PrintIdentity(const DiscoveryAnswer& answer) {
     char address[16];
-    FormatIpv4(from.address, address);
-    std::printf("service at %s (answered from port %u)\n", address, static_cast<unsigned>(from.port));
+    FormatIpv4(answer.from.address, address);
+    std::printf("service at %s (answered from port %u)\n", address, static_cast<unsigned>(answer.from.port));
     for (const TextField& field : kTextFields) {
-        std::printf("  %-13s: %s\n", field.label, FieldText(reply, field.offset).c_str());
+        std::printf("  %-13s: %s\n", field.label, FieldText(answer.reply, field.offset).c_str());
     }
-    unsigned memory = reply[kMemoryOffset] | (reply[kMemoryOffset + 1] << 8);
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(answer.reply[i]); };
+    unsigned memory = byte(kMemoryOffset) | (byte(kMemoryOffset + 1) << 8);
     std::printf("  %-13s: %u MB\n", "memory", memory);
-}
-
-bool IsIdentifyReply(const std::uint8_t* reply, int size) {
-    return size == static_cast<int>(kIdentifyReplySize) && reply[4] == 0 && reply[5] == 170 &&
-           reply[7] == kIdentifyFunction;
 }
 
 bool ParseNumber(const char* text, long low, long high, long* value) {
@@ -64,24 +65,6 @@ bool ParseNumber(const char* text, long low, long high, long* value) {
 int Usage() {
     std::fprintf(stderr, "usage: tesk_discover <address> [port] [wait-ms]\n");
     return 2;
-}
-
-// Prints every identify reply that arrives within waitMs; returns how many did.
-int CollectAnswers(SocketHandle socket, int waitMs) {
-    SetReceiveTimeout(socket, waitMs);
-    int answers = 0;
-    for (;;) {
-        std::uint8_t reply[600];
-        Ipv4Endpoint from{};
-        int error = 0;
-        int size = ReceiveFromSocket(socket, reply, sizeof(reply), &from, &error);
-        if (size < 0 && error == 10054) continue;  // an earlier datagram found no listener
-        if (size < 0) break;                       // time-out: no more answers
-        if (!IsIdentifyReply(reply, size)) continue;
-        PrintIdentity(reply, from);
-        ++answers;
-    }
-    return answers;
 }
 
 }  // namespace
@@ -103,7 +86,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     EnableBroadcast(socket);
-    const std::uint8_t request[] = {0, 1, 0, 0, 0, 6, 1, kIdentifyFunction, 0, 0, 0, 0};
+    std::vector<Ipv4AddressRow> rows;
+    if (!ReadIpv4AddressTable(rows, kAddressRows)) rows.clear();
+    const DiscoveryQuery query{NewTransaction(), address, IsBroadcastAddress(address, rows)};
+    // The identify request, padded with four zero bytes to the size of a register request.
+    const std::uint8_t request[] = {static_cast<std::uint8_t>(query.transaction >> 8),
+                                    static_cast<std::uint8_t>(query.transaction & 0xFF),
+                                    0, 0, 0, 6, 1, kIdentifyFunction, 0, 0, 0, 0};
     int error = 0;
     Ipv4Endpoint to{address, static_cast<std::uint16_t>(port)};
     if (SendToSocket(socket, request, sizeof(request), to, &error) < 0) {
@@ -111,8 +100,12 @@ int main(int argc, char** argv) {
         CloseSocket(socket);
         return 1;
     }
-    int answers = CollectAnswers(socket, static_cast<int>(waitMs));
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    std::vector<DiscoveryAnswer> answers = CollectAnswers(socket, query, deadline, &error);
     CloseSocket(socket);
-    std::printf("%d service%s answered\n", answers, answers == 1 ? "" : "s");
-    return answers > 0 ? 0 : 1;
+    if (error != 0) std::fprintf(stderr, "tesk_discover: receiving failed (error %d)\n", error);
+    for (const DiscoveryAnswer& answer : answers) PrintIdentity(answer);
+    const auto count = static_cast<unsigned>(answers.size());
+    std::printf("%u service%s answered\n", count, count == 1 ? "" : "s");
+    return count > 0 ? 0 : 1;
 }

@@ -5,30 +5,31 @@
 //
 // port defaults to 5111. With --json the fields are printed as one JSON object. The exit
 // code is 0 when the service answered, 1 when it did not (no connection, no or a wrong
-// reply, an exception reply), 2 on a usage error.
+// reply, an exception reply), 2 on a usage error. The connect and each reply get 3 s,
+// the whole run 10 s, however a service spreads its bytes.
 //
 // The holding registers are read first and the identify request is sent last: an
 // identify request refills the whole image, which restarts the heartbeat and the sample
 // count, so reading after it would always show a sample count of 0.
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/socket.h"
 #include "status_fields.h"
+#include "tool_exchange.h"
 
 namespace {
 
-constexpr int kTimeoutMs = 3000;  // for the connection and for each reply
+using std::chrono::milliseconds;
+
+constexpr milliseconds kConnectLimit{3000};
+constexpr milliseconds kReplyLimit{3000};  // from a request's send to its reply's last byte
+constexpr milliseconds kRunLimit{10000};   // everything, the connect included
 
 int Usage() {
     std::fprintf(stderr, "usage: tesk_status [--json] <address> [port]\n");
@@ -43,84 +44,26 @@ bool ParseNumber(const char* text, long low, long high, long* value) {
     return true;
 }
 
-constexpr int kConnectTimedOut = -1;
-
-// The socket layer has no connect time-out, so the connect runs on a thread of its own
-// and is given up after timeoutMs (kConnectTimedOut); the process then ends with that
-// thread still waiting. Otherwise 0 or the connect's error code.
-int ConnectWithin(SocketHandle socket, Ipv4Endpoint remote, int timeoutMs) {
-    struct Attempt {
-        std::mutex lock;
-        std::condition_variable done;
-        bool finished = false;
-        int result = 0;
-    };
-    auto attempt = std::make_shared<Attempt>();
-    std::thread([attempt, socket, remote] {
-        int result = ConnectSocket(socket, remote);
-        std::lock_guard<std::mutex> hold(attempt->lock);
-        attempt->finished = true;
-        attempt->result = result;
-        attempt->done.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> hold(attempt->lock);
-    if (!attempt->done.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                                [&] { return attempt->finished; })) {
-        return kConnectTimedOut;
-    }
-    return attempt->result;
-}
-
 class Connection {
 public:
-    explicit Connection(SocketHandle socket) : socket_(socket) {}
+    Connection(SocketHandle socket, const ReplyLimits& limits) : socket_(socket), limits_(limits) {}
     ~Connection() { CloseSocket(socket_); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     // Sends request and receives one whole reply frame; false (with error()) on failure.
     bool Exchange(const std::string& request, std::string* reply) {
-        int error = 0;
-        if (SendSocket(socket_, request.data(), request.size(), &error) != static_cast<int>(request.size())) {
-            error_ = "sending failed (error " + std::to_string(error) + ")";
-            return false;
-        }
-        reply->clear();
-        if (!Receive(kFrameHeaderSize, reply)) return false;
-        std::size_t size = FrameSize(*reply);
-        if (size == 0) {
-            error_ = "the reply is no Modbus TCP frame";
-            return false;
-        }
-        return Receive(size, reply);
+        Exchanged exchanged = ExchangeFrame(socket_, request, limits_, reply);
+        if (exchanged.outcome == ExchangeOutcome::kReply) return true;
+        error_ = DescribeFailure(exchanged, limits_);
+        return false;
     }
 
     const std::string& error() const { return error_; }
 
 private:
-    // Receives until reply holds size bytes.
-    bool Receive(std::size_t size, std::string* reply) {
-        while (reply->size() < size) {
-            char buffer[512];
-            std::size_t want = std::min(sizeof(buffer), size - reply->size());
-            int error = 0;
-            int n = ReceiveSocket(socket_, buffer, want, &error);
-            if (n == 0) {
-                error_ = "the service closed the connection";
-                return false;
-            }
-            if (n < 0) {
-                error_ = error == 10060 || error == kSocketErrorPending
-                             ? "no reply within " + std::to_string(kTimeoutMs / 1000) + " s"
-                             : "receiving failed (error " + std::to_string(error) + ")";
-                return false;
-            }
-            reply->append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
     SocketHandle socket_;
+    ReplyLimits limits_;
     std::string error_;
 };
 
@@ -185,27 +128,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tesk_status: the socket layer cannot start\n");
         return 1;
     }
+    const auto started = std::chrono::steady_clock::now();
+    const ReplyLimits limits{kReplyLimit, kRunLimit, started + kRunLimit};
     SocketHandle socket = OpenTcpSocket();
     if (socket == 0) {
         std::fprintf(stderr, "tesk_status: no TCP socket (error %d)\n", LastSocketError());
         return 1;
     }
-    int error = ConnectWithin(socket, {address, static_cast<std::uint16_t>(port)}, kTimeoutMs);
+    int error = ConnectBy(socket, {address, static_cast<std::uint16_t>(port)}, started + kConnectLimit);
     if (error != 0) {
         std::string why = error == kConnectTimedOut
-                              ? "no answer within " + std::to_string(kTimeoutMs / 1000) + " s"
+                              ? "no answer within " + std::to_string(kConnectLimit.count() / 1000) + " s"
                               : "error " + std::to_string(error);
         std::fprintf(stderr, "tesk_status: no connection to %s port %ld (%s)\n", positional[0], port,
                      why.c_str());
-        // A connect still waiting keeps its socket; the process ends with both.
-        if (error != kConnectTimedOut) CloseSocket(socket);
+        CloseSocket(socket);
         return 1;
     }
-    SetReceiveTimeout(socket, kTimeoutMs);
+    // A send that the service does not take cannot hold the run either.
+    SetSendTimeout(socket, static_cast<int>(kReplyLimit.count()));
 
     std::vector<std::uint16_t> registers;
     {
-        Connection connection(socket);
+        Connection connection(socket, limits);
         if (int failed = ReadStatus(connection, &registers)) return failed;
     }
     std::vector<FieldValue> values = DecodeStatus(registers);

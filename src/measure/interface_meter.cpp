@@ -12,18 +12,19 @@ InterfaceMeter::InterfaceMeter(const NetSource& source) : source_(&source) {
     in_.clockReference = source.clock();
 }
 
-std::uint64_t InterfaceMeter::AddSample(SampleWindow& list, std::uint32_t bytes,
+std::uint64_t InterfaceMeter::AddSample(SampleWindow& list, std::uint64_t bytes,
                                         std::uint32_t milliseconds) {
     if (list.count == SampleWindow::kCapacity) {
         for (std::size_t i = 1; i < list.count; ++i) list.samples[i - 1] = list.samples[i];
         --list.count;
     }
     // A zero length would divide by zero; callers never pass one.
-    list.samples[list.count++] = {bytes, milliseconds == 0 ? 1 : milliseconds};
+    list.samples[list.count++] = {bytes < kMaxSampleBytes ? bytes : kMaxSampleBytes,
+                                  milliseconds == 0 ? 1 : milliseconds};
 
     std::uint64_t weighted = 0, millis = 0;
     for (std::size_t i = 0; i < list.count; ++i) {
-        weighted += (i + 1) * std::uint64_t{list.samples[i].bytes};
+        weighted += (i + 1) * list.samples[i].bytes;
         millis += list.samples[i].milliseconds;
     }
     std::uint64_t n = list.count;
@@ -41,34 +42,48 @@ std::uint32_t InterfaceMeter::ElapsedMilliseconds(Direction& direction) {
     return millis >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(millis);
 }
 
-std::uint32_t InterfaceMeter::TakeSample(Direction& direction, bool rowRead,
-                                         std::uint32_t octets) {
+namespace {
+
+// Octets counted since the previous reading. A 32-bit counter wraps often, so one that
+// went back has wrapped; a 64-bit one that went back has started again, and its octets
+// before that are unknown.
+std::uint64_t OctetsSince(std::uint64_t last, std::uint64_t now, unsigned counterBits) {
+    if (counterBits < 64) return (now - last) & ((std::uint64_t{1} << counterBits) - 1);
+    return now >= last ? now - last : 0;
+}
+
+}  // namespace
+
+std::uint64_t InterfaceMeter::TakeSample(Direction& direction, bool rowRead, std::uint64_t octets,
+                                         unsigned counterBits) {
     // A row that cannot be read (adapter unbound or gone) counts as no traffic, and
-    // its counters start afresh when it can be read again.
-    std::uint32_t bytes = 0;
+    // its counters start afresh when it can be read again; so do counters of another
+    // width than before.
+    std::uint64_t bytes = 0;
     if (!rowRead) {
         direction.haveReference = false;
-    } else if (direction.haveReference) {
-        bytes = octets - direction.lastOctets;  // modulo 2^32: a wrapped counter still counts
+    } else if (direction.haveReference && direction.counterBits == counterBits) {
+        bytes = OctetsSince(direction.lastOctets, octets, counterBits);
     }
     if (rowRead) {
         direction.lastOctets = octets;
+        direction.counterBits = counterBits;
         direction.haveReference = true;
     }
     std::uint32_t millis = ElapsedMilliseconds(direction);
-    return static_cast<std::uint32_t>(AddSample(direction.samples, bytes, millis));
+    return AddSample(direction.samples, bytes, millis);
 }
 
-std::uint32_t InterfaceMeter::GetInRate() {
+std::uint64_t InterfaceMeter::GetInRate() {
     InterfaceRow row{};
     bool read = source_->readRow(interfaceIndex_, row);
-    return TakeSample(in_, read, row.inOctets);
+    return TakeSample(in_, read, row.inOctets, row.counterBits);
 }
 
-std::uint32_t InterfaceMeter::GetOutRate() {
+std::uint64_t InterfaceMeter::GetOutRate() {
     InterfaceRow row{};
     bool read = source_->readRow(interfaceIndex_, row);
-    return TakeSample(out_, read, row.outOctets);
+    return TakeSample(out_, read, row.outOctets, row.counterBits);
 }
 
 void InterfaceMeter::Seed() {
@@ -77,5 +92,6 @@ void InterfaceMeter::Seed() {
     linkSpeed_ = read ? row.speed : 0;
     out_.lastOctets = row.outOctets;
     in_.lastOctets = row.inOctets;
+    out_.counterBits = in_.counterBits = row.counterBits;
     out_.haveReference = in_.haveReference = read;
 }

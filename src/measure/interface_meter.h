@@ -1,8 +1,8 @@
 #pragma once
 
-// Received and sent byte rates of one network interface from its 32-bit octet
-// counters, each smoothed over the last 8 samples with weights rising from the oldest
-// (1) to the newest (8).
+// Received and sent byte rates of one network interface from its octet counters (32 or
+// 64 bits wide, as the system keeps them), each smoothed over the last 8 samples with
+// weights rising from the oldest (1) to the newest (8).
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ struct NetSource {
 extern const NetSource kSystemNetSource;
 
 struct RateSample {
-    std::uint32_t bytes;
+    std::uint64_t bytes;
     std::uint32_t milliseconds;
 };
 
@@ -37,14 +37,17 @@ class InterfaceMeter {
 public:
     explicit InterfaceMeter(const NetSource& source = kSystemNetSource);
 
+    // Bytes one sample holds at most (16 TiB), so that the weighted sums cannot overflow.
+    static constexpr std::uint64_t kMaxSampleBytes = std::uint64_t{1} << 44;
+
     // Appends a sample (dropping the oldest beyond 8) and returns the weighted mean of
     // the bytes per sample divided by the mean sample length, in bytes per second.
-    static std::uint64_t AddSample(SampleWindow& list, std::uint32_t bytes,
+    static std::uint64_t AddSample(SampleWindow& list, std::uint64_t bytes,
                                    std::uint32_t milliseconds);
 
     // Each call reads the interface row once and takes one sample of its direction.
-    std::uint32_t GetInRate();
-    std::uint32_t GetOutRate();
+    std::uint64_t GetInRate();
+    std::uint64_t GetOutRate();
 
     // Takes the row's counters as the reference and its link speed; without a row the
     // speed is 0 and the counters count from the next row read.
@@ -52,22 +55,24 @@ public:
 
     std::uint32_t InterfaceIndex() const { return interfaceIndex_; }
     void SetInterfaceIndex(std::uint32_t index) { interfaceIndex_ = index; }
-    std::uint32_t LinkSpeed() const { return linkSpeed_; }
+    std::uint64_t LinkSpeed() const { return linkSpeed_; }
     const NetSource& Source() const { return *source_; }
 
 private:
     struct Direction {
         std::int64_t clockFrequency;
         std::int64_t clockReference;
-        std::uint32_t lastOctets = 0;
+        std::uint64_t lastOctets = 0;
+        unsigned counterBits = 32;
         bool haveReference = true;
         SampleWindow samples;
     };
-    std::uint32_t TakeSample(Direction& direction, bool rowRead, std::uint32_t octets);
+    std::uint64_t TakeSample(Direction& direction, bool rowRead, std::uint64_t octets,
+                             unsigned counterBits);
     std::uint32_t ElapsedMilliseconds(Direction& direction);
 
     const NetSource* source_;
-    std::uint32_t linkSpeed_ = 0;
+    std::uint64_t linkSpeed_ = 0;
     std::uint32_t interfaceIndex_ = 0;
     Direction out_;
     Direction in_;

@@ -34,7 +34,7 @@ int EnumerateAdapters(std::vector<InterfaceMeter>& table) {
     return static_cast<int>(count);
 }
 
-double AdapterLoadPercent(std::uint32_t inRate, std::uint32_t outRate, std::uint32_t linkSpeed) {
+double AdapterLoadPercent(std::uint64_t inRate, std::uint64_t outRate, std::uint64_t linkSpeed) {
     if (linkSpeed == 0) return 0.0;
     return (static_cast<double>(inRate) * 8 + static_cast<double>(outRate) * 8) /
            static_cast<double>(linkSpeed) * 100;
@@ -46,8 +46,8 @@ void TakeSample(const SamplerOutputs& outputs, std::uint32_t sampleCount, CCpuUs
     if (outputs.counted != nullptr) outputs.counted(sampleCount);
     figures.cpuLoad = cpu.GetCpuUsage();
     for (int k = 0; k < adapters; ++k) {
-        std::uint32_t in = meters[k].GetInRate();
-        std::uint32_t out = meters[k].GetOutRate();
+        std::uint64_t in = meters[k].GetInRate();
+        std::uint64_t out = meters[k].GetOutRate();
         figures.adapterLoad[k] = AdapterLoadPercent(in, out, meters[k].LinkSpeed());
     }
 }

@@ -67,8 +67,9 @@ void BindInterface(const char* description, InterfaceMeter& meter);
 // memory ran out.
 int EnumerateAdapters(std::vector<InterfaceMeter>& table);
 
-// ((in x 8 + out x 8) / speed) x 100; 0.0 for a speed of 0. Not capped.
-double AdapterLoadPercent(std::uint32_t inRate, std::uint32_t outRate, std::uint32_t linkSpeed);
+// ((in x 8 + out x 8) / speed) x 100, rates in bytes and the speed in bits per second;
+// 0.0 for a speed of 0. Not capped.
+double AdapterLoadPercent(std::uint64_t inRate, std::uint64_t outRate, std::uint64_t linkSpeed);
 
 // The thread's body: waits a period, takes a sample, and so on, each sample one period
 // after the one before (one period after the wait ended when the thread fell behind by

@@ -2,9 +2,10 @@
 
 // The network adapters and their interface rows, and the high-resolution clock.
 // Windows: IP Helper (adapter list, interface table, interface rows) and the
-// performance counter. Linux: the interfaces of /sys/class/net that are not loopback
-// (an adapter's description is its interface name), octets from /proc/net/dev kept to
-// their low 32 bits, link speed from /sys/class/net/NAME/speed, CLOCK_MONOTONIC.
+// performance counter; an interface row is the 64-bit one (GetIfEntry2) where the system
+// has it, else the 32-bit one. Linux: the interfaces of /sys/class/net that are not
+// loopback (an adapter's description is its interface name), 64-bit octets from
+// /proc/net/dev, link speed from /sys/class/net/NAME/speed, CLOCK_MONOTONIC.
 
 #include <cstdint>
 #include <string>
@@ -25,9 +26,11 @@ struct InterfaceTableRow {
 bool ReadInterfaceTable(std::vector<InterfaceTableRow>& rows);
 
 struct InterfaceRow {
-    std::uint32_t speed;      // bits per second; 0 when unknown
-    std::uint32_t inOctets;   // wraps at 2^32
-    std::uint32_t outOctets;  // wraps at 2^32
+    std::uint64_t speed;      // bits per second; 0 when unknown
+    std::uint64_t inOctets;   // wraps at 2^counterBits
+    std::uint64_t outOctets;  // wraps at 2^counterBits
+    // How wide the system's octet counters are: 32 (they wrap, and often) or 64.
+    unsigned counterBits = 32;
 };
 
 // The row of the interface with this index; false when there is none.

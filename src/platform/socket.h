@@ -15,6 +15,7 @@ using SocketHandle = std::uintptr_t;
 constexpr int kSocketErrorAborted = 995;  // operation aborted: not worth a trace
 constexpr int kSocketErrorPending = 997;  // still pending: try again shortly
 constexpr int kSocketErrorShutdown = 10058;  // the socket was shut down
+constexpr int kSocketErrorWouldBlock = 10035;  // a connect goes on in the background
 constexpr int kSocketErrorMessageSize = 10040;  // a datagram longer than the buffer
 
 // An IPv4 address and port, both in host byte order.
@@ -46,6 +47,16 @@ int SocketErrorNumber(int code);
 int BindSocket(SocketHandle socket, Ipv4Endpoint local);
 int ListenSocket(SocketHandle socket, int backlog);
 int ConnectSocket(SocketHandle socket, Ipv4Endpoint remote);
+
+// A connect that does not wait for the peer. StartConnect returns 0 when the socket is
+// connected at once, kSocketErrorWouldBlock while the connect goes on, otherwise the
+// error code. AwaitConnects waits up to timeoutMs until at least one of the count
+// connects so started has settled and sets each outcome: 0 connected, kSocketErrorWouldBlock
+// still going, otherwise the error code. It returns how many settled (0: timed out), or
+// -1 when the wait itself failed (outcomes then all kSocketErrorWouldBlock). A socket
+// blocks again once its connect has succeeded; one given up is only fit to be closed.
+int StartConnect(SocketHandle socket, Ipv4Endpoint remote);
+int AwaitConnects(const SocketHandle* sockets, int* outcomes, std::size_t count, int timeoutMs);
 int ShutdownSocket(SocketHandle socket);  // both directions
 int CloseSocket(SocketHandle socket);
 

@@ -21,18 +21,6 @@ constexpr std::size_t kNameField = 32;
 static_assert(kNameOffset + kNameField <= kAnnouncementSize, "the name lies inside the announcement");
 constexpr std::uint8_t kAnnounceFunction = 0x7E;
 
-// A connected socket to the host, or 0. Names are not looked up.
-SocketHandle ConnectToHost(const DataCenterHost& host) {
-    SocketHandle socket = OpenTcpSocket();
-    if (socket == 0) return 0;
-    std::uint32_t address = 0;
-    if (!ParseIpv4(host.address, &address) || ConnectSocket(socket, {address, host.port}) != 0) {
-        CloseSocket(socket);
-        return 0;
-    }
-    return socket;
-}
-
 // Sets the host's record up for a new connection. Only called while no thread holds it.
 void ResetRecord(ServerState& server, ConnectionRecord& record, SocketHandle socket,
                  DataCenterHost* host) {
@@ -77,15 +65,12 @@ bool StartDataCenterSession(ConnectionRecord& record, DataCenterHost& host) {
     return running;
 }
 
-// One connection attempt. False when it was put off because the previous connection's
-// session or watchdog still holds the host's record.
-bool AttemptConnection(ServerState& server, int index, const std::uint8_t* announcement) {
+// Announces to a host that has just been connected to and serves the connection.
+void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
+                        const std::uint8_t* announcement) {
     ConnectionRecord& record = server.dataCenterRecords[index];
     DataCenterHost& host = server.dataCenters.hosts[index];
-    if (record.holders.load(std::memory_order_acquire) != 0) return false;
     try {
-        SocketHandle socket = ConnectToHost(host);
-        if (socket == 0) return true;
         ResetRecord(server, record, socket, &host);
         // Sent before the session starts, so never on a socket the session has closed.
         int error = 0;
@@ -105,7 +90,74 @@ bool AttemptConnection(ServerState& server, int index, const std::uint8_t* annou
     } catch (const std::exception&) {
         DebugMessage("<Try WhereIam>");
     }
+}
+
+// An attempt has ended: the host waits its send period, of which the pass in which the
+// attempt ended is the first.
+void CountAttempt(ServerState& server, DataCenterHost& host) {
+    std::lock_guard<std::mutex> hold(server.sessionLock);
+    host.countdown = host.sendPeriod;
+    if (host.countdown > 0) --host.countdown;
+}
+
+// Starts an attempt. True when it has ended already (connected, or failed at once);
+// false while the connect goes on, which attempts then holds.
+bool BeginAttempt(ServerState& server, DataCenterAttempts& attempts, int index,
+                  const std::uint8_t* announcement) {
+    const DataCenterHost& host = server.dataCenters.hosts[index];
+    std::uint32_t address = 0;
+    if (!ParseIpv4(host.address, &address)) return true;  // names are not looked up
+    SocketHandle socket = OpenTcpSocket();
+    if (socket == 0) return true;
+    int started = StartConnect(socket, {address, host.port});
+    if (started == kSocketErrorWouldBlock) {
+        attempts.socket[index] = socket;
+        attempts.deadline[index] =
+            std::chrono::steady_clock::now() + server.config.dataCenter.connectTimeout;
+        return false;
+    }
+    if (started == 0) {
+        ServeConnectedHost(server, index, socket, announcement);
+    } else {
+        CloseSocket(socket);
+    }
     return true;
+}
+
+// Ends the attempts that have settled or run out of time within waitMs.
+void SettleAttempts(ServerState& server, DataCenterAttempts& attempts,
+                    const std::uint8_t* announcement, int waitMs) {
+    SocketHandle sockets[kMaxDataCenterHosts];
+    int hosts[kMaxDataCenterHosts];
+    int outcomes[kMaxDataCenterHosts];
+    std::size_t count = 0;
+    for (int i = 0; i < kMaxDataCenterHosts; ++i) {
+        if (attempts.socket[i] == 0) continue;
+        sockets[count] = attempts.socket[i];
+        hosts[count++] = i;
+    }
+    if (AwaitConnects(sockets, outcomes, count, waitMs) < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));  // try again later
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < count; ++k) {
+        const int i = hosts[k];
+        const bool going = outcomes[k] == kSocketErrorWouldBlock;
+        if (going && now < attempts.deadline[i]) continue;
+        attempts.socket[i] = 0;
+        if (outcomes[k] == 0) {
+            ServeConnectedHost(server, i, sockets[k], announcement);
+        } else {
+            CloseSocket(sockets[k]);  // failed, or no answer in time
+        }
+        CountAttempt(server, server.dataCenters.hosts[i]);
+    }
+}
+
+// Whole milliseconds from now until then, rounded up; at least 0.
+int MillisecondsUntil(std::chrono::steady_clock::time_point then) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(then - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 }  // namespace
@@ -126,18 +178,54 @@ void ArmDataCenterHosts(ServerState& server) {
     }
 }
 
-void RunDataCenterPass(ServerState& server, const std::uint8_t* announcement) {
+DataCenterAttempts::~DataCenterAttempts() {
+    for (SocketHandle& s : socket) {
+        if (s != 0) CloseSocket(s);
+        s = 0;
+    }
+}
+
+bool DataCenterAttempts::Pending() const {
+    for (SocketHandle s : socket) {
+        if (s != 0) return true;
+    }
+    return false;
+}
+
+void RunDataCenterPass(ServerState& server, DataCenterAttempts& attempts,
+                       const std::uint8_t* announcement) {
     for (int i = 0; i < server.dataCenters.count && i < kMaxDataCenterHosts; ++i) {
+        if (attempts.socket[i] != 0) continue;  // its countdown waits for the attempt's end
         DataCenterHost& host = server.dataCenters.hosts[i];
         bool due;
         {
             std::lock_guard<std::mutex> hold(server.sessionLock);
             due = host.countdown == 0 && host.socket == 0;
         }
-        bool attempted = due && AttemptConnection(server, i, announcement);
+        // The previous connection's session or watchdog may still hold the record.
+        if (due && server.dataCenterRecords[i].holders.load(std::memory_order_acquire) == 0) {
+            if (BeginAttempt(server, attempts, i, announcement)) CountAttempt(server, host);
+            continue;
+        }
         std::lock_guard<std::mutex> hold(server.sessionLock);
-        if (attempted) host.countdown = host.sendPeriod;
         if (host.countdown > 0) --host.countdown;
+    }
+}
+
+void AwaitDataCenterAttempts(ServerState& server, DataCenterAttempts& attempts,
+                             const std::uint8_t* announcement, std::chrono::milliseconds pause) {
+    const auto end = std::chrono::steady_clock::now() + pause;
+    for (;;) {
+        auto until = end;
+        for (int i = 0; i < kMaxDataCenterHosts; ++i) {
+            if (attempts.socket[i] != 0 && attempts.deadline[i] < until) until = attempts.deadline[i];
+        }
+        if (!attempts.Pending()) {
+            std::this_thread::sleep_until(end);
+            return;
+        }
+        SettleAttempts(server, attempts, announcement, MillisecondsUntil(until));
+        if (std::chrono::steady_clock::now() >= end) return;
     }
 }
 
@@ -152,9 +240,10 @@ int WhereIam_Thread(ServerState& server) {
     }
     DebugMessage("++++++++++++++++++++++");
     ArmDataCenterHosts(server);
+    DataCenterAttempts attempts;
     for (;;) {
-        RunDataCenterPass(server, announcement);
-        std::this_thread::sleep_for(server.config.dataCenter.passPause);
+        RunDataCenterPass(server, attempts, announcement);
+        AwaitDataCenterAttempts(server, attempts, announcement, server.config.dataCenter.passPause);
     }
 }
 

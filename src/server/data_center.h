@@ -3,10 +3,15 @@
 // Connections out to the data-center hosts: each host is announced to with the host name
 // and then served as a Modbus master by the same session and watchdog threads as an
 // accepted connection. When a connection ends, its watchdog makes the host due again and
-// the next attempt follows after the host's send period.
+// the next attempt follows after the host's send period. Attempts to several hosts go on
+// side by side, each bounded by the connect time-out, so a host that does not answer
+// costs the others nothing.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+
+#include "server/data_center_table.h"
 
 struct ServerState;
 
@@ -19,11 +24,34 @@ void BuildAnnouncement(const char* hostName, std::uint8_t (&announcement)[kAnnou
 // Sets every host's countdown to the first countdown.
 void ArmDataCenterHosts(ServerState& server);
 
+// The connection attempts still going on, one place per host. They belong to the thread
+// that runs the passes; what is still open when they go is closed.
+struct DataCenterAttempts {
+    DataCenterAttempts() = default;
+    DataCenterAttempts(const DataCenterAttempts&) = delete;
+    DataCenterAttempts& operator=(const DataCenterAttempts&) = delete;
+    ~DataCenterAttempts();
+
+    bool Pending() const;
+
+    SocketHandle socket[kMaxDataCenterHosts] = {};  // 0: no attempt going on
+    std::chrono::steady_clock::time_point deadline[kMaxDataCenterHosts] = {};
+};
+
 // One pass over the server's hosts: a host whose countdown is 0 and that has no
-// connection is tried (afterwards its countdown is its send period), then a countdown
-// above 0 drops by one. A host whose record the previous connection's threads still hold
-// stays due and is tried in a later pass.
-void RunDataCenterPass(ServerState& server, const std::uint8_t* announcement);
+// connection gets an attempt, which connects without waiting for the host; then a
+// countdown above 0 drops by one. An attempt counts when it ends: the host's countdown
+// is then its send period, lowered by one for the pass in which it ended. While it goes
+// on the host's countdown stands still. A host whose record the previous connection's
+// threads still hold stays due and is tried in a later pass.
+void RunDataCenterPass(ServerState& server, DataCenterAttempts& attempts,
+                       const std::uint8_t* announcement);
+
+// The pause after a pass: lasts pause, and ends every attempt that connects, fails or
+// runs out of its connect time-out meanwhile. A connected host is announced to and
+// served at once.
+void AwaitDataCenterAttempts(ServerState& server, DataCenterAttempts& attempts,
+                             const std::uint8_t* announcement, std::chrono::milliseconds pause);
 
 // Announces and serves the data-center hosts for the life of the process.
 int WhereIam_Thread(ServerState& server);

@@ -64,6 +64,9 @@ inline std::chrono::milliseconds Span(std::chrono::milliseconds tick, int ticks)
 struct DataCenterTiming {
     std::chrono::milliseconds passPause{900};
     std::uint16_t firstCountdown = 10;  // passes before the first attempt
+    // How long one connection attempt may take before it counts as failed. Attempts run
+    // side by side, so a host that does not answer delays no other host.
+    std::chrono::milliseconds connectTimeout{5000};
 };
 
 struct ServerConfig {

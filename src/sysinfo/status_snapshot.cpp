@@ -1,4 +1,3 @@
-#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -45,10 +44,11 @@ void PublishMemoryAndCpuLoad(const StatusSources& sources) {
                static_cast<std::uint16_t>(memoryLoad * 256 + sources.figures->cpuLoad.load()));
 }
 
-// Low 8 bits of a load truncated toward zero; a value no integer can hold counts as 0.
+// A load truncated toward zero, held at 255 when higher, so that a busy link never
+// reads as an idle one; below 0 (or no number) it is 0.
 int LoadByte(double load) {
-    if (!(std::fabs(load) < 2147483648.0)) return 0;
-    return static_cast<int>(load) & 0xFF;
+    if (!(load > 0.0)) return 0;
+    return load >= 255.0 ? 255 : static_cast<int>(load);
 }
 
 // Two adapters per register, the first in the high byte; a byte past the metered

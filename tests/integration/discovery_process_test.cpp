@@ -81,6 +81,65 @@ TEST(DiscoveryProcess, CommandReportsNoAnswerAndBadArguments) {
     }
 }
 
+// A responder played by the test: before its answer comes a datagram too long for any
+// answer; after it, the same answer again, an answer to another request, and an answer
+// from another address than the one asked. Its texts carry line ends and an escape
+// sequence.
+TEST(DiscoveryProcess, CommandCountsOnlyAnswersToItsRequestOncePerServiceAndMasksTheirTexts) {
+    ASSERT_EQ(StartSockets(), 0);
+    SocketHandle responder = OpenUdpSocket();
+    SocketHandle elsewhere = OpenUdpSocket();
+    ASSERT_EQ(BindSocket(responder, {kLoopback, 0}), 0);
+    ASSERT_EQ(BindSocket(elsewhere, {0x7F000002, 0}), 0);  // 127.0.0.2
+    Ipv4Endpoint bound{};
+    ASSERT_EQ(LocalEndpoint(responder, &bound), 0);
+
+    std::string folder = fs::temp_directory_path().string();
+    std::string outputFile = folder + "/discover_" + std::to_string(bound.port) + ".txt";
+    ChildProcess child;
+    ASSERT_TRUE(LaunchChild(ToolCommand("tesk_discover"), {"127.0.0.1", std::to_string(bound.port), "1500"},
+                            folder, outputFile, &child));
+    ASSERT_EQ(WaitForReadable(responder, 20000), 1) << "no request came";
+    char request[64];
+    Ipv4Endpoint tool{};
+    int error = 0;
+    ASSERT_EQ(ReceiveFromSocket(responder, request, sizeof(request), &tool, &error), 12) << error;
+    auto reply = [&](int transactionOffset, const std::string& name) {
+        std::string bytes(176, '\0');
+        int transaction = (static_cast<unsigned char>(request[0]) << 8 | static_cast<unsigned char>(request[1])) +
+                          transactionOffset;
+        bytes[0] = static_cast<char>(transaction >> 8);
+        bytes[1] = static_cast<char>(transaction & 0xFF);
+        bytes[5] = static_cast<char>(170);
+        bytes[6] = 1;
+        bytes[7] = 127;
+        bytes.replace(40, name.size(), name);
+        return bytes;
+    };
+    auto send = [&](SocketHandle from, const std::string& bytes) {
+        int failure = 0;
+        EXPECT_EQ(SendToSocket(from, bytes.data(), bytes.size(), tool, &failure), static_cast<int>(bytes.size()));
+    };
+    send(responder, std::string(1000, 'x'));
+    std::this_thread::sleep_for(200ms);
+    send(responder, reply(0, "evil\r\nservice at 6.6.6.6\x1b[2J"));
+    send(responder, reply(0, "evil again"));
+    send(responder, reply(1, "stale"));
+    send(elsewhere, reply(0, "not asked"));
+    CommandRun run = FinishCommand(outputFile, child);
+    CloseSocket(responder);
+    CloseSocket(elsewhere);
+    std::error_code ignored;
+    fs::remove(outputFile, ignored);
+
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("  host name    : evil??service at 6.6.6.6?[2J\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\n1 service answered\n"), std::string::npos) << run.output;
+    for (const char* absent : {"\nservice at 6.6.6.6", "\x1b", "again", "stale", "not asked", "127.0.0.2"}) {
+        EXPECT_EQ(run.output.find(absent), std::string::npos) << absent << " in:\n" << run.output;
+    }
+}
+
 // The first attempt comes in the eleventh pass of 900 ms; the data center then reads
 // registers over the service's own connection.
 TEST(DataCenterProcess, FirstAnnouncementAboutNineSecondsAfterStart) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json_reader.h"
@@ -188,17 +190,20 @@ TEST_F(StatusProcess, BadArgumentsAndServicesThatDoNotAnswer) {
     }
 }
 
-// Masters played by the test: one refuses the read with an exception reply, one accepts
-// the connection and never answers.
-TEST_F(StatusProcess, ExceptionReplyOrSilenceEndsWithExitCode1) {
+// Services played by the test: one refuses the read with an exception reply, one
+// accepts the connection and never answers, one sends its reply a byte a second, each
+// byte long before the reply's time is up.
+TEST_F(StatusProcess, ExceptionReplySilenceOrADripEndsWithExitCode1) {
+    enum class Answer { kException, kNone, kDrip };
     struct Case {
         const char* name;
-        bool answer;
+        Answer answer;
         const char* text;
     };
     const Case cases[] = {
-        {"exception reply", true, "refused the read of holding registers (exception code 2)"},
-        {"silence", false, "no reply within 3 s"},
+        {"exception reply", Answer::kException, "refused the read of holding registers (exception code 2)"},
+        {"silence", Answer::kNone, "no reply within 3 s"},
+        {"drip", Answer::kDrip, "no reply within 3 s"},
     };
     std::string folder = fs::temp_directory_path().string();
     for (const Case& c : cases) {
@@ -217,8 +222,15 @@ TEST_F(StatusProcess, ExceptionReplyOrSilenceEndsWithExitCode1) {
         ASSERT_EQ(request.size(), 12u);
         EXPECT_EQ(request.substr(2), std::string("\0\0\0\x06\x01\x03\0\0\0\x7D", 10))
             << "registers 0-124 first";
-        if (c.answer) {
-            EXPECT_TRUE(SendAll(link, request.substr(0, 4) + std::string("\0\x03\x01\x83\x02", 5)));
+        const std::string refusal = request.substr(0, 4) + std::string("\0\x03\x01\x83\x02", 5);
+        if (c.answer == Answer::kException) {
+            EXPECT_TRUE(SendAll(link, refusal));
+        } else if (c.answer == Answer::kDrip) {
+            // Until the command has gone: a send then fails or goes nowhere.
+            for (char byte : refusal) {
+                if (!SendAll(link, std::string(1, byte))) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            }
         }
         CommandRun run = FinishCommand(outputFile, child);
         CloseSocket(link);

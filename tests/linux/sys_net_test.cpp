@@ -30,19 +30,19 @@ TEST(SysNet, AdaptersAreTheNonLoopbackInterfacesByIndex) {
     EXPECT_FALSE(ReadSysNetTable(kNet + "missing/", rows));
 }
 
-TEST(SysNet, RowsKeepLowOctetBitsAndConvertLinkSpeed) {
+TEST(SysNet, RowsCarryWholeCountersAndTheLinkSpeedPast32Bits) {
     struct Case {
         std::uint32_t index;
         bool ok;
         InterfaceRow row;  // speed, in, out
     };
     const Case cases[] = {
-        {1, true, {0, 25792376, 25792376}},      // no speed file
-        {2, true, {0, 7, 9}},                    // speed -1: unknown
-        {3, true, {1000000000, 10, 548899}},     // in: 2^32 + 10
+        {1, true, {0, 25792376, 25792376}},              // no speed file
+        {2, true, {0, 7, 9}},                            // speed -1: unknown
+        {3, true, {1000000000, 4294967306u, 548899}},    // in: 2^32 + 10
         {4, true, {0, 0, 0}},
-        {5, true, {0xFFFFFFFFu, 123, 1}},        // 100 Gb/s held at 32 bits; out 2^33 + 1
-        {6, false, {}},                          // not in proc/net/dev
+        {5, true, {100000000000u, 123, 8589934593u}},    // 100 Gb/s; out 2^33 + 1
+        {6, false, {}},                                  // not in proc/net/dev
         {0, false, {}},
         {99, false, {}},
     };
@@ -53,6 +53,7 @@ TEST(SysNet, RowsKeepLowOctetBitsAndConvertLinkSpeed) {
         EXPECT_EQ(row.speed, c.row.speed) << c.index;
         EXPECT_EQ(row.inOctets, c.row.inOctets) << c.index;
         EXPECT_EQ(row.outOctets, c.row.outOctets) << c.index;
+        EXPECT_EQ(row.counterBits, 64u) << c.index;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,6 +76,7 @@ protected:
     }
 
     void TearDown() override {
+        attempts_.reset();  // closes what is still going on
         for (SocketHandle s : accepted_) CloseSocket(s);
         EXPECT_TRUE(Eventually(AllRecordsFree));
         CloseSocket(listener_);
@@ -100,7 +102,20 @@ protected:
         }
     }
 
-    void Pass() { RunDataCenterPass(QuickServer(), announcement_); }
+    // One pass and the pause after it, as the data-center thread runs them.
+    void PassAndPause(std::chrono::milliseconds pause) {
+        RunDataCenterPass(QuickServer(), *attempts_, announcement_);
+        AwaitDataCenterAttempts(QuickServer(), *attempts_, announcement_, pause);
+    }
+
+    // One pass, with a pause that lasts until the pass's attempts have ended (on
+    // loopback they end at once).
+    void Pass() {
+        RunDataCenterPass(QuickServer(), *attempts_, announcement_);
+        do {
+            AwaitDataCenterAttempts(QuickServer(), *attempts_, announcement_, std::chrono::milliseconds(1));
+        } while (attempts_->Pending());
+    }
 
     bool ConnectionWaiting() { return WaitForReadable(listener_, 0) == 1; }
 
@@ -138,6 +153,7 @@ protected:
     Ipv4Endpoint address_{};
     std::uint8_t announcement_[kAnnouncementSize];
     std::vector<SocketHandle> accepted_;
+    std::unique_ptr<DataCenterAttempts> attempts_ = std::make_unique<DataCenterAttempts>();
 };
 
 TEST_F(DataCenterLink, AnnouncesInTheEleventhPassAndServesRequests) {
@@ -240,6 +256,51 @@ TEST_F(DataCenterLink, UnreachableFirstHostDoesNotKeepTheOthersFromConnecting) {
     EXPECT_EQ(Host(1).socket, 0u);
     EXPECT_NE(Host(2).socket, 0u);
     EXPECT_FALSE(ConnectionWaiting());  // exactly one connection
+}
+
+// The first host never answers: its attempt goes on beside the passes until its connect
+// time-out, while the second host is connected and reconnected on its own schedule.
+TEST_F(DataCenterLink, HostThatDoesNotAnswerDelaysNoOtherHost) {
+    using namespace std::chrono_literals;
+    UnansweredListener silent;
+    ASSERT_TRUE(silent.ready()) << "no connect could be left unanswered on loopback";
+    const std::uint16_t period = 2;
+    Configure({{"127.0.0.1", silent.port(), period}, {"127.0.0.1", address_.port, period}});
+    ArmDataCenterHosts(QuickServer());
+    for (int pass = 1; pass <= 10; ++pass) PassAndPause(1ms);
+    const auto started = std::chrono::steady_clock::now();
+    PassAndPause(20ms);
+    EXPECT_TRUE(ConnectionWaiting()) << "the second host is connected in the eleventh pass";
+    EXPECT_NE(attempts_->socket[0], 0u) << "the first host's attempt goes on";
+    EXPECT_EQ(Host(0).countdown, 0);
+    EXPECT_EQ(Host(0).socket, 0u);
+
+    Bytes announcement;
+    SocketHandle link = AcceptAnnounced(&announcement);
+    ASSERT_NE(link, 0u);
+    EXPECT_EQ(announcement, Expected());
+    Close(link);
+    ASSERT_TRUE(Eventually([&] { return Host(1).socket == 0 && AllRecordsFree(); }));
+    int passes = 0;
+    while (passes < 20 && !ConnectionWaiting()) {
+        PassAndPause(20ms);
+        ++passes;
+    }
+    EXPECT_EQ(passes, period + 1) << "reconnected after its send period";
+    SocketHandle again = AcceptAnnounced(&announcement);
+    EXPECT_EQ(Exchange(again, Frame<Bytes>(7, 6, 603, 5), 12), Frame<Bytes>(7, 6, 603, 5));
+
+    // The attempt ends at its time-out and counts as a failed one.
+    while (attempts_->socket[0] != 0 && std::chrono::steady_clock::now() - started < 30s) {
+        PassAndPause(20ms);
+    }
+    EXPECT_EQ(attempts_->socket[0], 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - started,
+              QuickServer().config.dataCenter.connectTimeout - 50ms)
+        << "given up before its time-out";
+    EXPECT_EQ(Host(0).countdown, period - 1);
+    EXPECT_EQ(Host(0).socket, 0u);
+    EXPECT_FALSE(ConnectionWaiting());
 }
 
 TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord) {

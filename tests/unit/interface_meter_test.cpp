@@ -20,6 +20,9 @@ TEST(AddSample, WeightsTheNewestEightSamples) {
         {"lengths are averaged plainly", {{1000, 500}, {1000, 1500}}, 1000},
         {"a zero length counts as 1 ms", {{10, 0}}, 10000},
         {"no overflow at the largest counts", {{0xFFFFFFFFu, 1}}, 4294967295000ull},
+        {"a sample holds at most 2^44 bytes", {{~0ull, 1000}}, InterfaceMeter::kMaxSampleBytes},
+        {"eight of the largest samples still average right",
+         std::vector<RateSample>(8, {~0ull, 1}), InterfaceMeter::kMaxSampleBytes * 1000},
     };
     for (const Case& c : cases) {
         SampleWindow window;
@@ -79,6 +82,43 @@ TEST(InterfaceMeter, RatesFromOctetCountersAndTheClock) {
             if (s.rowThere) FakeNet::rows[7] = {100000000, s.in, s.out};
             EXPECT_EQ(meter.GetInRate(), s.inRate) << c.what;
             EXPECT_EQ(meter.GetOutRate(), s.outRate) << c.what;
+        }
+    }
+}
+
+// Counters as wide as the system keeps them: a 64-bit one counts past 2^32 and never
+// wraps, so when it goes back it has started again.
+TEST(InterfaceMeter, WideCountersCountPast32Bits) {
+    struct Step {
+        std::uint64_t octets;
+        unsigned counterBits;
+        std::uint64_t rate;  // over one second each
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t seed;
+        unsigned seedBits;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"5 GB in a second", 4294967290u, 64, {{4294967290u + 5000000000u, 64, 5000000000u}}},
+        {"the same octets in a 32-bit counter wrap at 2^32", 4294967290u, 32,
+         {{(4294967290u + 5000000000u) & 0xFFFFFFFFu, 32, 705032704u}}},
+        {"a 64-bit counter that went back counts nothing and is the new reference",
+         1000000, 64, {{500, 64, 0}, {1500, 64, 666}}},  // 2 x (1 x 0 + 2 x 1000) x 1000 / (3 x 2000)
+        {"counters of another width start afresh", 1000, 32, {{5000, 64, 0}, {7000, 64, 1333}}},
+    };
+    for (const Case& c : cases) {
+        FakeNet::Reset();
+        FakeNet::rows[4] = {1000000000, c.seed, c.seed, c.seedBits};
+        InterfaceMeter meter(kFakeNet);
+        meter.SetInterfaceIndex(4);
+        meter.Seed();
+        for (const Step& s : c.steps) {
+            FakeNet::now += 1000000;
+            FakeNet::rows[4] = {1000000000, s.octets, s.octets, s.counterBits};
+            EXPECT_EQ(meter.GetInRate(), s.rate) << c.what;
+            EXPECT_EQ(meter.GetOutRate(), s.rate) << c.what;
         }
     }
 }

@@ -183,7 +183,7 @@ TEST(BindInterface, LastExactlyMatchingRowWins) {
 
 TEST(AdapterLoadPercent, BothDirectionsAgainstTheLinkSpeed) {
     struct Case {
-        std::uint32_t in, out, speed;
+        std::uint64_t in, out, speed;
         double load;
     };
     const Case cases[] = {
@@ -192,9 +192,50 @@ TEST(AdapterLoadPercent, BothDirectionsAgainstTheLinkSpeed) {
         {0, 625000, 10000000, 50.0},
         {1000, 1000, 0, 0.0},
         {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 2.0 * 4294967295.0 * 800.0},  // no 32-bit overflow
+        {1200000000, 0, 10000000000u, 96.0},                         // a speed past 32 bits
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(AdapterLoadPercent(c.in, c.out, c.speed), c.load) << c.in << " " << c.out;
+    }
+}
+
+// One second of traffic through a meter, as the sampler measures it, on links up to
+// 100 Gbit/s: their speeds and a second's octets need more than 32 bits.
+TEST(AdapterLoadPercent, MeteredLoadOnFastLinks) {
+    constexpr std::uint64_t G = 1000000000;
+    struct Case {
+        std::uint64_t speed;        // bit/s
+        std::uint64_t inBits, outBits;  // sent in one second
+        unsigned counterBits;
+        double load;
+    };
+    const Case cases[] = {
+        {1 * G, 500000000, 250000000, 32, 75.0},
+        {10 * G, 9600000000, 0, 64, 96.0},            // was 223 with the speed cut to 32 bits
+        {10 * G, 6400000000, 6400000000, 64, 128.0},  // 12.8 Gbit/s on a full-duplex link
+        {10 * G, 2000000000, 0, 32, 20.0},            // a 32-bit counter that wraps meanwhile
+        {40 * G, 36 * G, 36 * G, 64, 180.0},
+        {100 * G, 100 * G, 100 * G, 64, 200.0},
+        {100 * G, 1000000000, 0, 64, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.speed / G) + " Gbit/s, " + std::to_string(c.counterBits) + "-bit counters");
+        FakeNet::Reset();
+        const std::uint64_t start = 4294000000u;  // close below 2^32
+        FakeNet::rows[3] = {c.speed, start, start, c.counterBits};
+        InterfaceMeter meter(kFakeNet);
+        meter.SetInterfaceIndex(3);
+        meter.Seed();
+        EXPECT_EQ(meter.LinkSpeed(), c.speed);
+        FakeNet::now += 1000000;  // one second
+        std::uint64_t mask = c.counterBits == 64 ? ~std::uint64_t{0} : 0xFFFFFFFFu;
+        FakeNet::rows[3] = {c.speed, (start + c.inBits / 8) & mask, (start + c.outBits / 8) & mask,
+                            c.counterBits};
+        std::uint64_t in = meter.GetInRate();
+        std::uint64_t out = meter.GetOutRate();
+        EXPECT_EQ(in, c.inBits / 8);
+        EXPECT_EQ(out, c.outBits / 8);
+        EXPECT_DOUBLE_EQ(AdapterLoadPercent(in, out, meter.LinkSpeed()), c.load);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -255,6 +256,11 @@ TEST(StatusFields, TextFieldsEndAtTheirFirstZeroByteOrTheirLastRegister) {
         {"control characters", {0x610A, 0x6209, 0x6300}, "a?b?c", "a\nb\tc"},
         {"8-bit characters keep their byte", {0x74E9, 0xE900}, "t\xE9\xE9", "t\xC3\xA9\xC3\xA9"},
         {"UTF-8 passes through", {0x43C3, 0xA96D}, "C\xC3\xA9m", "C\xC3\xA9m"},
+        {"an escape sequence cannot drive the terminal", {0x1B5B, 0x3331, 0x6D21}, "?[31m!", "\x1B[31m!"},
+        {"CR and LF cannot start a line", {0x410D, 0x0A42}, "A??B", "A\r\nB"},
+        {"C1 control in UTF-8", {0x61C2, 0x9B62, 0xC285}, "a?b?", "a\xC2\x9B" "b\xC2\x85"},
+        {"C1 control as one byte", {0x619B, 0x6285}, "a?b?", "a\xC2\x9B" "b\xC2\x85"},
+        {"no-break space is no control", {0xC2A0, 0x6100}, "\xC2\xA0" "a", "\xC2\xA0" "a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,6 +280,43 @@ TEST(StatusFields, TextFieldsEndAtTheirFirstZeroByteOrTheirLastRegister) {
     image[246] = 0x4142;  // the value slot after a full 20-character board text
     ExpectShown(image, {{"board_name", "Exactly Twenty Chars", S, "Exactly Twenty Chars"},
                         {"board_pnp_id", "16706", N, "16706"}});
+}
+
+TEST(StatusFields, ImpossibleDatesShowAsInvalid) {
+    struct Case {
+        const char* name;
+        std::uint16_t yearMonth, dayHour, minuteSecond;
+        const char* shown;  // null: invalid, shown with its registers
+    };
+    const Case cases[] = {
+        {"an ordinary moment", 0x0903, 0x070E, 0x0509, "2009-03-07 14:05:09"},
+        {"the last second of a year", 0x180C, 0x1F17, 0x3B3B, "2024-12-31 23:59:59"},
+        {"29 February of a leap year", 0x1802, 0x1D00, 0x0000, "2024-02-29 00:00:00"},
+        {"29 February 2000", 0x0002, 0x1D00, 0x0000, "2000-02-29 00:00:00"},
+        {"every field out of range", 0xFF0D, 0x2019, 0x3C3C, nullptr},
+        {"29 February of another year", 0x1702, 0x1D00, 0x0000, nullptr},
+        {"31 April", 0x1804, 0x1F00, 0x0000, nullptr},
+        {"month 0", 0x1800, 0x0100, 0x0000, nullptr},
+        {"day 0", 0x1801, 0x0000, 0x0000, nullptr},
+        {"hour 24", 0x1801, 0x0118, 0x0000, nullptr},
+        {"second 60", 0x1801, 0x0100, 0x003C, nullptr},
+        {"year byte 100", 0x6401, 0x0100, 0x0000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint16_t> image = HealthyImage();
+        image[2] = c.yearMonth;
+        image[3] = c.dayHour;
+        image[4] = c.minuteSecond;
+        if (c.shown != nullptr) {
+            ExpectShown(image, {{"date_time", c.shown, S, c.shown}});
+            continue;
+        }
+        char registers[48];
+        std::snprintf(registers, sizeof(registers), "invalid (0x%04X 0x%04X 0x%04X)", c.yearMonth,
+                      c.dayHour, c.minuteSecond);
+        ExpectShown(image, {{"date_time", registers, Null, ""}});
+    }
 }
 
 TEST(StatusFields, JsonStringsEscapeWhatJsonForbids) {
@@ -299,6 +342,9 @@ TEST(StatusFields, JsonStringsEscapeWhatJsonForbids) {
         {"\xF4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\"",
          "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},  // above U+10FFFF
         {"\xE2\x82x", "\"\\u00e2\\u0082x\"", "\xC3\xA2\xC2\x82x"},  // a sequence broken off
+        // C1 controls are escaped as well, whether in UTF-8 or as one byte.
+        {"\xC2\x85" "a\x9B", "\"\\u0085a\\u009b\"", "\xC2\x85" "a\xC2\x9B"},
+        {"\xC2\x9F\xC2\xA0", "\"\\u009f\xC2\xA0\"", "\xC2\x9F\xC2\xA0"},
     };
     for (const Case& c : cases) {
         std::string quoted = JsonQuoted(c.text);

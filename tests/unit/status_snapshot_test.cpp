@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -155,7 +156,9 @@ TEST_F(StatusSnapshot, NetworkLoadOfUpToFourAdapters) {
         {"two", 2, {12.9, 3.2}, 0x0C03, kUntouched},
         {"three", 3, {12.9, 3.2, 99.99, 40.0}, 0x0C03, 0x6300},
         {"six: only the first four", 6, {1.5, 2.5, 3.5, 4.5, 5.5, 6.5}, 0x0102, 0x0304},
-        {"loads above 255 keep their low byte", 2, {263.9, 255.0}, 0x07FF, kUntouched},
+        {"loads above 255 are held at 255", 4, {263.9, 255.0, 298.0, 1e300}, 0xFFFF, 0xFFFF},
+        {"the highest load below that stays", 2, {254.99, 200.0}, 0xFEC8, kUntouched},
+        {"no load below 0", 2, {-3.0, std::nan("")}, 0x0000, kUntouched},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

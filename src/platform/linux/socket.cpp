@@ -1,6 +1,7 @@
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "platform/ipv4_sockaddr.h"
 
@@ -87,6 +89,23 @@ SocketHandle Open(int type) {
 
 int Result(int rc) { return rc == 0 ? 0 : Fail(errno); }
 
+// Switches a socket between waiting and not waiting in its calls.
+bool SetBlocking(int fd, bool blocking) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    flags = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+    return ::fcntl(fd, F_SETFL, flags) == 0;
+}
+
+// The outcome of a connect that poll reported as settled.
+int SettledConnect(int fd) {
+    int problem = 0;
+    socklen_t len = sizeof(problem);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &problem, &len) != 0) return Fail(errno);
+    if (problem != 0) return Fail(problem);
+    return SetBlocking(fd, true) ? 0 : Fail(errno);
+}
+
 template <typename Query>
 int Endpoint(SocketHandle socket, Ipv4Endpoint* out, Query query) {
     sockaddr_in sa{};
@@ -129,6 +148,37 @@ int ListenSocket(SocketHandle socket, int backlog) { return Result(::listen(Fd(s
 int ConnectSocket(SocketHandle socket, Ipv4Endpoint remote) {
     sockaddr_in sa = ToSockaddr(remote);
     return Result(::connect(Fd(socket), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+}
+
+int StartConnect(SocketHandle socket, Ipv4Endpoint remote) {
+    int fd = Fd(socket);
+    if (!SetBlocking(fd, false)) return Fail(errno);
+    sockaddr_in sa = ToSockaddr(remote);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0) {
+        return SetBlocking(fd, true) ? 0 : Fail(errno);
+    }
+    if (errno == EINPROGRESS) return kSocketErrorWouldBlock;
+    return Fail(errno);
+}
+
+int AwaitConnects(const SocketHandle* sockets, int* outcomes, std::size_t count, int timeoutMs) {
+    std::vector<pollfd> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        entries[i] = {Fd(sockets[i]), POLLOUT, 0};
+        outcomes[i] = kSocketErrorWouldBlock;
+    }
+    int rc = ::poll(entries.data(), count, timeoutMs);
+    if (rc < 0) {
+        Fail(errno);
+        return -1;
+    }
+    int settled = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (entries[i].revents == 0) continue;
+        outcomes[i] = SettledConnect(entries[i].fd);
+        ++settled;
+    }
+    return settled;
 }
 
 int ShutdownSocket(SocketHandle socket) { return Result(::shutdown(Fd(socket), SHUT_RDWR)); }

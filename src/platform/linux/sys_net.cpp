@@ -15,15 +15,15 @@ bool ReadFirstValue(const std::string& path, T& value, std::ios_base& (*base)(st
 }
 
 // Link speed in bit/s from the Mb/s of sys/class/net/NAME/speed; unknown (missing,
-// unreadable, negative) is 0, and speeds past 32 bits are held at the largest value.
-std::uint32_t ReadSpeed(const std::string& root, const std::string& name) {
+// unreadable, negative, or more than any link carries) is 0.
+std::uint64_t ReadSpeed(const std::string& root, const std::string& name) {
+    constexpr long long kMostMegabits = 1000000000;  // 1 Pbit/s
     long long megabits = 0;
     if (!ReadFirstValue(root + "sys/class/net/" + name + "/speed", megabits, std::dec) ||
-        megabits <= 0) {
+        megabits <= 0 || megabits > kMostMegabits) {
         return 0;
     }
-    return static_cast<std::uint32_t>(
-        std::min<unsigned long long>(megabits * 1000000ULL, 0xFFFFFFFFULL));
+    return static_cast<std::uint64_t>(megabits) * 1000000u;
 }
 
 // The interfaces of sys/class/net that have an index, sorted by it.
@@ -106,9 +106,9 @@ bool SysNet::ReadRow(std::uint32_t index, InterfaceRow& row) {
     auto counters = std::find_if(counters_.begin(), counters_.end(),
                                  [&](const Counters& c) { return c.name == match->name; });
     if (counters == counters_.end() || !counters->ok) return false;
-    // The counters are 64-bit here; the meters count in 32 bits and handle the wrap.
-    row.inOctets = static_cast<std::uint32_t>(counters->in);
-    row.outOctets = static_cast<std::uint32_t>(counters->out);
+    row.inOctets = counters->in;
+    row.outOctets = counters->out;
+    row.counterBits = 64;
     row.speed = match->speed;
     return true;
 }

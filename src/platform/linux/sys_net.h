@@ -17,8 +17,7 @@ AdapterListResult ListSysNetAdapters(const std::string& root,
 // Every interface, loopback included, by interface index; false without the folder.
 bool ReadSysNetTable(const std::string& root, std::vector<InterfaceTableRow>& rows);
 
-// Counters and link speed of the interface with this index. A speed above what 32
-// bits hold reads 0xFFFFFFFF.
+// Counters (64-bit) and link speed of the interface with this index.
 bool ReadSysNetRow(const std::string& root, std::uint32_t index, InterfaceRow& row);
 
 // The same readers for a sampler that reads the rows every second: proc/net/dev stays
@@ -37,7 +36,7 @@ public:
         std::uint32_t index;
         std::string name;
         bool loopback;
-        std::uint32_t speed;
+        std::uint64_t speed;
     };
     struct Counters {
         std::string name;

@@ -59,6 +59,7 @@ static_assert(sizeof(SocketHandle) == sizeof(SOCKET));
 static_assert(kSocketErrorAborted == WSA_OPERATION_ABORTED);
 static_assert(kSocketErrorPending == WSA_IO_PENDING);
 static_assert(kSocketErrorShutdown == WSAESHUTDOWN);
+static_assert(kSocketErrorWouldBlock == WSAEWOULDBLOCK);
 static_assert(sizeof(in_addr) == sizeof(std::uint32_t));
 
 // The address table is read into a block of one DWORD (the row count) and the rows.

@@ -1,7 +1,9 @@
 #include "platform/net_source.h"
+#include "platform/win32/interface_row_readers.h"
 
 // clang-format off
 #include <winsock2.h>
+#include <ws2ipdef.h>
 #include <windows.h>
 #include <iphlpapi.h>
 // clang-format on
@@ -14,7 +16,50 @@ namespace {
 std::string FieldText(const char* field, std::size_t length) {
     return std::string(field, strnlen(field, length));
 }
+
+using GetIfEntry2Fn = DWORD(WINAPI*)(MIB_IF_ROW2*);
+
+// The 64-bit interface row's reader, which Windows XP lacks: looked up once.
+GetIfEntry2Fn IfEntry2() {
+    static const GetIfEntry2Fn found = [] {
+        HMODULE helper = GetModuleHandleA("iphlpapi.dll");
+        if (helper == nullptr) return GetIfEntry2Fn{nullptr};
+        return reinterpret_cast<GetIfEntry2Fn>(
+            reinterpret_cast<void*>(GetProcAddress(helper, "GetIfEntry2")));
+    }();
+    return found;
+}
+
+// The system's "speed unknown".
+constexpr ULONG64 kLinkSpeedUnknown = ~ULONG64{0};
 }  // namespace
+
+bool ReadInterfaceRow64(std::uint32_t index, InterfaceRow& row) {
+    GetIfEntry2Fn read = IfEntry2();
+    if (read == nullptr) return false;
+    MIB_IF_ROW2 entry{};
+    entry.InterfaceIndex = index;
+    if (read(&entry) != NO_ERROR) return false;
+    // One speed serves both directions: the faster one's, where they differ.
+    ULONG64 speed = entry.TransmitLinkSpeed > entry.ReceiveLinkSpeed ? entry.TransmitLinkSpeed
+                                                                     : entry.ReceiveLinkSpeed;
+    row.speed = speed == kLinkSpeedUnknown ? 0 : speed;
+    row.inOctets = entry.InOctets;
+    row.outOctets = entry.OutOctets;
+    row.counterBits = 64;
+    return true;
+}
+
+bool ReadInterfaceRow32(std::uint32_t index, InterfaceRow& row) {
+    MIB_IFROW entry{};
+    entry.dwIndex = index;
+    if (GetIfEntry(&entry) != NO_ERROR) return false;
+    row.speed = entry.dwSpeed;
+    row.inOctets = entry.dwInOctets;
+    row.outOctets = entry.dwOutOctets;
+    row.counterBits = 32;
+    return true;
+}
 
 AdapterListResult ListNetworkAdapters(std::vector<std::string>& descriptions) {
     ULONG size = sizeof(IP_ADAPTER_INFO);
@@ -58,14 +103,12 @@ bool ReadInterfaceTable(std::vector<InterfaceTableRow>& rows) {
     return read;
 }
 
+// The 64-bit row where the system has one, so that counters and speed reach past 32
+// bits; the 32-bit row is read only on systems without it, so that a meter never
+// mixes the two.
 bool ReadInterfaceRow(std::uint32_t index, InterfaceRow& row) {
-    MIB_IFROW entry{};
-    entry.dwIndex = index;
-    if (GetIfEntry(&entry) != NO_ERROR) return false;
-    row.speed = entry.dwSpeed;
-    row.inOctets = entry.dwInOctets;
-    row.outOctets = entry.dwOutOctets;
-    return true;
+    if (IfEntry2() != nullptr) return ReadInterfaceRow64(index, row);
+    return ReadInterfaceRow32(index, row);
 }
 
 std::int64_t ReadClockFrequency() {

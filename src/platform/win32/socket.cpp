@@ -25,6 +25,29 @@ int Count(int n, int* error) {
     return n;
 }
 
+bool SetBlocking(SOCKET s, bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    return ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
+}
+
+// Membership in a set that select filled, read without the set helpers' import.
+bool InSet(const fd_set& set, SOCKET s) {
+    for (u_int i = 0; i < set.fd_count; ++i) {
+        if (set.fd_array[i] == s) return true;
+    }
+    return false;
+}
+
+// The error of a connect that select reported as failed.
+int FailedConnect(SOCKET s) {
+    int problem = 0;
+    int len = sizeof(problem);
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&problem), &len) != 0) {
+        return WSAGetLastError();
+    }
+    return problem != 0 ? problem : WSAECONNREFUSED;
+}
+
 }  // namespace
 
 int StartSockets() {
@@ -60,6 +83,49 @@ int ListenSocket(SocketHandle socket, int backlog) { return Result(::listen(Sock
 int ConnectSocket(SocketHandle socket, Ipv4Endpoint remote) {
     sockaddr_in sa = ToSockaddr(remote);
     return Result(::connect(Sock(socket), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+}
+
+int StartConnect(SocketHandle socket, Ipv4Endpoint remote) {
+    SOCKET s = Sock(socket);
+    if (!SetBlocking(s, false)) return WSAGetLastError();
+    sockaddr_in sa = ToSockaddr(remote);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0) {
+        return SetBlocking(s, true) ? 0 : WSAGetLastError();
+    }
+    int error = WSAGetLastError();
+    return error == WSAEWOULDBLOCK ? kSocketErrorWouldBlock : error;
+}
+
+// Windows reports a connect that succeeded as writable and one that failed in the
+// exception set.
+int AwaitConnects(const SocketHandle* sockets, int* outcomes, std::size_t count, int timeoutMs) {
+    if (count == 0) {  // select refuses empty sets
+        ::Sleep(static_cast<DWORD>(timeoutMs));
+        return 0;
+    }
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    for (std::size_t i = 0; i < count; ++i) {
+        outcomes[i] = kSocketErrorWouldBlock;
+        FD_SET(Sock(sockets[i]), &writable);
+        FD_SET(Sock(sockets[i]), &failed);
+    }
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    if (::select(0, nullptr, &writable, &failed, &limit) == SOCKET_ERROR) return -1;
+    int settled = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        SOCKET s = Sock(sockets[i]);
+        if (InSet(failed, s)) {
+            outcomes[i] = FailedConnect(s);
+        } else if (InSet(writable, s)) {
+            outcomes[i] = SetBlocking(s, true) ? 0 : WSAGetLastError();
+        } else {
+            continue;
+        }
+        ++settled;
+    }
+    return settled;
 }
 
 int ShutdownSocket(SocketHandle socket) { return Result(::shutdown(Sock(socket), SD_BOTH)); }

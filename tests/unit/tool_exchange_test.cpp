@@ -1,0 +1,313 @@
+// How the tools take replies, against peers played here on loopback: services that
+// answer whole, in pieces, drop by drop or not at all, and discovery responders that
+// send too much, too often, to another request or from another address.
+#include "tool_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback_helpers.h"
+#include "socket_exchange.h"
+#include "status_fields.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class ToolExchange : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
+};
+
+// A reply frame's bytes and when to send them after the request has arrived.
+struct Piece {
+    std::chrono::milliseconds after;
+    std::string bytes;
+};
+
+// A service on loopback that takes one connection and, for each request it receives,
+// sends pieces; it closes the connection after its last script when close is set.
+class ScriptedService {
+public:
+    ScriptedService(std::vector<std::vector<Piece>> scripts, bool close)
+        : listener_(ListenOnLoopback(1, &bound_)) {
+        thread_ = std::thread([this, scripts, close] {
+            SocketHandle link = AcceptWithin(listener_, 10000, 10000);
+            if (link == 0) return;
+            for (const std::vector<Piece>& script : scripts) {
+                if (ReceiveBytes(link, 12).size() != 12) break;
+                for (const Piece& piece : script) {
+                    std::this_thread::sleep_for(piece.after);
+                    if (stop_) break;
+                    SendAll(link, piece.bytes);
+                }
+            }
+            if (!close) {
+                while (!stop_) std::this_thread::sleep_for(10ms);
+            }
+            CloseSocket(link);
+        });
+    }
+    ~ScriptedService() {
+        stop_ = true;
+        thread_.join();
+        CloseSocket(listener_);
+    }
+
+    // A client connected to the service.
+    SocketHandle Connect() {
+        SocketHandle socket = OpenTcpSocket();
+        EXPECT_EQ(ConnectBy(socket, {kLoopback, bound_.port}, Clock::now() + 5s), 0);
+        return socket;
+    }
+
+private:
+    Ipv4Endpoint bound_{};
+    SocketHandle listener_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A read reply of one register (11 bytes) for transaction 1.
+const std::string kReply("\0\1\0\0\0\5\1\3\2\x12\x34", 11);
+
+ReplyLimits Limits(std::chrono::milliseconds perReply, std::chrono::milliseconds run) {
+    return {perReply, run, Clock::now() + run};
+}
+
+TEST_F(ToolExchange, AReplyMustBeWholeWithinItsLimitHoweverItsBytesAreSpread) {
+    std::vector<Piece> drip;
+    for (char c : kReply) drip.push_back({150ms, std::string(1, c)});
+    struct Case {
+        const char* name;
+        std::vector<Piece> script;
+        bool close;
+        ExchangeOutcome outcome;
+    };
+    const Case cases[] = {
+        {"whole at once", {{0ms, kReply}}, false, ExchangeOutcome::kReply},
+        {"in pieces within the limit",
+         {{0ms, kReply.substr(0, 3)}, {50ms, kReply.substr(3, 5)}, {50ms, kReply.substr(8)}}, false,
+         ExchangeOutcome::kReply},
+        // Each byte comes well within the limit, the whole reply far beyond it.
+        {"one byte at a time", drip, false, ExchangeOutcome::kReplyTimedOut},
+        {"silence", {}, false, ExchangeOutcome::kReplyTimedOut},
+        {"half a reply, then the end", {{0ms, kReply.substr(0, 9)}}, true, ExchangeOutcome::kClosed},
+        {"a length no frame has", {{0ms, std::string("\0\1\0\0\0\0\1", 7)}}, false,
+         ExchangeOutcome::kNotAFrame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedService service({c.script}, c.close);
+        SocketHandle socket = service.Connect();
+        std::string reply;
+        Exchanged exchanged = ExchangeFrame(socket, ReadRequest(1, 0, 1), Limits(600ms, 10s), &reply);
+        EXPECT_EQ(exchanged.outcome, c.outcome);
+        if (c.outcome == ExchangeOutcome::kReply) {
+            EXPECT_EQ(reply, kReply);
+        }
+        CloseSocket(socket);
+    }
+}
+
+// Every reply comes within its own limit, but together they outlast the run.
+TEST_F(ToolExchange, TheRunEndsAtItsLimitThoughEachReplyIsInTime) {
+    ScriptedService service({{{400ms, kReply}}, {{400ms, kReply}}, {{400ms, kReply}}}, false);
+    SocketHandle socket = service.Connect();
+    const ReplyLimits limits = Limits(1000ms, 1000ms);
+    std::vector<ExchangeOutcome> outcomes;
+    std::string reply;
+    for (int i = 0; i < 3; ++i) {
+        outcomes.push_back(ExchangeFrame(socket, ReadRequest(1, 0, 1), limits, &reply).outcome);
+    }
+    EXPECT_EQ(outcomes, (std::vector<ExchangeOutcome>{ExchangeOutcome::kReply, ExchangeOutcome::kReply,
+                                                      ExchangeOutcome::kRunTimedOut}));
+    CloseSocket(socket);
+}
+
+TEST_F(ToolExchange, FailuresAreNamed) {
+    const ReplyLimits limits{3000ms, 10000ms, Clock::now()};
+    struct Case {
+        Exchanged exchanged;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{ExchangeOutcome::kReplyTimedOut, 0}, "no reply within 3 s"},
+        {{ExchangeOutcome::kRunTimedOut, 0}, "no reply before the run's limit of 10 s"},
+        {{ExchangeOutcome::kClosed, 0}, "the service closed the connection"},
+        {{ExchangeOutcome::kReceiveFailed, 10054}, "receiving failed (error 10054)"},
+        {{ExchangeOutcome::kNotAFrame, 0}, "the reply is no Modbus TCP frame"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DescribeFailure(c.exchanged, limits), c.text);
+}
+
+TEST_F(ToolExchange, ConnectsAreGivenUpAtTheirDeadline) {
+    Ipv4Endpoint bound{};
+    SocketHandle listener = ListenOnLoopback(4, &bound);
+    ASSERT_NE(listener, 0u);
+    UnansweredListener silent;
+    ASSERT_TRUE(silent.ready()) << "no connect could be left unanswered on loopback";
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+        int result;
+    };
+    const Case cases[] = {
+        {"accepted", bound.port, 0},
+        {"refused", FreePort(), 10061},
+        {"never answered", silent.port(), kConnectTimedOut},
+    };
+    for (const Case& c : cases) {
+        SocketHandle socket = OpenTcpSocket();
+        EXPECT_EQ(ConnectBy(socket, {kLoopback, c.port}, Clock::now() + 300ms), c.result) << c.name;
+        CloseSocket(socket);
+    }
+    CloseSocket(listener);
+}
+
+// --- discovery ------------------------------------------------------------------------
+
+constexpr std::uint32_t kOtherLoopback = 0x7F000002;  // 127.0.0.2
+
+// An identify reply (176 bytes) for transaction with host name at byte 40.
+std::string IdentifyReply(std::uint16_t transaction, const std::string& hostName) {
+    std::string reply(176, '\0');
+    reply[0] = static_cast<char>(transaction >> 8);
+    reply[1] = static_cast<char>(transaction & 0xFF);
+    reply[5] = static_cast<char>(170);
+    reply[6] = 1;
+    reply[7] = 127;
+    reply.replace(40, hostName.size(), hostName);
+    return reply;
+}
+
+// A UDP socket on a loopback address; datagrams from it come from that address.
+SocketHandle UdpOn(std::uint32_t address, Ipv4Endpoint* bound = nullptr) {
+    SocketHandle socket = OpenUdpSocket();
+    EXPECT_NE(socket, 0u);
+    EXPECT_EQ(BindSocket(socket, {address, 0}), 0);
+    Ipv4Endpoint local{};
+    LocalEndpoint(socket, &local);
+    if (bound != nullptr) *bound = local;
+    return socket;
+}
+
+void SendDatagram(SocketHandle from, const std::string& bytes, Ipv4Endpoint to) {
+    int error = 0;
+    EXPECT_EQ(SendToSocket(from, bytes.data(), bytes.size(), to, &error), static_cast<int>(bytes.size()))
+        << error;
+}
+
+std::vector<std::string> HostNames(const std::vector<DiscoveryAnswer>& answers) {
+    std::vector<std::string> names;
+    for (const DiscoveryAnswer& a : answers) names.push_back(a.reply.substr(40, a.reply.find('\0', 40) - 40));
+    return names;
+}
+
+// What arrives before the deadline, in this order: datagrams that answer nothing
+// first, then the answers and their repetitions.
+TEST_F(ToolExchange, DiscoveryKeepsOneAnswerPerResponderToItsOwnRequest) {
+    const std::uint16_t transaction = 0x5A17;
+    struct Case {
+        const char* name;
+        bool broadcast;
+        std::vector<std::string> names;  // of the answers kept
+    };
+    const Case cases[] = {
+        {"asked one address", false, {"first"}},
+        {"asked by broadcast", true, {"first", "other host"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ipv4Endpoint collectorAddress{};
+        SocketHandle collector = UdpOn(kLoopback, &collectorAddress);
+        SocketHandle service = UdpOn(kLoopback);
+        SocketHandle again = UdpOn(kLoopback);  // the same service answering from another port
+        SocketHandle other = UdpOn(kOtherLoopback);
+
+        SendDatagram(service, std::string(1000, 'x'), collectorAddress);                // too long
+        SendDatagram(service, IdentifyReply(transaction, "cut").substr(0, 175), collectorAddress);
+        SendDatagram(service, IdentifyReply(transaction + 1, "other request"), collectorAddress);
+        std::string exception("\0\0\0\0\0\3\1\xFF\1", 9);
+        exception[0] = static_cast<char>(transaction >> 8);
+        exception[1] = static_cast<char>(transaction & 0xFF);
+        SendDatagram(service, exception, collectorAddress);
+        SendDatagram(service, IdentifyReply(transaction, "first"), collectorAddress);
+        SendDatagram(service, IdentifyReply(transaction, "first"), collectorAddress);
+        SendDatagram(again, IdentifyReply(transaction, "second"), collectorAddress);
+        SendDatagram(other, IdentifyReply(transaction, "other host"), collectorAddress);
+        SendDatagram(other, IdentifyReply(transaction, "other host again"), collectorAddress);
+
+        const DiscoveryQuery query{transaction, kLoopback, c.broadcast};
+        int error = -1;
+        std::vector<DiscoveryAnswer> answers = CollectAnswers(collector, query, Clock::now() + 300ms, &error);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(HostNames(answers), c.names);
+        ASSERT_FALSE(answers.empty());
+        EXPECT_EQ(answers[0].from.address, kLoopback);
+        EXPECT_EQ(answers[0].reply, IdentifyReply(transaction, "first"));
+        for (SocketHandle s : {collector, service, again, other}) CloseSocket(s);
+    }
+}
+
+// Datagrams that keep coming do not hold the collection beyond its deadline, and an
+// answer among them still counts.
+TEST_F(ToolExchange, DiscoveryEndsAtItsDeadlineWhileJunkKeepsComing) {
+    Ipv4Endpoint collectorAddress{};
+    SocketHandle collector = UdpOn(kLoopback, &collectorAddress);
+    SocketHandle service = UdpOn(kLoopback);
+    constexpr int kJunk = 60;  // 3 s of junk, far beyond the deadline
+    std::atomic<int> sent{0};
+    std::atomic<bool> stop{false};
+    std::thread junk([&] {
+        for (int i = 0; i < kJunk && !stop; ++i) {
+            SendDatagram(service, i == 2 ? IdentifyReply(9, "among the junk") : std::string(12, 'j'),
+                         collectorAddress);
+            ++sent;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    int error = -1;
+    std::vector<DiscoveryAnswer> answers =
+        CollectAnswers(collector, {9, kLoopback, false}, Clock::now() + 400ms, &error);
+    const int sentMeanwhile = sent;
+    stop = true;
+    junk.join();
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(HostNames(answers), std::vector<std::string>{"among the junk"});
+    EXPECT_LT(sentMeanwhile, kJunk) << "the collection waited for the junk to stop";
+    CloseSocket(collector);
+    CloseSocket(service);
+}
+
+TEST(DiscoveryTarget, BroadcastAddressesAreTheLimitedMulticastAndLocalSubnetOnes) {
+    const std::vector<Ipv4AddressRow> rows = {
+        {0x7F000001, 0xFF000000},  // 127.0.0.1/8
+        {0x0A000005, 0xFF000000},  // 10.0.0.5/8
+        {0x0A010101, 0xFFFFFFFF},  // 10.1.1.1/32
+        {0xC0A80114, 0xFFFFFF00},  // 192.168.1.20/24
+    };
+    struct Case {
+        const char* address;
+        bool broadcast;
+    };
+    const Case cases[] = {
+        {"255.255.255.255", true}, {"192.168.1.255", true}, {"10.255.255.255", true},
+        {"224.0.0.1", true},       {"239.255.255.250", true},
+        {"192.168.1.20", false},   {"192.168.2.255", false}, {"10.1.1.1", false},
+        {"127.0.0.1", false},      {"192.168.1.254", false},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t address = 0;
+        ASSERT_TRUE(ParseIpv4(c.address, &address));
+        EXPECT_EQ(IsBroadcastAddress(address, rows), c.broadcast) << c.address;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "tool_exchange.h"
+
+#include <algorithm>
+
+#include "status_fields.h"
+
+namespace {
+
+constexpr int kTimedOutError = 10060;      // Windows Sockets' time-out
+constexpr int kDatagramTooLong = 10040;    // longer than the receive buffer
+constexpr int kPortUnreachable = 10054;    // an earlier datagram found no listener
+
+// The earlier of the reply's own limit and the run's end, and which of the two it is.
+Deadline ReplyDeadline(const ReplyLimits& limits, bool* runEndsFirst) {
+    Deadline own = std::chrono::steady_clock::now() + limits.perReply;
+    *runEndsFirst = limits.runEnd <= own;
+    return *runEndsFirst ? limits.runEnd : own;
+}
+
+// Receives until reply holds size bytes or deadline has passed.
+Exchanged ReceiveUpTo(SocketHandle socket, std::size_t size, Deadline deadline, bool runEndsFirst,
+                      std::string* reply) {
+    Exchanged result;
+    const ExchangeOutcome late = runEndsFirst ? ExchangeOutcome::kRunTimedOut : ExchangeOutcome::kReplyTimedOut;
+    while (reply->size() < size) {
+        int left = MillisecondsLeft(deadline);
+        int ready = left > 0 ? WaitForReadable(socket, left) : 0;
+        if (ready == 0) {
+            result.outcome = late;
+            return result;
+        }
+        if (ready < 0) {
+            result.outcome = ExchangeOutcome::kReceiveFailed;
+            result.error = LastSocketError();
+            return result;
+        }
+        char buffer[512];
+        std::size_t want = std::min(sizeof(buffer), size - reply->size());
+        int error = 0;
+        int n = ReceiveSocket(socket, buffer, want, &error);
+        if (n == 0) {
+            result.outcome = ExchangeOutcome::kClosed;
+            return result;
+        }
+        if (n < 0) {
+            if (error == kSocketErrorPending) continue;  // woken without bytes after all
+            result.outcome = error == kTimedOutError ? late : ExchangeOutcome::kReceiveFailed;
+            result.error = error;
+            return result;
+        }
+        reply->append(buffer, static_cast<std::size_t>(n));
+    }
+    return result;
+}
+
+std::string Seconds(std::chrono::milliseconds span) {
+    auto whole = span.count() / 1000;
+    if (span.count() % 1000 == 0) return std::to_string(whole) + " s";
+    return std::to_string(span.count()) + " ms";
+}
+
+}  // namespace
+
+int MillisecondsLeft(Deadline deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    return left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left.count());
+}
+
+int ConnectBy(SocketHandle socket, Ipv4Endpoint remote, Deadline deadline) {
+    int outcome = StartConnect(socket, remote);
+    while (outcome == kSocketErrorWouldBlock) {
+        int left = MillisecondsLeft(deadline);
+        if (left == 0) return kConnectTimedOut;
+        if (AwaitConnects(&socket, &outcome, 1, left) < 0) return LastSocketError();
+    }
+    return outcome;
+}
+
+Exchanged ExchangeFrame(SocketHandle socket, const std::string& request, const ReplyLimits& limits,
+                        std::string* reply) {
+    bool runEndsFirst = false;
+    const Deadline deadline = ReplyDeadline(limits, &runEndsFirst);
+    reply->clear();
+    Exchanged result;
+    int error = 0;
+    if (SendSocket(socket, request.data(), request.size(), &error) != static_cast<int>(request.size())) {
+        result.outcome = ExchangeOutcome::kSendFailed;
+        result.error = error;
+        return result;
+    }
+    result = ReceiveUpTo(socket, kFrameHeaderSize, deadline, runEndsFirst, reply);
+    if (result.outcome != ExchangeOutcome::kReply) return result;
+    std::size_t size = FrameSize(*reply);
+    if (size == 0) {
+        result.outcome = ExchangeOutcome::kNotAFrame;
+        return result;
+    }
+    return ReceiveUpTo(socket, size, deadline, runEndsFirst, reply);
+}
+
+std::string DescribeFailure(const Exchanged& exchanged, const ReplyLimits& limits) {
+    const std::string code = " (error " + std::to_string(exchanged.error) + ")";
+    switch (exchanged.outcome) {
+        case ExchangeOutcome::kReply:
+            return "no failure";
+        case ExchangeOutcome::kSendFailed:
+            return "sending failed" + code;
+        case ExchangeOutcome::kClosed:
+            return "the service closed the connection";
+        case ExchangeOutcome::kNotAFrame:
+            return "the reply is no Modbus TCP frame";
+        case ExchangeOutcome::kReceiveFailed:
+            return "receiving failed" + code;
+        case ExchangeOutcome::kReplyTimedOut:
+            return "no reply within " + Seconds(limits.perReply);
+        case ExchangeOutcome::kRunTimedOut:
+            return "no reply before the run's limit of " + Seconds(limits.run);
+    }
+    return "unknown failure";
+}
+
+bool IsBroadcastAddress(std::uint32_t address, const std::vector<Ipv4AddressRow>& rows) {
+    if (address == 0xFFFFFFFFu || (address >> 28) == 0xE) return true;  // limited; multicast
+    for (const Ipv4AddressRow& row : rows) {
+        // A host route (mask of all ones) has no broadcast address of its own.
+        if (row.mask != 0xFFFFFFFFu && address == (row.address | ~row.mask)) return true;
+    }
+    return false;
+}
+
+bool AnswersQuery(const DiscoveryQuery& query, const Ipv4Endpoint& from, const std::string& datagram) {
+    if (!query.broadcast && from.address != query.asked) return false;
+    return CheckIdentifyReply(datagram, query.transaction).status == ReplyStatus::Ok;
+}
+
+std::vector<DiscoveryAnswer> CollectAnswers(SocketHandle socket, const DiscoveryQuery& query,
+                                            Deadline deadline, int* error) {
+    std::vector<DiscoveryAnswer> answers;
+    *error = 0;
+    for (;;) {
+        int left = MillisecondsLeft(deadline);
+        int ready = left > 0 ? WaitForReadable(socket, left) : 0;
+        if (ready == 0) break;
+        if (ready < 0) {
+            *error = LastSocketError();
+            break;
+        }
+        char buffer[kIdentifyReplySize + 1];  // one byte more shows a longer datagram
+        Ipv4Endpoint from{};
+        int failure = 0;
+        int size = ReceiveFromSocket(socket, buffer, sizeof(buffer), &from, &failure);
+        if (size < 0) {
+            if (failure == kDatagramTooLong || failure == kPortUnreachable ||
+                failure == kSocketErrorPending) {
+                continue;
+            }
+            *error = failure;
+            break;
+        }
+        std::string datagram(buffer, static_cast<std::size_t>(size));
+        if (!AnswersQuery(query, from, datagram)) continue;
+        bool known = std::any_of(answers.begin(), answers.end(), [&](const DiscoveryAnswer& a) {
+            return a.from.address == from.address;
+        });
+        if (!known) answers.push_back({from, datagram});
+    }
+    return answers;
+}
+
+std::uint16_t NewTransaction() {
+    auto a = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto b = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    std::uint64_t mixed = (a ^ (b >> 7)) * 0x9E3779B97F4A7C15ull;
+    auto transaction = static_cast<std::uint16_t>(mixed >> 48);
+    return transaction != 0 ? transaction : 1;
+}
