@@ -4,6 +4,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "platform/profile.h"
+#include "program/metrics_settings.h"
 #include "program/settings_file.h"
 
 namespace {
@@ -106,4 +107,5 @@ void ReadServerSettings(const char* settingsPath, ServerConfig& config) {
     config.listenPort = DecimalValue(port);
     ReadDataCenterSettings(settingsPath, config.dataCenters);
     ReadAccessSettings(settingsPath, config);
+    ReadMetricsSettings(settingsPath, config.metrics);
 }

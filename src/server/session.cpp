@@ -156,6 +156,7 @@ int ModSrv_Thread(ConnectionRecord* record) {
         while (serving && framer.NextRequest(request, RequestFramer::Clock::now()) > 0) {
             if (RequestFramer::Clock::now() < pauseEnd) std::this_thread::sleep_until(pauseEnd);
             ProcessRequest(request, reply, record->server->sources, record->server->config.requests);
+            CountReply(record->server->counters, request, reply);
             serving = SendReply(record, request, reply);
             pauseEnd = RequestFramer::Clock::now() + TimingOf(record).replyPause;
         }
@@ -206,6 +207,7 @@ bool ServeAcceptedConnection(ConnectionRecord* record) {
     }
     if (!entered) {
         DebugMessage("\r\n<Connection table full: connection refused>");
+        server.counters.refusedTableFull.fetch_add(1, std::memory_order_relaxed);
         CloseConnectionSocket(record->socket.exchange(0));
         delete record;
         return false;
