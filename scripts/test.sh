@@ -219,6 +219,15 @@ imports_check() {
         '^   FAIL |^         ' bash tests/win32_imports/check_imports.sh build/win32
 }
 
+# The metrics endpoint: promtool on the served page, and a real Prometheus server
+# scraping the native service and the Windows build under Wine
+# (tests/metrics/check_metrics.sh), in the private network.
+metrics_check() {
+    wineserver -k 2>/dev/null
+    counted_check "metrics (promtool, Prometheus scrapes native and Windows builds)" metrics \
+        '^   FAIL |^         ' private_network bash tests/metrics/check_metrics.sh build/native
+}
+
 # The 32-bit product is always built; the Windows tests run on the build that this
 # host's Wine can execute (see scripts/wine_env.sh).
 source scripts/wine_env.sh
@@ -236,6 +245,7 @@ if build_step win32; then
              rc=$?; "$WINE_BIN" sc delete TESKMod >/dev/null 2>&1; wineserver -k 2>/dev/null; exit $rc' _
         hidden_start_check
         service_cannot_listen_check
+        metrics_check
     fi
 fi
 

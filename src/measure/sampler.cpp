@@ -1,5 +1,6 @@
 #include "measure/sampler.h"
 
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -14,7 +15,7 @@ void BindInterface(const char* description, InterfaceMeter& meter) {
     }
 }
 
-int EnumerateAdapters(std::vector<InterfaceMeter>& table) {
+int EnumerateAdapters(std::vector<InterfaceMeter>& table, char (*names)[kAdapterNameSize]) {
     if (table.empty()) return 0;
     std::vector<std::string> descriptions;
     switch (table.front().Source().listAdapters(descriptions)) {
@@ -28,6 +29,9 @@ int EnumerateAdapters(std::vector<InterfaceMeter>& table) {
     std::size_t count = descriptions.size() < table.size() ? descriptions.size() : table.size();
     for (std::size_t k = 0; k < count; ++k) {
         BindInterface(descriptions[k].c_str(), table[k]);
+        if (names != nullptr) {
+            std::snprintf(names[k], kAdapterNameSize, "%s", descriptions[k].c_str());
+        }
         DebugMessage("\r\n Adapter %d: %s (interface %u)", static_cast<int>(k),
                      descriptions[k].c_str(), table[k].InterfaceIndex());
     }
@@ -48,6 +52,8 @@ void TakeSample(const SamplerOutputs& outputs, std::uint32_t sampleCount, CCpuUs
     for (int k = 0; k < adapters; ++k) {
         std::uint64_t in = meters[k].GetInRate();
         std::uint64_t out = meters[k].GetOutRate();
+        figures.adapterInRate[k] = in;
+        figures.adapterOutRate[k] = out;
         figures.adapterLoad[k] = AdapterLoadPercent(in, out, meters[k].LinkSpeed());
     }
 }
@@ -62,7 +68,7 @@ int QvPLC_Thread(const SamplerSetup& setup) {
     meters.reserve(kMaxAdapters);
     for (int k = 0; k < kMaxAdapters; ++k) meters.emplace_back(*setup.net);
 
-    int adapters = EnumerateAdapters(meters);
+    int adapters = EnumerateAdapters(meters, figures.adapterName);
     figures.adapterCount = adapters;
     for (int k = 0; k < adapters; ++k) {
         meters[k].Seed();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "measure/interface_meter.h"
 
 constexpr int kMaxAdapters = 32;
+constexpr std::size_t kAdapterNameSize = 64;  // an adapter's description, cut to 63 characters
 
 enum : int { kSamplerCreated = 0, kSamplerRunning = 1, kSamplerStopRequested = 2, kSamplerStopped = 3 };
 
@@ -25,6 +27,12 @@ struct SamplerFigures {
     std::atomic<int> adapterCount{0};
     // Load of adapter k in percent of its link speed; 0.0 until its first sample.
     std::atomic<double> adapterLoad[kMaxAdapters] = {};
+    // Received and sent bytes per second of adapter k, as its meter smooths them; 0
+    // until its first sample.
+    std::atomic<std::uint64_t> adapterInRate[kMaxAdapters] = {};
+    std::atomic<std::uint64_t> adapterOutRate[kMaxAdapters] = {};
+    // Description of adapter k: written once, before adapterCount says it is there.
+    char adapterName[kMaxAdapters][kAdapterNameSize] = {};
     // The latest processor load in percent; -1 on systems outside the NT family.
     std::atomic<int> cpuLoad{0};
     // The thread's state; its owner sets kSamplerStopRequested to end it.
@@ -63,9 +71,10 @@ struct SamplerSetup {
 void BindInterface(const char* description, InterfaceMeter& meter);
 
 // Binds meter k to the k-th adapter of the system's list, for as many adapters as the
-// table holds; returns the number bound, 0 when the list cannot be read and -1 when
-// memory ran out.
-int EnumerateAdapters(std::vector<InterfaceMeter>& table);
+// table holds, and copies each adapter's description into names (when given); returns
+// the number bound, 0 when the list cannot be read and -1 when memory ran out.
+int EnumerateAdapters(std::vector<InterfaceMeter>& table,
+                      char (*names)[kAdapterNameSize] = nullptr);
 
 // ((in x 8 + out x 8) / speed) x 100, rates in bytes and the speed in bits per second;
 // 0.0 for a speed of 0. Not capped.

@@ -8,6 +8,7 @@
 #include "platform/file_probe.h"
 #include "platform/process_info.h"
 #include "platform/profile.h"
+#include "program/metrics_settings.h"
 #include "program/settings_file.h"
 
 namespace {
@@ -206,4 +207,5 @@ void ReadServerSettings(const char* settingsPath, ServerConfig& config) {
     config.listenPort = DecimalValue(port);
     ReadDataCenterSettings(settingsPath, config.dataCenters);
     ReadAccessSettings(settingsPath, config);
+    ReadMetricsSettings(settingsPath, config.metrics);
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdint>
 
+#include "program/metrics_settings.h"
+#include "program/server_settings.h"
 #include "program/settings_file.h"
 #include "platform/profile.h"
 #include "platform/socket.h"
@@ -40,6 +42,43 @@ void WriteNumber(const char* section, const char* key, int value, const char* in
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool KeyPresent(const char* section, const char* key, const char* iniPath) {
+    char buffer[4];
+    ReadProfileValue(section, key, "\x01", buffer, sizeof(buffer), iniPath);
+    return std::string(buffer) != "\x01";
+}
+
+// An opt-in key is written when it says more than its absence would, or is there already.
+void WriteOptIn(const char* section, const char* key, const std::string& value, const char* off,
+                const char* iniPath) {
+    if (value != off || KeyPresent(section, key, iniPath)) {
+        WriteProfileValue(section, key, value.c_str(), iniPath);
+    }
+}
+
+// The opt-in values after the six, in the dialog's order; the first refused one stops.
+ExchangeFailure TakeOptInValues(const std::function<std::string(int control)>& controlText,
+                                SettingsDialogValues& values) {
+    values.deviceIdentification = controlText(kDeviceIdentificationCheck) == "1";
+    values.readOnly = controlText(kReadOnlyCheck) == "1";
+    values.allow = controlText(kAllowEdit);
+    AccessListReport report;
+    ParseAccessList(values.allow.c_str(), &report);
+    if (!report.unread.empty()) {
+        return {kAllowEdit, "\"" + report.unread.front() + "\" is neither an IPv4 address nor a range."};
+    }
+    values.metricsPort = controlText(kMetricsPortEdit);
+    int port = 0;
+    if (!ParseDialogInteger(values.metricsPort, &port)) return {kMetricsPortEdit, "Enter an integer."};
+    if (port < 0 || port > 65535) return {kMetricsPortEdit, "Enter an integer between 0 and 65535."};
+    values.metricsPort = std::to_string(port);
+    values.metricsAddress = controlText(kMetricsAddressEdit);
+    if (!ReadMetricsValues(values.metricsPort.c_str(), values.metricsAddress.c_str()).problem.empty()) {
+        return {kMetricsAddressEdit, "Enter an IPv4 address such as 192.168.1.10, or nothing for every address."};
+    }
+    return {};
+}
+
 }  // namespace
 
 SettingsDialogValues ReadDialogSettings(const char* iniPath) {
@@ -50,6 +89,13 @@ SettingsDialogValues ReadDialogSettings(const char* iniPath) {
     values.dcAddress = ReadText("DataCenter", "IP", "127.0.0.1", iniPath);
     values.dcPort = DecimalValue(ReadText("DataCenter", "Port", "504", iniPath).c_str());
     values.sendFreq = DecimalValue(ReadText("DataCenter", "Send_Freq", "0", iniPath).c_str());
+    ServerConfig service;  // the switches as the service reads them
+    ReadAccessSettings(iniPath, service);
+    values.deviceIdentification = service.requests.deviceIdentification;
+    values.readOnly = service.requests.readOnly;
+    values.allow = ReadText("ACCESS", "Allow", "", iniPath);
+    values.metricsPort = ReadText("METRICS", "Port", "0", iniPath);
+    values.metricsAddress = ReadText("METRICS", "Address", "", iniPath);
     return values;
 }
 
@@ -60,6 +106,11 @@ void WriteDialogSettings(const char* iniPath, const SettingsDialogValues& values
     WriteProfileValue("DataCenter", "IP", values.dcAddress.c_str(), iniPath);
     WriteNumber("DataCenter", "Port", values.dcPort, iniPath);
     WriteNumber("DataCenter", "Send_Freq", values.sendFreq, iniPath);
+    WriteOptIn("SYSTEM", "DeviceIdentification", values.deviceIdentification ? "1" : "0", "0", iniPath);
+    WriteOptIn("ACCESS", "ReadOnly", values.readOnly ? "1" : "0", "0", iniPath);
+    WriteOptIn("ACCESS", "Allow", values.allow, "", iniPath);
+    WriteOptIn("METRICS", "Port", values.metricsPort, "0", iniPath);
+    WriteOptIn("METRICS", "Address", values.metricsAddress, "", iniPath);
 }
 
 std::string AddressToShow(const std::string& ipValue) {
@@ -105,5 +156,5 @@ ExchangeFailure TakeDialogValues(const std::function<std::string(int control)>& 
                                        " and " + std::to_string(field.high) + "."};
         }
     }
-    return {};
+    return TakeOptInValues(controlText, values);
 }

@@ -215,6 +215,8 @@ int DiscoverReply_Thread(DiscoveryRecord* record) {
         DebugMessage("UDP bind() failed: %d\n", error);
     } else if (SendToSocket(socket, reply, size, record->sender, &error) < 0) {
         DebugMessage("sendto() failed: error %d\n", error);
+    } else {
+        record->server->counters.discoveryAnswered.fetch_add(1, std::memory_order_relaxed);
     }
     CloseReplySocket(record);
     record->reply.End();

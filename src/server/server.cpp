@@ -9,6 +9,7 @@
 #include "server/data_center.h"
 #include "server/discovery.h"
 #include "server/listen_failure.h"
+#include "server/metrics_listener.h"
 #include "server/sampler_wiring.h"
 #include "server/session.h"
 #include "sysinfo/system_info.h"
@@ -27,6 +28,7 @@ void RefuseConnection(ConnectionRecord* record) {
     char peer[16];
     FormatIpv4(record->peer.address, peer);
     DebugMessage("\r\n<Connection from %s refused: not on the access list>", peer);
+    record->server->counters.refusedByAccessList.fetch_add(1, std::memory_order_relaxed);
     SocketHandle socket = record->socket.exchange(0);
     ShutdownSocket(socket);
     CloseSocket(socket);
@@ -68,6 +70,7 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string*
     if (server->dataCenters.count > 0) {
         StartDataCenterThread(*server);
     }
+    StartMetricsEndpoint(*server);
     std::fflush(stdout);
 
     MODListen_Thread(*server, listener, acceptGate);

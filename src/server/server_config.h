@@ -10,6 +10,7 @@
 #include "modbus/request_options.h"
 #include "server/access_list.h"
 #include "server/data_center_table.h"
+#include "server/metrics_config.h"
 
 // The TCP server's ticks and pauses.
 struct ServerTiming {
@@ -77,6 +78,7 @@ struct ServerConfig {
     // Who may connect and send discovery requests (everyone without a list).
     AccessList access;
     RequestOptions requests;
+    MetricsConfig metrics;  // the opt-in metrics endpoint
     ServerTiming server;
     DiscoveryTiming discovery;
     DataCenterTiming dataCenter;

@@ -12,6 +12,7 @@
 #include "server/data_center_table.h"
 #include "server/discovery.h"
 #include "server/server_config.h"
+#include "server/server_counters.h"
 #include "server/worker_table.h"
 #include "sysinfo/system_info.h"
 
@@ -43,6 +44,8 @@ struct ServerState {
     // and live status, the configured settings file. Built once the driver library is
     // loaded.
     const PublishedSources sources;
+    // What the server has done since it started (the metrics endpoint publishes it).
+    ServerCounters counters;
 };
 
 // Accepted connections in the table, read under the session lock.

@@ -183,6 +183,7 @@ int ModSrv_Thread(ConnectionRecord* record) {
     auto answer = [&] {
         if (RequestFramer::Clock::now() < pauseEnd) std::this_thread::sleep_until(pauseEnd);
         ProcessRequest(request, reply, record->server->sources, record->server->config.requests);
+        CountReply(record->server->counters, request, reply);
         bool sent = SendReply(record, request, reply);
         pauseEnd = RequestFramer::Clock::now() + TimingOf(record).replyPause;
         return sent;

@@ -68,11 +68,12 @@ struct LiveStatus {
 };
 
 // The TCP server's session figures, kept by the server and published by the status
-// snapshot. Each is one store of its full width; counts since start wrap at 2^32.
+// snapshot (low 16 bits) and the metrics endpoint. Each is one store of its full width;
+// the counts since start only rise.
 struct SessionFigures {
     std::atomic<std::uint32_t> open{0};               // accepted connections being served
-    std::atomic<std::uint32_t> closedToMakeRoom{0};   // unused ones closed for a new master
-    std::atomic<std::uint32_t> refused{0};            // new ones refused: every slot in use
+    std::atomic<std::uint64_t> closedToMakeRoom{0};   // unused ones closed for a new master
+    std::atomic<std::uint64_t> refused{0};            // new ones refused: every slot in use
 };
 
 // Where the status snapshot reads the clock, the memory status, the board, the

@@ -40,6 +40,12 @@ std::string AddressShown(HWND window) {
     return text;
 }
 
+void SetCheck(HWND window, int control, bool on) {
+    SendDlgItemMessageA(window, control, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool IsCheckBox(int control) { return control == kDeviceIdentificationCheck || control == kReadOnlyCheck; }
+
 void SetNumber(HWND window, int control, int value) {
     char text[16];
     std::snprintf(text, sizeof(text), "%d", value);
@@ -85,6 +91,9 @@ BOOL CSetttingDlg::OnInitDialog() {
 }
 
 std::string CSetttingDlg::ControlText(int control) const {
+    if (IsCheckBox(control)) {
+        return SendDlgItemMessageA(window_, control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0";
+    }
     HWND item = GetDlgItem(window_, control);
     std::vector<char> text(static_cast<std::size_t>(GetWindowTextLengthA(item)) + 1);
     GetWindowTextA(item, text.data(), static_cast<int>(text.size()));
@@ -98,6 +107,11 @@ bool CSetttingDlg::DoDataExchange(bool takeFromControls) {
         SetNumber(window_, kTcpPortEdit, m_values.tcpPort);
         SetNumber(window_, kDataCenterPortEdit, m_values.dcPort);
         SetNumber(window_, kSendFrequencyEdit, m_values.sendFreq);
+        SetCheck(window_, kDeviceIdentificationCheck, m_values.deviceIdentification);
+        SetCheck(window_, kReadOnlyCheck, m_values.readOnly);
+        SetDlgItemTextA(window_, kAllowEdit, m_values.allow.c_str());
+        SetDlgItemTextA(window_, kMetricsPortEdit, m_values.metricsPort.c_str());
+        SetDlgItemTextA(window_, kMetricsAddressEdit, m_values.metricsAddress.c_str());
         return true;
     }
     ExchangeFailure failure =

@@ -78,6 +78,34 @@ TEST(DialogSettingsFile, ListsAreReplacedByTheOneHostShownAndOtherKeysKept) {
     EXPECT_NE(lines.find("Extra=kept|"), std::string::npos) << lines;
 }
 
+TEST(DialogSettingsFile, OptInSwitchesAreShownAsTheServiceReadsThemAndWrittenOnlyWhenUsed) {
+    SettingsFile file(
+        "[SYSTEM]\r\nDeviceIdentification=1\r\n[ACCESS]\r\nAllow=10.0.0.0/8\r\nReadOnly=0\r\n"
+        "[METRICS]\r\nPort=9561\r\n");
+    SettingsDialogValues values = ReadDialogSettings(file.path());
+    EXPECT_TRUE(values.deviceIdentification);
+    EXPECT_FALSE(values.readOnly);
+    EXPECT_EQ(values.allow, "10.0.0.0/8");
+    EXPECT_EQ(values.metricsPort, "9561");
+    EXPECT_EQ(values.metricsAddress, "");
+    values.deviceIdentification = false;  // switched off: written, as the key is there
+    values.readOnly = true;
+    values.metricsAddress = "127.0.0.1";
+    WriteDialogSettings(file.path(), values);
+    std::string lines = file.Lines();
+    for (const char* line : {"|DeviceIdentification=0|", "|Allow=10.0.0.0/8|", "|ReadOnly=1|",
+                             "[METRICS]|Port=9561|Address=127.0.0.1|"}) {
+        EXPECT_NE(lines.find(line), std::string::npos) << line << " in " << lines;
+    }
+
+    // A file without them keeps its six keys when nothing is switched on.
+    SettingsFile plain(nullptr);
+    WriteDialogSettings(plain.path(), ReadDialogSettings(plain.path()));
+    EXPECT_EQ(plain.Lines(),
+              "[SYSTEM]|DESC=Description|Location=Location|Port=5111|"
+              "[DataCenter]|IP=127.0.0.1|Port=504|Send_Freq=0|");
+}
+
 TEST(DialogSettingsFile, LongDescriptionIsWrittenWhole) {
     SettingsFile file(nullptr);
     SettingsDialogValues values;
@@ -124,7 +152,9 @@ struct TakeCase {
 TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
     const std::map<int, std::string> good = {
         {kDescriptionEdit, "Desc"}, {kLocationEdit, "Loc"}, {kTcpPortEdit, "1001"},
-        {kDataCenterPortEdit, "65535"}, {kSendFrequencyEdit, "60"}};
+        {kDataCenterPortEdit, "65535"}, {kSendFrequencyEdit, "60"},
+        {kDeviceIdentificationCheck, "1"}, {kReadOnlyCheck, "0"}, {kAllowEdit, "127.0.0.1; 10.0.0.0/8"},
+        {kMetricsPortEdit, "65535"}, {kMetricsAddressEdit, ""}};
     const TakeCase cases[] = {
         {"all good at the bounds", {}, 0, ""},
         {"TCP port 1000", {{kTcpPortEdit, "1000"}}, kTcpPortEdit, "Enter an integer between 1001 and 65535."},
@@ -135,6 +165,12 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
         {"send period -1", {{kSendFrequencyEdit, "-1"}}, kSendFrequencyEdit, "Enter an integer between 0 and 60."},
         {"empty data-center port", {{kDataCenterPortEdit, ""}}, kDataCenterPortEdit, "Enter an integer."},
         {"first failure wins", {{kTcpPortEdit, "x"}, {kSendFrequencyEdit, "99"}}, kTcpPortEdit, "Enter an integer."},
+        {"access list item that is no address", {{kAllowEdit, "10.0.0.1;pump-room"}}, kAllowEdit,
+         "\"pump-room\" is neither an IPv4 address nor a range."},
+        {"metrics port 65536", {{kMetricsPortEdit, "65536"}}, kMetricsPortEdit, "Enter an integer between 0 and 65535."},
+        {"metrics port text", {{kMetricsPortEdit, "95x"}}, kMetricsPortEdit, "Enter an integer."},
+        {"metrics address that is no address", {{kMetricsAddressEdit, "metrics.local"}}, kMetricsAddressEdit,
+         "Enter an IPv4 address such as 192.168.1.10, or nothing for every address."},
     };
     for (const TakeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,7 +191,8 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
         EXPECT_EQ(values.location, "Loc");
         // Controls are read in the dialog's order, none after the failing one.
         std::vector<int> order = {kDescriptionEdit, kLocationEdit, kTcpPortEdit,
-                                  kDataCenterPortEdit, kSendFrequencyEdit};
+                                  kDataCenterPortEdit, kSendFrequencyEdit, kDeviceIdentificationCheck,
+                                  kReadOnlyCheck, kAllowEdit, kMetricsPortEdit, kMetricsAddressEdit};
         if (c.failingControl != 0) {
             order.erase(std::find(order.begin(), order.end(), c.failingControl) + 1, order.end());
         }
@@ -164,7 +201,10 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
             EXPECT_EQ(values.tcpPort, 1001);
             EXPECT_EQ(values.dcPort, 65535);
             EXPECT_EQ(values.sendFreq, 60);
-        } else if (c.failingControl != kSendFrequencyEdit) {
+            EXPECT_TRUE(values.deviceIdentification);
+            EXPECT_FALSE(values.readOnly);
+            EXPECT_EQ(values.metricsPort, "65535");
+        } else if (std::find(asked.begin(), asked.end(), kSendFrequencyEdit) == asked.end()) {
             EXPECT_EQ(values.sendFreq, -99);
         }
     }

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kLocation = 1000, kDescription = 1001, kAddress = 1002, kTcpPort = 1003,
-              kDcPort = 1004, kSendFreq = 1005;
+              kDcPort = 1004, kSendFreq = 1005, kDeviceIdentification = 1006, kReadOnly = 1007,
+              kAllow = 1008, kMetricsPort = 1009, kMetricsAddress = 1010;
 
 // The owner: a top-level window titled "TESKMod Service" with a message loop of its own,
 // as the other program that shows the dialog would have.
@@ -245,6 +246,9 @@ TEST_F(SettingsDialog, RefusedValueShowsTheMessageFocusesTheEditAndWritesNothing
         {kDcPort, "0", "Enter an integer between 1 and 65535."},
         {kSendFreq, "61", "Enter an integer between 0 and 60."},
         {kTcpPort, "12ab", "Enter an integer."},
+        {kAllow, "10.0.0.1;pump", "\"pump\" is neither an IPv4 address nor a range."},
+        {kMetricsPort, "70000", "Enter an integer between 0 and 65535."},
+        {kMetricsAddress, "metrics.local", "Enter an IPv4 address such as 192.168.1.10, or nothing for every address."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -290,6 +294,25 @@ TEST_F(SettingsDialog, CancelEscapeAndCloseWriteNothing) {
         end(dialog_);
         EXPECT_EQ(Ended(), 0);
         EXPECT_EQ(SettingsLines(), "[SYSTEM]|Port=6000|");
+    }
+}
+
+TEST_F(SettingsDialog, OptInSwitchesAreShownAndWritten) {
+    WriteSettings("[SYSTEM]\r\nDeviceIdentification=1\r\n[ACCESS]\r\nAllow=10.0.0.0/8\r\n[METRICS]\r\nPort=9561\r\n");
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kDeviceIdentification, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kReadOnly, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(Text(kAllow), "10.0.0.0/8");
+    EXPECT_EQ(Text(kMetricsPort), "9561");
+    EXPECT_EQ(Text(kMetricsAddress), "");
+    SendDlgItemMessageA(dialog_, kReadOnly, BM_SETCHECK, BST_CHECKED, 0);
+    SetText(kMetricsAddress, "127.0.0.1");
+    Click(IDOK);
+    EXPECT_EQ(Ended(), 0);
+    std::string lines = SettingsLines();
+    for (const char* line : {"|DeviceIdentification=1|", "|Allow=10.0.0.0/8|ReadOnly=1|",
+                             "[METRICS]|Port=9561|Address=127.0.0.1|"}) {
+        EXPECT_NE(lines.find(line), std::string::npos) << line << " in " << lines;
     }
 }
 

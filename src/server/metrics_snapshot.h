@@ -1,0 +1,57 @@
+#pragma once
+
+// What one scrape of the metrics endpoint publishes, taken at one moment: the holding
+// registers right after the same status refresh a register read runs, the full memory
+// counts from the same reading, the sampler's per-adapter rates, and the server's
+// sessions, data-center connections and counters.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/server_counters.h"
+#include "sysinfo/register_map.h"
+
+struct ServerState;
+
+// Registers 0 up to the end of the board area: every register the system fills.
+constexpr std::uint32_t kSnapshotRegisters = reg::kBoardAreaEnd;
+
+struct AdapterRates {
+    std::string name;
+    std::uint32_t receiveBytesPerSecond = 0;
+    std::uint32_t transmitBytesPerSecond = 0;
+};
+
+struct DataCenterLink {
+    std::string address;
+    bool connected = false;
+};
+
+struct CounterFigures {
+    std::uint64_t requests[kCountedFunctions] = {};
+    std::uint64_t exceptions[kCountedFunctions][kCountedExceptionCodes] = {};
+    std::uint64_t refusedByAccessList = 0;
+    std::uint64_t refusedTableFull = 0;
+    std::uint64_t closedToMakeRoom = 0;
+    std::uint64_t discoveryAnswered = 0;
+};
+
+struct MetricsSnapshot {
+    std::string version;
+    std::uint16_t holding[kSnapshotRegisters] = {};
+    // The memory status behind registers 10 and 102, whose 16 bits of megabytes cannot
+    // hold 64 GiB and more; false when it could not be read.
+    bool memoryRead = false;
+    std::uint32_t totalMb = 0;
+    std::uint32_t availableMb = 0;
+    std::vector<AdapterRates> adapters;
+    int sessions = 0;  // accepted connections being served
+    std::vector<DataCenterLink> dataCenters;
+    CounterFigures counters;
+};
+
+// Refreshes the status registers under DataLock exactly as a register read does, copies
+// what the registers then publish, and gathers the rest. Takes DataLock, then (after
+// letting go of it) the session lock.
+void TakeMetricsSnapshot(ServerState& server, MetricsSnapshot& snapshot);

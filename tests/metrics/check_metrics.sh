@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The metrics endpoint against the real tools: promtool checks the page the service
+# serves, and a real Prometheus server (started here on loopback, with a configuration
+# and storage of its own) scrapes the native service and the Windows build under Wine;
+# its query API must then show up = 1 and the memory total that register 102 holds,
+# read over Modbus. A service without [METRICS] must open no port besides its own.
+# Meant to run inside a private network namespace (scripts/test.sh runs it so); ends
+# with "N passed, N failed".
+#   check_metrics.sh [NATIVE_BUILD]   (default build/native; the Windows build is the one
+#                                      scripts/wine_env.sh names)
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$(pwd)
+NATIVE=${1:-build/native}
+source scripts/wine_env.sh
+
+passed=0
+failed=0
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    wineserver -k 2>/dev/null
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+check() {  # check NAME COMMAND...: one counted check
+    local name=$1
+    shift
+    if "$@"; then
+        echo "   ok    $name"
+        passed=$((passed + 1))
+    else
+        echo "   FAIL  $name"
+        failed=$((failed + 1))
+    fi
+}
+
+wait_for_port() {  # wait_for_port PORT SECONDS
+    local tries=$(($2 * 10))
+    for _ in $(seq "$tries"); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# A folder with the executable, its board library and a settings file.
+prepare() {  # prepare FOLDER EXECUTABLE LIBRARY MODBUS_PORT [METRICS_PORT]
+    mkdir -p "$1"
+    cp "$2" "$3" "$1/"
+    printf '[SYSTEM]\r\nPort=%s\r\nDESC=Metrics check\r\n' "$4" >"$1/TESKMod.ini"
+    [ -n "${5:-}" ] && printf '[METRICS]\r\nPort=%s\r\n' "$5" >>"$1/TESKMod.ini"
+}
+
+promtool_clean() {  # promtool_clean PORT NAME
+    curl -s -f "http://127.0.0.1:$1/metrics" >"$scratch/$2.prom" &&
+        grep -q '^teskmod_build_info{version=' "$scratch/$2.prom" &&
+        promtool check metrics <"$scratch/$2.prom"
+}
+
+# The value of a query's first sample, or nothing.
+query() {
+    curl -s -f "http://127.0.0.1:$PROMETHEUS_PORT/api/v1/query" --data-urlencode "query=$1" |
+        python3 -c 'import json,sys
+r = json.load(sys.stdin)["data"]["result"]
+print(r[0]["value"][1] if r else "")' 2>/dev/null
+}
+
+# Waits until Prometheus has a scrape of job with up = 1.
+scraped() {  # scraped JOB
+    for _ in $(seq 120); do
+        [ "$(query "up{job=\"$1\"}")" = "1" ] && return 0
+        sleep 0.5
+    done
+    echo "         up{job=\"$1\"} = '$(query "up{job=\"$1\"}")'"
+    return 1
+}
+
+# Prometheus's memory total for job equals register 102 (MiB) read over Modbus.
+memory_agrees() {  # memory_agrees JOB MODBUS_PORT
+    local register stored
+    register=$(python3 tests/packaging/modbus_read.py 127.0.0.1 "$2" 102 1) || return 1
+    stored=$(query "teskmod_memory_total_bytes{job=\"$1\"}")
+    echo "         $1: register 102 = 0x$register MiB, Prometheus has '$stored' bytes"
+    [ -n "$stored" ] && [ "$stored" = "$((16#$register * 1048576))" ]
+}
+
+# Nothing but the Modbus port listens when [METRICS] is absent.
+only_modbus_listens() {  # only_modbus_listens MODBUS_PORT
+    local listening
+    listening=$(ss -Htln | awk '{print $4}' | sed 's/.*://' | sort -u | tr '\n' ' ')
+    echo "         listening: $listening"
+    [ "$listening" = "$1 " ]
+}
+
+echo "== without [METRICS]"
+prepare "$scratch/plain" "$NATIVE/TESKModSvc" "$NATIVE/libTesk4.so" 5360
+"$scratch/plain/TESKModSvc" -S >"$scratch/plain.log" 2>&1 &
+plain=$!
+wait_for_port 5360 30
+check "native service without [METRICS] opens only its Modbus port" only_modbus_listens 5360
+kill "$plain"
+wait "$plain" 2>/dev/null
+
+echo "== native"
+prepare "$scratch/native" "$NATIVE/TESKModSvc" "$NATIVE/libTesk4.so" 5361 9561
+"$scratch/native/TESKModSvc" -S >"$scratch/native.log" 2>&1 &
+pids+=($!)
+wait_for_port 9561 30
+check "promtool check metrics (native)" promtool_clean 9561 native
+
+echo "== Windows build under Wine ($WINE_PRESET)"
+wine_ready
+prepare "$scratch/windows" "$WINE_BUILD/TESKModSvc.exe" "$WINE_BUILD/Tesk4.dll" 5362 9562
+(cd "$scratch/windows" && exec "$WINE_BIN" ./TESKModSvc.exe -S) >"$scratch/windows.log" 2>&1 &
+pids+=($!)
+wait_for_port 9562 120
+check "promtool check metrics (Windows build)" promtool_clean 9562 windows
+
+echo "== Prometheus scrapes both"
+PROMETHEUS_PORT=9590
+cat >"$scratch/prometheus.yml" <<YAML
+global:
+  scrape_interval: 2s
+  scrape_timeout: 2s
+scrape_configs:
+  - job_name: native
+    static_configs: [{targets: ['127.0.0.1:9561']}]
+  - job_name: windows
+    static_configs: [{targets: ['127.0.0.1:9562']}]
+YAML
+prometheus --config.file="$scratch/prometheus.yml" --storage.tsdb.path="$scratch/tsdb" \
+    --web.listen-address="127.0.0.1:$PROMETHEUS_PORT" >"$scratch/prometheus.log" 2>&1 &
+pids+=($!)
+wait_for_port "$PROMETHEUS_PORT" 60
+check "Prometheus: up = 1 (native)" scraped native
+check "Prometheus: memory total = register 102 (native)" memory_agrees native 5361
+check "Prometheus: up = 1 (Windows build)" scraped windows
+check "Prometheus: memory total = register 102 (Windows build)" memory_agrees windows 5362
+if [ "$failed" -gt 0 ]; then
+    tail -5 "$scratch/prometheus.log" | sed 's/^/         prometheus: /'
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
