@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts a TESKMod service executable, reads its description (holding registers 174-189)
 # over Modbus TCP, asks it with tesk_discover over UDP, and stops it. check_packages.sh
-# runs it in a network namespace of its own, where the port and the instance lock (an
-# abstract socket of that namespace) meet no other service.
+# runs it in a network namespace of its own, where the port and the instance lock (a lock
+# file of that namespace's own) meet no other service.
 #   probe_service.sh SERVICE TESK_DISCOVER PORT SERVICE_LOG
 # Prints "description: TEXT", the discovery output and "discover exit: N".
 set -u
