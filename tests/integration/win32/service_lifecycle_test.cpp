@@ -195,6 +195,14 @@ TEST_F(WindowsService, InstallStartsServesAndStoresTheQuotedLogPath) {
     EXPECT_EQ(ParametersValue(&type), Expected256(logPath));
 }
 
+TEST_F(WindowsService, RelativeLogPathIsStoredMadeAbsolute) {
+    // The service runs in the system folder, so the path must not depend on the folder
+    // the installation was made from.
+    ASSERT_EQ(Run({"-I", "-l", "logs\\tesk.log"}), 0) << ReadAll(folder_ + "\\output.txt");
+    DWORD type = 0;
+    EXPECT_EQ(ParametersValue(&type), Expected256(folder_ + "\\logs\\tesk.log"));
+}
+
 TEST_F(WindowsService, PauseHoldsOnlyNewConnectionsUntilOneContinue) {
     ASSERT_EQ(Run({"-I"}), 0) << ReadAll(folder_ + "\\output.txt");
     ServiceHandle service;
