@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 SECS=${1:-60}
-TARGETS=(request_processing discovery command_line ini_text perf_data)
+TARGETS=(request_processing discovery command_line ini_text perf_data metrics)
 
 bash scripts/setup.sh >/dev/null || exit 1  # clang and its fuzzer runtime
 [ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null || exit 1
