@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 // A server state with the endpoint listening on a free loopback port.
 struct Endpoint {
     explicit Endpoint(const AccessList& access = AccessList{}) {
+        if (StartSockets() != 0) return;
         ServerConfig config = QuickServerConfig();
         config.access = access;
         config.metrics.port = FreePort();
