@@ -8,6 +8,7 @@
 
 #include "measure/sampler.h"
 #include "platform/processor_times.h"
+#include "platform/win32/interface_row_readers.h"
 
 namespace {
 const char* const kPerformanceKeys[] = {
@@ -87,4 +88,31 @@ TEST(SystemAdapters, EveryListedAdapterBindsToAnInterfaceRow) {
         EXPECT_TRUE(ReadInterfaceRow(table[k].InterfaceIndex(), row)) << k;
     }
     std::printf("adapters metered: %d\n", count);
+}
+
+// Every interface row reads both ways; the meters take the 64-bit row wherever the system
+// has the call, and the 32-bit one only where it does not, so a meter never mixes them.
+TEST(SystemAdapters, InterfaceRowsAre64BitWhereTheSystemHasThem) {
+    std::vector<InterfaceTableRow> rows;
+    ASSERT_TRUE(ReadInterfaceTable(rows));
+    ASSERT_FALSE(rows.empty()) << "not even a loopback interface";
+    HMODULE helper = GetModuleHandleA("iphlpapi.dll");
+    const bool wide = helper != nullptr && GetProcAddress(helper, "GetIfEntry2") != nullptr;
+    for (const InterfaceTableRow& r : rows) {
+        SCOPED_TRACE(r.description);
+        InterfaceRow narrow{}, widened{}, chosen{};
+        ASSERT_TRUE(ReadInterfaceRow32(r.index, narrow));
+        EXPECT_EQ(narrow.counterBits, 32u);
+        EXPECT_LE(narrow.speed, 0xFFFFFFFFu);
+        EXPECT_EQ(ReadInterfaceRow64(r.index, widened), wide);
+        ASSERT_TRUE(ReadInterfaceRow(r.index, chosen));
+        EXPECT_EQ(chosen.counterBits, wide ? 64u : 32u);
+        if (wide) {
+            EXPECT_EQ(widened.counterBits, 64u);
+            EXPECT_NE(widened.speed, ~std::uint64_t{0}) << "an unknown speed reads 0";
+        }
+    }
+    InterfaceRow none{};
+    EXPECT_FALSE(ReadInterfaceRow32(0x7FFFFFF0u, none));
+    EXPECT_FALSE(ReadInterfaceRow64(0x7FFFFFF0u, none));
 }
