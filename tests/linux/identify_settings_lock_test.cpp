@@ -60,7 +60,8 @@ TEST(IdentifySettings, ReadWithoutHoldingTheRegisterImage) {
         SCOPED_TRACE(what);
         fs::remove(path);
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
-        PublishedSources sources = SystemSources(path, figures, address);
+        LiveStatus live;
+        PublishedSources sources = SystemSources(path, figures, address, live);
         std::atomic<bool> done{false};
         std::thread request([&, identify = identify] {
             identify(sources);
