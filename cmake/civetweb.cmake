@@ -11,7 +11,10 @@ endif()
 add_library(civetweb STATIC ${TESKMOD_CIVETWEB_DIR}/src/civetweb.c)
 target_include_directories(civetweb SYSTEM PUBLIC ${TESKMOD_CIVETWEB_DIR}/include)
 target_compile_definitions(civetweb PRIVATE
-    NO_SSL NO_CGI NO_FILES NO_CACHING USE_STACK_SIZE=131072)
+    NO_SSL NO_CGI NO_FILES NO_CACHING USE_STACK_SIZE=131072
+    # The stop flag through atomic operations, not a plain volatile int: the workers
+    # read it while mg_stop sets it.
+    STOP_FLAG_NEEDS_LOCK)
 # Third-party code: its warnings are not ours to fail on.
 target_compile_options(civetweb PRIVATE -w)
 if(WIN32)

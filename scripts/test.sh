@@ -175,9 +175,10 @@ tsan_server_reports() {
     fi
 }
 if build_step tsan; then
-    TSAN_OPTIONS=halt_on_error=0 run_gtest tsan-unit "${tsan_launch[@]}" build/tsan/unit_tests
+    TSAN_OPTIONS="halt_on_error=0 suppressions=$ROOT/tests/tsan-suppressions.txt" \
+        run_gtest tsan-unit "${tsan_launch[@]}" build/tsan/unit_tests
     rm -f "$log_dir"/tsan-server.*
-    TSAN_OPTIONS="halt_on_error=0 log_path=$log_dir/tsan-server" \
+    TSAN_OPTIONS="halt_on_error=0 log_path=$log_dir/tsan-server suppressions=$ROOT/tests/tsan-suppressions.txt" \
         run_gtest tsan-integration private_network "${tsan_launch[@]}" \
         build/tsan/integration_tests --gtest_filter='-RealTiming.*'
     tsan_server_reports

@@ -51,6 +51,11 @@ TEST(DialogSettingsFile, MissingFileGivesDefaultsAndWritingCreatesSixKeysInOrder
     EXPECT_EQ(values.dcAddress, "127.0.0.1");
     EXPECT_EQ(values.dcPort, 504);
     EXPECT_EQ(values.sendFreq, 0);
+    EXPECT_FALSE(values.deviceIdentification);
+    EXPECT_FALSE(values.readOnly);
+    EXPECT_EQ(values.allow, "");
+    EXPECT_EQ(values.metricsPort, "0");
+    EXPECT_EQ(values.metricsAddress, "");
     WriteDialogSettings(file.path(), values);
     EXPECT_EQ(file.Lines(),
               "[SYSTEM]|DESC=Description|Location=Location|Port=5111|"
