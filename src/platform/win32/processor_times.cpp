@@ -1,10 +1,11 @@
 // Processor time from the performance data under HKEY_PERFORMANCE_DATA: the idle-time
 // counter of one object, walked by perf_data.h, and the block's time stamp.
 
+#include "platform/processor_times.h"
+
 #include <windows.h>
 
 #include "platform/perf_data.h"
-#include "platform/processor_times.h"
 
 namespace {
 enum class OsClass { kNt4, kNt5OrLater, k9x, kOther };
@@ -47,8 +48,8 @@ int EnablePerformanceCounters() {
 
 PerfQueryAnswer QueryRegistry(const char* valueName, std::uint8_t* buffer, std::uint32_t* size) {
     DWORD length = *size;
-    LONG result = RegQueryValueExA(HKEY_PERFORMANCE_DATA, valueName, nullptr, nullptr, buffer,
-                                   &length);
+    LONG result =
+        RegQueryValueExA(HKEY_PERFORMANCE_DATA, valueName, nullptr, nullptr, buffer, &length);
     *size = length;
     if (result == ERROR_SUCCESS) return PerfQueryAnswer::kOk;
     return result == ERROR_MORE_DATA ? PerfQueryAnswer::kMoreData : PerfQueryAnswer::kFailed;
