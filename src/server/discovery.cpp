@@ -70,18 +70,21 @@ void CloseReplySocket(DiscoveryRecord* record) {
 }
 
 // Binds the discovery port. While another program holds it, masters over TCP are still
-// served: the operator is told once, and the bind is tried again every few seconds.
-void BindDiscoveryPort(ServerState& server, SocketHandle socket) {
+// served: the operator is told once, and the bind is tried again every few seconds, each
+// time on a new socket (a socket whose bind failed is not bound again everywhere).
+SocketHandle BindDiscoveryPort(ServerState& server, SocketHandle socket) {
     const Ipv4Endpoint any{0, static_cast<std::uint16_t>(server.config.listenPort)};
     for (bool told = false;; told = true) {
-        int error = BindSocket(socket, any);
-        if (error == 0) return;
+        int error = socket != 0 ? BindSocket(socket, any) : LastSocketError();
+        if (error == 0) return socket;
         DebugMessage("bind() failed with error %d\n", error);
         if (!told) {
             WriteError("%s; masters over TCP are still served, discovery waits for the port",
                        CannotListenText("UDP", any.port, error).c_str());
         }
         std::this_thread::sleep_for(TimingOf(server).bindRetryPause);
+        if (socket != 0) CloseSocket(socket);
+        socket = OpenUdpSocket();
     }
 }
 
@@ -192,7 +195,7 @@ int DiscoverListen_Thread(ServerState& server) {
         return 0;
     }
     DebugMessage("\r\n<DiscoverListen_Thread listen_port = %d>", server.config.listenPort);
-    BindDiscoveryPort(server, socket);
+    socket = BindDiscoveryPort(server, socket);
     DiscoveryGatherer gatherer(TimingOf(server).partialRequestWait);
     for (;;) ListenOnce(server, gatherer, socket);
 }

@@ -27,5 +27,9 @@ bool WaitChild(ChildProcess& child, int timeoutMs, int* exitCode);
 
 void KillChild(ChildProcess& child);
 
+// Keeps socket out of the children started later: a child would otherwise hold what
+// the test closes (Windows hands its sockets down; Linux opens them close-on-exec).
+void KeepFromChildren(SocketHandle socket);
+
 // Closes a connection with a reset instead of an orderly close.
 void ResetConnection(SocketHandle socket);

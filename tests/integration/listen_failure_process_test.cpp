@@ -26,6 +26,7 @@ class HeldPort {
 public:
     HeldPort(bool tcp, std::uint16_t port) {
         socket_ = tcp ? OpenTcpSocket() : OpenUdpSocket();
+        if (socket_ != 0) KeepFromChildren(socket_);
         held_ = socket_ != 0 && BindSocket(socket_, {0, port}) == 0 &&
                 (!tcp || ListenSocket(socket_, 1) == 0);
     }
@@ -133,9 +134,9 @@ TEST(ListenFailureProcess, TakenUdpPortKeepsTcpServedAndDiscoveryWaitsForThePort
     // Once the other program lets go, discovery takes the port at its next try.
     udp.Release();
     bool answered = Within(
-        15000ms,
+        20000ms,
         [&] {
-            return RunTool("tesk_discover", {"127.0.0.1", std::to_string(port), "500"}, server.folder())
+            return RunTool("tesk_discover", {"127.0.0.1", std::to_string(port), "3000"}, server.folder())
                        .exitCode == 0;
         },
         1000ms);

@@ -63,3 +63,5 @@ void ResetConnection(SocketHandle socket) {
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof(off));
     close(fd);
 }
+
+void KeepFromChildren(SocketHandle) {}  // every socket is opened close-on-exec

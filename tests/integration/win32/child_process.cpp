@@ -56,3 +56,7 @@ void ResetConnection(SocketHandle socket) {
                reinterpret_cast<const char*>(&off), sizeof(off));
     closesocket(static_cast<SOCKET>(socket));
 }
+
+void KeepFromChildren(SocketHandle socket) {
+    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
