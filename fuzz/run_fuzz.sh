@@ -6,7 +6,8 @@
 #   fuzz/run_fuzz.sh --check SECONDS [TARGET...]  each briefly from its seeds alone, in a
 #                                                 scratch corpus; ends with "N passed, N failed"
 # Corpora grow in build/fuzz/corpus/<target>, starting from fuzz/seeds/<target> where
-# there is one (read, never written); crash inputs land in build/fuzz/findings.
+# there is one (read, never written); crash inputs land in build/fuzz/findings. A target's
+# own libFuzzer flags, where it has any, are the line in fuzz/<target>.options.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Every target named <name>_fuzz in fuzz/CMakeLists.txt, built from <name>_fuzz.cpp.
@@ -65,12 +66,15 @@ for t in "${TARGETS[@]}"; do
     runs) bound=(-runs="$limit") ;;
     *) bound=(-max_total_time="$limit") ;;
     esac
+    # Flags of the target's own, such as a shorter input bound, in fuzz/<target>.options.
+    opts=()
+    [ -f "fuzz/$t.options" ] && read -ra opts <"fuzz/$t.options"
     log=$findings/$t.log
     echo "== $t (${bound[0]#-})"
     start=$(date +%s)
     # A lone process: the service's threads and locks are not started by the targets.
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        "build/fuzz/${t}_fuzz" "${bound[@]}" -timeout=10 -rss_limit_mb=1024 \
+        "build/fuzz/${t}_fuzz" "${bound[@]}" -timeout=10 -rss_limit_mb=1024 "${opts[@]}" \
         -print_final_stats=1 -artifact_prefix="$findings/$t-" "${dirs[@]}" \
         >"$log" 2>&1
     rc=$?
