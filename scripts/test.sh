@@ -139,12 +139,13 @@ thirdparty_check() {
 if build_step native; then
     run_gtest native-unit build/native/unit_tests
     thirdparty_check
-    # The production idle time-out takes about a minute: it runs beside the other suites.
-    private_network build/native/integration_tests --gtest_filter='RealTiming.*' \
+    # Tests of production timings (the idle time-out takes about a minute, making room
+    # ten seconds) run beside the other suites.
+    private_network build/native/integration_tests --gtest_filter='RealTiming*' \
         --gtest_brief=1 </dev/null >"$log_dir/native-idle-run.log" 2>&1 &
     idle_pid=$!
     run_gtest native-integration private_network build/native/integration_tests \
-        --gtest_filter='-RealTiming.*'
+        --gtest_filter='-RealTiming*'
 fi
 
 if build_step asan; then
@@ -152,7 +153,7 @@ if build_step asan; then
         run_gtest asan-unit build/asan/unit_tests
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         run_gtest asan-integration private_network build/asan/integration_tests \
-        --gtest_filter='-RealTiming.*'
+        --gtest_filter='-RealTiming*'
 fi
 
 # ThreadSanitizer on the unit tests (the threaded ones: sessions and watchdogs, sampler,
@@ -180,7 +181,7 @@ if build_step tsan; then
     rm -f "$log_dir"/tsan-server.*
     TSAN_OPTIONS="halt_on_error=0 log_path=$log_dir/tsan-server suppressions=$ROOT/tests/tsan-suppressions.txt" \
         run_gtest tsan-integration private_network "${tsan_launch[@]}" \
-        build/tsan/integration_tests --gtest_filter='-RealTiming.*'
+        build/tsan/integration_tests --gtest_filter='-RealTiming*'
     tsan_server_reports
 fi
 

@@ -1,7 +1,7 @@
 // A full connection table in the real executable: connections nobody uses make room
 // for a new master after ten seconds without a request, and masters that poll are never
 // closed for one. The executable runs with its production timing, so each test waits
-// out the ten seconds.
+// out the ten seconds (suites named RealTiming... run beside the others).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,7 +32,7 @@ bool EndsAfterItsReplies(SocketHandle s) {
     }
 }
 
-class SessionRoomProcess : public ::testing::Test {
+class RealTimingSessionRoom : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
 
@@ -84,7 +84,7 @@ protected:
 
 // Connections that trickle bytes of a request that never completes hold their slots
 // only until they count as unused: then a master is served at once.
-TEST_F(SessionRoomProcess, TricklingConnectionsDoNotKeepAMasterOut) {
+TEST_F(RealTimingSessionRoom, TricklingConnectionsDoNotKeepAMasterOut) {
     std::vector<SocketHandle> tricklers = FillTable(false);
     const auto filled = Clock::now();
     while (Clock::now() - filled < kUnusedAfter + 1s) {
@@ -100,7 +100,7 @@ TEST_F(SessionRoomProcess, TricklingConnectionsDoNotKeepAMasterOut) {
 
 // Masters that read once and went silent: the newcomer takes the slot of the oldest,
 // and only that one is closed.
-TEST_F(SessionRoomProcess, NewMasterTakesTheSlotOfTheOldestUnused) {
+TEST_F(RealTimingSessionRoom, NewMasterTakesTheSlotOfTheOldestUnused) {
     std::vector<SocketHandle> silent = FillTable(true);
     std::this_thread::sleep_for(kUnusedAfter + 1s);
     SocketHandle master = Connect();
@@ -115,7 +115,7 @@ TEST_F(SessionRoomProcess, NewMasterTakesTheSlotOfTheOldestUnused) {
 
 // Masters that poll every second are in use: a newcomer is refused, and none of them
 // is disturbed.
-TEST_F(SessionRoomProcess, PollingMastersAreNeverClosedToMakeRoom) {
+TEST_F(RealTimingSessionRoom, PollingMastersAreNeverClosedToMakeRoom) {
     std::vector<SocketHandle> polling = FillTable(true);
     std::uint16_t transaction = 1000;
     auto pollAll = [&](const char* when) {

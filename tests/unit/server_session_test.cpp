@@ -27,6 +27,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A server whose connections stay open for half a minute without a request, for tests
+// that hold many at once however slowly they are set up.
+ServerState& PatientServer() {
+    static ServerState* server = [] {
+        ServerConfig config = QuickServerConfig();
+        config.server.watchdogTicks = 6000;
+        return new ServerState(config);
+    }();
+    return *server;
+}
+
 class ServerSessions : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -43,14 +54,15 @@ protected:
         for (SocketHandle client : clients_) CloseSocket(client);
         CloseSocket(listener_);
         EXPECT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
+        EXPECT_TRUE(Eventually([] { return ConnectionCount(PatientServer()) == 0; }));
     }
 
     // A client connected to a served connection; serve reports whether it was taken.
-    SocketHandle Connect(bool* served = nullptr) {
+    SocketHandle Connect(bool* served = nullptr, ServerState& server = QuickServer()) {
         SocketHandle client = OpenTcpSocket();
         EXPECT_EQ(ConnectSocket(client, address_), 0);
         auto* record = new ConnectionRecord();
-        record->server = &QuickServer();
+        record->server = &server;
         int error = 0;
         record->socket = AcceptSocket(listener_, &record->peer, &error);
         EXPECT_NE(record->socket.load(), 0u) << error;
@@ -130,19 +142,21 @@ TEST_F(ServerSessions, WatchdogThatGivesUpWaitingDoesNotFreeABusySession) {
     }
 }
 
+// A table full of connections in use (each new, so it counts from its connect).
 TEST_F(ServerSessions, ConnectionBeyondTheTableIsRefused) {
+    ServerState& server = PatientServer();
     std::vector<SocketHandle> kept;
     for (int i = 0; i < kConnectionTableSlots; ++i) {
         bool served = false;
-        kept.push_back(Connect(&served));
+        kept.push_back(Connect(&served, server));
         ASSERT_TRUE(served) << i;
     }
-    EXPECT_EQ(ConnectionCount(QuickServer()), kConnectionTableSlots);
+    EXPECT_EQ(ConnectionCount(server), kConnectionTableSlots);
     bool served = true;
-    SocketHandle extra = Connect(&served);
+    SocketHandle extra = Connect(&served, server);
     EXPECT_FALSE(served);
     EXPECT_TRUE(ClosedByPeer(extra));
-    EXPECT_EQ(ConnectionCount(QuickServer()), kConnectionTableSlots);
+    EXPECT_EQ(ConnectionCount(server), kConnectionTableSlots);
     EXPECT_EQ(Ask(kept.front()).size(), 11u);  // the others are still served
     EXPECT_EQ(Ask(kept.back()).size(), 11u);
 }

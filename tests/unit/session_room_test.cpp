@@ -58,12 +58,12 @@ TEST(OldestUnused, ChoosesTheConnectionUnusedLongest) {
     }
 }
 
-// A server whose connections are unused after two seconds and idle only after ten.
+// A server whose connections are unused after three seconds and idle only after thirty.
 ServerState& RoomServer() {
     static ServerState* server = [] {
         ServerConfig config = QuickServerConfig();
-        config.server.watchdogTicks = 2000;  // ten seconds idle
-        config.server.unusedAfter = 2000ms;
+        config.server.watchdogTicks = 6000;
+        config.server.unusedAfter = 3000ms;
         return new ServerState(config);
     }();
     return *server;
@@ -142,7 +142,7 @@ TEST_F(SessionRoom, FullTableClosesTheOldestUnusedConnectionForANewMaster) {
             for (const std::string& line : Traces(probe)) {
                 if (line.rfind(prefix, 0) == 0) seconds = std::atoi(line.c_str() + prefix.size());
             }
-            EXPECT_GE(seconds, 2) << unused;
+            EXPECT_GE(seconds, 3) << unused;
         }
         EXPECT_TRUE(Answered(newcomer)) << "in place of " << unused;
         EXPECT_TRUE(ClosedByPeer(masters[static_cast<std::size_t>(unused)])) << unused;
@@ -150,6 +150,11 @@ TEST_F(SessionRoom, FullTableClosesTheOldestUnusedConnectionForANewMaster) {
     EXPECT_EQ(server.sessionFigures.closedToMakeRoom.load() - closedBefore, 2u);
 
     // Now every one is in use: the next is refused, and nobody is closed for it.
+    for (int i = 0; i < kConnectionTableSlots; ++i) {
+        if (i != 3 && i != 7) {
+            EXPECT_TRUE(Answered(masters[static_cast<std::size_t>(i)])) << i;
+        }
+    }
     bool served = true;
     SocketHandle refused = Connect(server, &served);
     EXPECT_FALSE(served);
