@@ -204,6 +204,17 @@ void SendDatagram(SocketHandle from, const std::string& bytes, Ipv4Endpoint to) 
         << error;
 }
 
+// The sender address a datagram from socket shows when it arrives at collector.
+std::uint32_t SenderSeen(SocketHandle socket, SocketHandle collector, Ipv4Endpoint collectorAddress) {
+    SendDatagram(socket, "probe", collectorAddress);
+    char buffer[16];
+    Ipv4Endpoint from{};
+    int error = 0;
+    if (WaitForReadable(collector, 5000) != 1) return 0;
+    if (ReceiveFromSocket(collector, buffer, sizeof(buffer), &from, &error) != 5) return 0;
+    return from.address;
+}
+
 std::vector<std::string> HostNames(const std::vector<DiscoveryAnswer>& answers) {
     std::vector<std::string> names;
     for (const DiscoveryAnswer& a : answers) names.push_back(a.reply.substr(40, a.reply.find('\0', 40) - 40));
@@ -211,48 +222,93 @@ std::vector<std::string> HostNames(const std::vector<DiscoveryAnswer>& answers) 
 }
 
 // What arrives before the deadline, in this order: datagrams that answer nothing
-// first, then the answers and their repetitions.
+// first, then the answer and its repetitions, one from another port.
 TEST_F(ToolExchange, DiscoveryKeepsOneAnswerPerResponderToItsOwnRequest) {
     const std::uint16_t transaction = 0x5A17;
+    Ipv4Endpoint collectorAddress{};
+    SocketHandle collector = UdpOn(kLoopback, &collectorAddress);
+    SocketHandle service = UdpOn(kLoopback);
+    SocketHandle again = UdpOn(kLoopback);  // the same service answering from another port
+
+    SendDatagram(service, std::string(1000, 'x'), collectorAddress);  // too long
+    SendDatagram(service, IdentifyReply(transaction, "cut").substr(0, 175), collectorAddress);
+    SendDatagram(service, IdentifyReply(transaction + 1, "other request"), collectorAddress);
+    std::string exception("\0\0\0\0\0\3\1\xFF\1", 9);
+    exception[0] = static_cast<char>(transaction >> 8);
+    exception[1] = static_cast<char>(transaction & 0xFF);
+    SendDatagram(service, exception, collectorAddress);
+    SendDatagram(service, IdentifyReply(transaction, "first"), collectorAddress);
+    SendDatagram(service, IdentifyReply(transaction, "first"), collectorAddress);
+    SendDatagram(again, IdentifyReply(transaction, "second"), collectorAddress);
+
+    int error = -1;
+    std::vector<DiscoveryAnswer> answers =
+        CollectAnswers(collector, {transaction, kLoopback, false}, Clock::now() + 300ms, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(HostNames(answers), std::vector<std::string>{"first"});
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers[0].from.address, kLoopback);
+    EXPECT_EQ(answers[0].reply, IdentifyReply(transaction, "first"));
+    for (SocketHandle s : {collector, service, again}) CloseSocket(s);
+}
+
+// An answer from another address than the one asked counts only for a broadcast.
+TEST_F(ToolExchange, AnswersFromAnotherAddressCountOnlyForABroadcast) {
+    const std::uint16_t transaction = 0x0C0D;
+    Ipv4Endpoint collectorAddress{};
+    SocketHandle collector = UdpOn(kLoopback, &collectorAddress);
+    SocketHandle service = UdpOn(kLoopback);
+    SocketHandle other = UdpOn(kOtherLoopback);
+    const std::uint32_t seen = SenderSeen(other, collector, collectorAddress);
+    if (seen != kOtherLoopback) {
+        for (SocketHandle s : {collector, service, other}) CloseSocket(s);
+        GTEST_SKIP() << "this system sends from 127.0.0.2 as from another address (" << seen << ")";
+    }
+    struct Case {
+        bool broadcast;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {{false, {"asked"}}, {true, {"not asked", "asked"}}};
+    for (const Case& c : cases) {
+        SendDatagram(other, IdentifyReply(transaction, "not asked"), collectorAddress);
+        SendDatagram(service, IdentifyReply(transaction, "asked"), collectorAddress);
+        SendDatagram(other, IdentifyReply(transaction, "not asked again"), collectorAddress);
+        int error = -1;
+        std::vector<DiscoveryAnswer> answers =
+            CollectAnswers(collector, {transaction, kLoopback, c.broadcast}, Clock::now() + 300ms, &error);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(HostNames(answers), c.names) << "broadcast " << c.broadcast;
+    }
+    for (SocketHandle s : {collector, service, other}) CloseSocket(s);
+}
+
+TEST(DiscoveryAnswer, OnlyAWholeIdentifyReplyToTheRequestFromWhoMayAnswer) {
+    const Ipv4Endpoint asked{kLoopback, 40000}, other{kOtherLoopback, 40000};
+    const std::string reply = IdentifyReply(0x1234, "svc");
+    std::string exception("\x12\x34\0\0\0\3\1\xFF\1", 9);
+    std::string longer = reply;
+    longer[5] = static_cast<char>(171);
+    longer += 'x';
     struct Case {
         const char* name;
         bool broadcast;
-        std::vector<std::string> names;  // of the answers kept
+        Ipv4Endpoint from;
+        std::string datagram;
+        bool answers;
     };
     const Case cases[] = {
-        {"asked one address", false, {"first"}},
-        {"asked by broadcast", true, {"first", "other host"}},
+        {"the reply", false, asked, reply, true},
+        {"from another port of the address asked", false, {kLoopback, 1}, reply, true},
+        {"from another address", false, other, reply, false},
+        {"from another address, to a broadcast", true, other, reply, true},
+        {"another transaction", true, asked, IdentifyReply(0x1235, "svc"), false},
+        {"one byte short", false, asked, reply.substr(0, 175), false},
+        {"one byte more", false, asked, longer, false},
+        {"an exception reply", false, asked, exception, false},
+        {"nothing", false, asked, "", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Ipv4Endpoint collectorAddress{};
-        SocketHandle collector = UdpOn(kLoopback, &collectorAddress);
-        SocketHandle service = UdpOn(kLoopback);
-        SocketHandle again = UdpOn(kLoopback);  // the same service answering from another port
-        SocketHandle other = UdpOn(kOtherLoopback);
-
-        SendDatagram(service, std::string(1000, 'x'), collectorAddress);                // too long
-        SendDatagram(service, IdentifyReply(transaction, "cut").substr(0, 175), collectorAddress);
-        SendDatagram(service, IdentifyReply(transaction + 1, "other request"), collectorAddress);
-        std::string exception("\0\0\0\0\0\3\1\xFF\1", 9);
-        exception[0] = static_cast<char>(transaction >> 8);
-        exception[1] = static_cast<char>(transaction & 0xFF);
-        SendDatagram(service, exception, collectorAddress);
-        SendDatagram(service, IdentifyReply(transaction, "first"), collectorAddress);
-        SendDatagram(service, IdentifyReply(transaction, "first"), collectorAddress);
-        SendDatagram(again, IdentifyReply(transaction, "second"), collectorAddress);
-        SendDatagram(other, IdentifyReply(transaction, "other host"), collectorAddress);
-        SendDatagram(other, IdentifyReply(transaction, "other host again"), collectorAddress);
-
-        const DiscoveryQuery query{transaction, kLoopback, c.broadcast};
-        int error = -1;
-        std::vector<DiscoveryAnswer> answers = CollectAnswers(collector, query, Clock::now() + 300ms, &error);
-        EXPECT_EQ(error, 0);
-        EXPECT_EQ(HostNames(answers), c.names);
-        ASSERT_FALSE(answers.empty());
-        EXPECT_EQ(answers[0].from.address, kLoopback);
-        EXPECT_EQ(answers[0].reply, IdentifyReply(transaction, "first"));
-        for (SocketHandle s : {collector, service, again, other}) CloseSocket(s);
+        EXPECT_EQ(AnswersQuery({0x1234, kLoopback, c.broadcast}, c.from, c.datagram), c.answers) << c.name;
     }
 }
 
