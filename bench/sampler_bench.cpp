@@ -1,6 +1,7 @@
 // Cost of the sampler thread on this machine: the time one sample takes (processor
-// load plus both rates of every adapter) and the processor time the running thread
-// uses over some seconds at its production timing.
+// load plus both rates of every adapter), back to back and, as the thread takes them,
+// one a second (caches cold), each part in processor time of the thread; and the
+// processor time the running thread uses over some seconds at its production timing.
 //
 // Usage: sampler_bench [samples] [idle-seconds]
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <time.h>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,41 @@ double SampleCostMicros(int samples, int& adapters) {
     (void)sink;
     std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
     return spent.count() / samples;
+}
+
+double ThreadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// Processor time of each part of a sample taken once a second, as the thread does.
+void SpacedSampleCost(int seconds) {
+    CCpuUsage cpu;
+    std::vector<InterfaceMeter> meters;
+    for (int k = 0; k < kMaxAdapters; ++k) meters.emplace_back();
+    int adapters = EnumerateAdapters(meters);
+    for (int k = 0; k < adapters; ++k) meters[k].Seed();
+    double cpuPart = 0, netPart = 0;
+    volatile double sink = 0;
+    for (int i = 0; i < seconds; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        double t0 = ThreadCpuMicros();
+        double total = cpu.GetCpuUsage();
+        double t1 = ThreadCpuMicros();
+        for (int k = 0; k < adapters; ++k) {
+            std::uint32_t in = meters[k].GetInRate();
+            std::uint32_t out = meters[k].GetOutRate();
+            total += AdapterLoadPercent(in, out, meters[k].LinkSpeed());
+        }
+        double t2 = ThreadCpuMicros();
+        sink = total;
+        cpuPart += t1 - t0;
+        netPart += t2 - t1;
+    }
+    (void)sink;
+    std::printf("one sample a second, processor time: processor load %.1f us, %d adapters %.1f us (mean of %d)\n",
+                cpuPart / seconds, adapters, netPart / seconds, seconds);
 }
 
 // Processor time of the whole process while only the sampler thread works.
@@ -72,7 +109,8 @@ int main(int argc, char** argv) {
     double micros = SampleCostMicros(samples, adapters);
     std::printf("one sample (cpu load + %d adapters): %.1f us (mean of %d)\n", adapters, micros,
                 samples);
-    std::printf("sampler thread over %d s: %.3f %% of one processor\n", seconds,
+    SpacedSampleCost(seconds);
+    std::printf("sampler thread over %d s: %.4f %% of one processor\n", seconds,
                 IdleCpuPercent(seconds));
     return 0;
 }

@@ -59,7 +59,7 @@ void TakeSample(const SamplerOutputs& outputs, std::uint32_t sampleCount, CCpuUs
 }
 }  // namespace
 
-void SleepUntil(SamplerClock::time_point when) { std::this_thread::sleep_until(when); }
+void SamplerSleepUntil(SamplerClock::time_point when) { std::this_thread::sleep_until(when); }
 
 int QvPLC_Thread(const SamplerSetup& setup) {
     SamplerFigures& figures = *setup.figures;

@@ -42,13 +42,13 @@ struct SamplerFigures {
 using SamplerClock = std::chrono::steady_clock;
 
 // Waits until the time given (std::this_thread::sleep_until).
-void SleepUntil(SamplerClock::time_point when);
+void SamplerSleepUntil(SamplerClock::time_point when);
 
 struct SamplerTiming {
     std::chrono::milliseconds period{1000};  // from one sample to the next
     // Where the thread reads the time and waits; tests give their own.
     SamplerClock::time_point (*now)() = SamplerClock::now;
-    void (*sleepUntil)(SamplerClock::time_point) = SleepUntil;
+    void (*sleepUntil)(SamplerClock::time_point) = SamplerSleepUntil;
 };
 
 // What the sampler does with its count besides keeping its loads: the server publishes

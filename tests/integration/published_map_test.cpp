@@ -221,16 +221,24 @@ TEST_F(PublishedMap, IdentifyReplyMatchesTheMapAndErasesMastersWrites) {
     EXPECT_EQ(coils.substr(9), std::string(2, '\0'));
 }
 
+// Between two reads the clock, the heartbeat (100 ms ticks) and the sample count (one a
+// second) all move on.
 TEST_F(PublishedMap, ReReadShowsTheClockMoving) {
     StartServer();
-    std::vector<std::uint16_t> first = ReadHolding(master_, 2, 3);
-    ASSERT_EQ(first.size(), 3u);
+    std::vector<std::uint16_t> first = ReadHolding(master_, 1, 9);  // registers 1-9
+    ASSERT_EQ(first.size(), 9u);
     std::this_thread::sleep_for(2100ms);
-    std::vector<std::uint16_t> second = ReadHolding(master_, 2, 3);
-    ASSERT_EQ(second.size(), 3u);
-    int moved = (SecondOfDay(second[1], second[2]) - SecondOfDay(first[1], first[2]) + 86400) % 86400;
+    std::vector<std::uint16_t> second = ReadHolding(master_, 1, 9);
+    ASSERT_EQ(second.size(), 9u);
+    int moved = (SecondOfDay(second[2], second[3]) - SecondOfDay(first[2], first[3]) + 86400) % 86400;
     EXPECT_GE(moved, 2);
     EXPECT_LE(moved, 10);
+    int ticks = static_cast<std::uint16_t>(second[0] - first[0]);
+    EXPECT_GE(ticks, 21);
+    EXPECT_LE(ticks, 100);
+    auto samples = [](const std::vector<std::uint16_t>& r) { return r[7] | static_cast<std::uint32_t>(r[8]) << 16; };
+    EXPECT_GE(samples(second) - samples(first), 1u);
+    EXPECT_LE(samples(second) - samples(first), 10u);
 }
 
 TEST_F(PublishedMap, BoardLibraryNotReadyUntilTheNextFillFindsItReady) {
