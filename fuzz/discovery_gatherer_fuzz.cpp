@@ -5,7 +5,8 @@
 //                discarded; 3 a datagram over 512 bytes), low six bits the sender (32
 //                addresses, two ports each; a crowd starts there and wraps round);
 //   time byte:   milliseconds that pass before the step, times 8;
-//   for a crowd: a byte, the number of senders in it less one (modulo 64);
+//   for a crowd: a byte, the number of datagrams less one; the senders go round, so a
+//                crowd of more than 64 sends some of them the datagram again;
 //   for a datagram: a length byte (0 is an empty datagram, which the listener ignores)
 //                and that many bytes (fewer at the end).
 // A model of what each sender has sent checks the gatherer: never more requests than
@@ -168,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         unsigned crowd = 1;
         if (kind == 1) {
             if (at >= size) break;
-            crowd = 1 + (data[at++] & 0x3F);
+            crowd = 1u + data[at++];
         }
         if (at >= size) break;
         std::size_t length = data[at++];
