@@ -29,9 +29,8 @@ double SampleCostMicros(int samples, int& adapters) {
     for (int i = 0; i < samples; ++i) {
         double total = cpu.GetCpuUsage();
         for (int k = 0; k < adapters; ++k) {
-            std::uint64_t in = meters[k].GetInRate();
-            std::uint64_t out = meters[k].GetOutRate();
-            total += AdapterLoadPercent(in, out, meters[k].LinkSpeed());
+            InterfaceMeter::Rates rates = meters[k].GetRates();
+            total += AdapterLoadPercent(rates.in, rates.out, meters[k].LinkSpeed());
         }
         sink = total;
     }
@@ -61,9 +60,8 @@ void SpacedSampleCost(int seconds) {
         double total = cpu.GetCpuUsage();
         double t1 = ThreadCpuMicros();
         for (int k = 0; k < adapters; ++k) {
-            std::uint32_t in = meters[k].GetInRate();
-            std::uint32_t out = meters[k].GetOutRate();
-            total += AdapterLoadPercent(in, out, meters[k].LinkSpeed());
+            InterfaceMeter::Rates rates = meters[k].GetRates();
+            total += AdapterLoadPercent(rates.in, rates.out, meters[k].LinkSpeed());
         }
         double t2 = ThreadCpuMicros();
         sink = total;

@@ -20,6 +20,7 @@ struct FakeNet {
     static inline std::uint32_t busyIndex = 0;
     static inline std::atomic<std::uint32_t> busyOctets{0};
     static inline std::atomic<std::int64_t> now{0};
+    static inline std::atomic<int> rowReads{0};
 
     static AdapterListResult List(std::vector<std::string>& out) {
         out = adapters;
@@ -30,6 +31,7 @@ struct FakeNet {
         return tableReadable;
     }
     static bool Row(std::uint32_t index, InterfaceRow& row) {
+        ++rowReads;
         auto found = rows.find(index);
         if (found == rows.end()) return false;
         row = found->second;
@@ -52,6 +54,7 @@ struct FakeNet {
         busyIndex = 0;
         busyOctets = 0;
         now = 0;
+        rowReads = 0;
     }
 };
 

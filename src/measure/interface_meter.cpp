@@ -86,6 +86,13 @@ std::uint64_t InterfaceMeter::GetOutRate() {
     return TakeSample(out_, read, row.outOctets, row.counterBits);
 }
 
+InterfaceMeter::Rates InterfaceMeter::GetRates() {
+    InterfaceRow row{};
+    bool read = source_->readRow(interfaceIndex_, row);
+    std::uint64_t in = TakeSample(in_, read, row.inOctets, row.counterBits);
+    return {in, TakeSample(out_, read, row.outOctets, row.counterBits)};
+}
+
 void InterfaceMeter::Seed() {
     InterfaceRow row{};
     bool read = source_->readRow(interfaceIndex_, row);

@@ -48,6 +48,12 @@ public:
     // Each call reads the interface row once and takes one sample of its direction.
     std::uint64_t GetInRate();
     std::uint64_t GetOutRate();
+    // Both directions from one read of the row: what a sample of the adapter costs.
+    struct Rates {
+        std::uint64_t in;
+        std::uint64_t out;
+    };
+    Rates GetRates();
 
     // Takes the row's counters as the reference and its link speed; without a row the
     // speed is 0 and the counters count from the next row read.

@@ -50,11 +50,10 @@ void TakeSample(const SamplerOutputs& outputs, std::uint32_t sampleCount, CCpuUs
     if (outputs.counted != nullptr) outputs.counted(sampleCount);
     figures.cpuLoad = cpu.GetCpuUsage();
     for (int k = 0; k < adapters; ++k) {
-        std::uint64_t in = meters[k].GetInRate();
-        std::uint64_t out = meters[k].GetOutRate();
-        figures.adapterInRate[k] = in;
-        figures.adapterOutRate[k] = out;
-        figures.adapterLoad[k] = AdapterLoadPercent(in, out, meters[k].LinkSpeed());
+        InterfaceMeter::Rates rates = meters[k].GetRates();
+        figures.adapterInRate[k] = rates.in;
+        figures.adapterOutRate[k] = rates.out;
+        figures.adapterLoad[k] = AdapterLoadPercent(rates.in, rates.out, meters[k].LinkSpeed());
     }
 }
 }  // namespace

@@ -68,20 +68,30 @@ TEST(InterfaceMeter, RatesFromOctetCountersAndTheClock) {
           {1000000, true, 50, 50, 166, 166},    // 0 bytes: the new counter is the reference
           {1000000, true, 1050, 1050, 500, 500}}},
     };
-    for (const Case& c : cases) {
-        FakeNet::Reset();
-        FakeNet::now = 5000000;
-        if (c.seededRow) FakeNet::rows[7] = {100000000, c.seedIn, c.seedOut};
-        InterfaceMeter meter(kFakeNet);
-        meter.SetInterfaceIndex(7);
-        meter.Seed();
-        EXPECT_EQ(meter.LinkSpeed(), c.seededRow ? 100000000u : 0u) << c.what;
-        for (const Step& s : c.steps) {
-            FakeNet::now += s.advanceMicros;
-            FakeNet::rows.erase(7);
-            if (s.rowThere) FakeNet::rows[7] = {100000000, s.in, s.out};
-            EXPECT_EQ(meter.GetInRate(), s.inRate) << c.what;
-            EXPECT_EQ(meter.GetOutRate(), s.outRate) << c.what;
+    // Each direction on its own, and both from one read of the row.
+    for (bool together : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(together ? "both directions at once" : "one direction at a time");
+            FakeNet::Reset();
+            FakeNet::now = 5000000;
+            if (c.seededRow) FakeNet::rows[7] = {100000000, c.seedIn, c.seedOut};
+            InterfaceMeter meter(kFakeNet);
+            meter.SetInterfaceIndex(7);
+            meter.Seed();
+            EXPECT_EQ(meter.LinkSpeed(), c.seededRow ? 100000000u : 0u) << c.what;
+            for (const Step& s : c.steps) {
+                FakeNet::now += s.advanceMicros;
+                FakeNet::rows.erase(7);
+                if (s.rowThere) FakeNet::rows[7] = {100000000, s.in, s.out};
+                if (together) {
+                    InterfaceMeter::Rates rates = meter.GetRates();
+                    EXPECT_EQ(rates.in, s.inRate) << c.what;
+                    EXPECT_EQ(rates.out, s.outRate) << c.what;
+                } else {
+                    EXPECT_EQ(meter.GetInRate(), s.inRate) << c.what;
+                    EXPECT_EQ(meter.GetOutRate(), s.outRate) << c.what;
+                }
+            }
         }
     }
 }

@@ -271,10 +271,13 @@ TEST(QvPLCThread, WakesOncePerPeriodAndSamplesAtEveryWake) {
     SamplerClock::time_point start = SteppedTime::Now();
     SamplerRun run(Stepped(1000ms), figures);
     std::int64_t queriesBefore = FakeCpu::calls;
+    const int rowsBefore = FakeNet::rowReads;
     for (std::uint32_t wakes = 1; wakes <= 5; ++wakes) {
         SteppedTime::Wake();
         EXPECT_EQ(SampleCount(), wakes);
         EXPECT_EQ(FakeCpu::calls - queriesBefore, wakes) << "one processor-load query per sample";
+        EXPECT_EQ(FakeNet::rowReads - rowsBefore, static_cast<int>(wakes))
+            << "one read of the adapter's row per sample, for both directions";
     }
     run.Stop();
     ASSERT_EQ(SteppedTime::waits.size(), 6u) << "five samples, then the wait the stop ended";
