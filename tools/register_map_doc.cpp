@@ -38,11 +38,10 @@ std::string Listed(const std::vector<std::string>& items, const char* last) {
 }
 
 std::string Word(std::uint32_t n) {
-    static const char* const kWords[] = {"zero",    "one",     "two",       "three",    "four",
-                                         "five",    "six",     "seven",     "eight",    "nine",
-                                         "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
-                                         "fifteen", "sixteen", "seventeen", "eighteen", "nineteen",
-                                         "twenty"};
+    static const char* const kWords[] = {
+        "zero",     "one",     "two",     "three",     "four",     "five",     "six",
+        "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",   "thirteen",
+        "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
     return n < std::size(kWords) ? kWords[n] : std::to_string(n);
 }
 
@@ -55,9 +54,12 @@ std::string Identifier(std::uint32_t identifier, int digits) {
 
 const char* RefreshWord(reg::Refresh refresh) {
     switch (refresh) {
-        case reg::Refresh::Fill: return "fill";
-        case reg::Refresh::Snapshot: return "snapshot";
-        case reg::Refresh::Sampler: return "sampler";
+        case reg::Refresh::Fill:
+            return "fill";
+        case reg::Refresh::Snapshot:
+            return "snapshot";
+        case reg::Refresh::Sampler:
+            return "sampler";
     }
     return "";
 }
@@ -104,24 +106,28 @@ std::string HoldingRegisters(std::span<const Row> rows) {
             if (monitorsDone) continue;
             monitorsDone = true;
             std::vector<const Row*> monitors = RowsOf(rows, Type::MonitorValue);
-            text += "| " + Ranges(Merged(monitors), ", ") + " | " + std::to_string(monitors.size()) +
-                    " × 1 | Board monitor values | plain value each, low 16 bits of the board "
-                    "library's value, unscaled; see [Board monitor values](#board-monitor-values) | "
-                    "0xFFFF | snapshot |\n";
+            text +=
+                "| " + Ranges(Merged(monitors), ", ") + " | " + std::to_string(monitors.size()) +
+                " × 1 | Board monitor values | plain value each, low 16 bits of the board "
+                "library's value, unscaled; see [Board monitor values](#board-monitor-values) | "
+                "0xFFFF | snapshot |\n";
             continue;
         }
         if (reg::IsBoard(row.type)) {
             if (boardDone) continue;
             boardDone = true;
-            const std::uint32_t slots = (reg::kBoardAreaEnd - reg::kBoardArea) / reg::kBoardSlotRegisters;
+            const std::uint32_t slots =
+                (reg::kBoardAreaEnd - reg::kBoardArea) / reg::kBoardSlotRegisters;
             text += "| " + Text({reg::kBoardArea, reg::kBoardAreaEnd - 1}) + " | " +
-                    std::to_string(reg::kBoardAreaEnd - reg::kBoardArea) + " | Board identification | " +
-                    Word(slots) + " " + std::to_string(reg::kBoardSlotRegisters) +
+                    std::to_string(reg::kBoardAreaEnd - reg::kBoardArea) +
+                    " | Board identification | " + Word(slots) + " " +
+                    std::to_string(reg::kBoardSlotRegisters) +
                     "-register slots, see below | see below | fill |\n";
             continue;
         }
-        text += "| " + Text(RangeOf(row)) + " | " + std::to_string(row.count) + " | " + row.name + " | " +
-                row.meaning + " | " + row.failure + " | " + RefreshWord(row.refresh) + " |\n";
+        text += "| " + Text(RangeOf(row)) + " | " + std::to_string(row.count) + " | " + row.name +
+                " | " + row.meaning + " | " + row.failure + " | " + RefreshWord(row.refresh) +
+                " |\n";
     }
     return text;
 }
@@ -132,36 +138,42 @@ std::string Unwritten(std::span<const Row> rows) {
     bool boardDone = false;
     for (const Row& row : rows) {
         if (reg::IsBoard(row.type) && boardDone) continue;
-        const Range range = reg::IsBoard(row.type) ? Range{reg::kBoardArea, reg::kBoardAreaEnd - 1} : RangeOf(row);
+        const Range range =
+            reg::IsBoard(row.type) ? Range{reg::kBoardArea, reg::kBoardAreaEnd - 1} : RangeOf(row);
         boardDone = boardDone || reg::IsBoard(row.type);
         if (range.first > next) items.push_back(Text({next, range.first - 1}));
         next = range.last + 1;
     }
-    items.push_back("the " + Word(reg::kBoardSlotRegisters - 1) + " trailing registers of each board value slot");
+    items.push_back("the " + Word(reg::kBoardSlotRegisters - 1) +
+                    " trailing registers of each board value slot");
     items.push_back("every register from " + std::to_string(next) + " up");
     return "Registers " + Listed(items, " and ") + " are never written by TESKMod.";
 }
 
 std::string BoardIdentification(std::span<const Row> rows) {
     const std::uint32_t slot = reg::kBoardSlotRegisters;
-    std::string text = "### Board identification (registers " +
-                       Text({reg::kBoardArea, reg::kBoardAreaEnd - 1}) + ")\n\n" + "Slot k starts at register " +
-                       std::to_string(reg::kBoardArea) + " + " + std::to_string(slot) +
-                       "k. A value slot uses only its first register; a text\nslot holds a " +
-                       std::to_string(2 * slot) + "-character text field (" + Word(slot) +
-                       " registers, text cut to " + std::to_string(2 * slot) + " characters).\n\n" +
-                       "| Register(s) | Slot | Content (board library identifier) | Encoding | When the reading "
-                       "fails |\n|---|---|---|---|---|\n";
+    std::string text =
+        "### Board identification (registers " + Text({reg::kBoardArea, reg::kBoardAreaEnd - 1}) +
+        ")\n\n" + "Slot k starts at register " + std::to_string(reg::kBoardArea) + " + " +
+        std::to_string(slot) +
+        "k. A value slot uses only its first register; a text\nslot holds a " +
+        std::to_string(2 * slot) + "-character text field (" + Word(slot) +
+        " registers, text cut to " + std::to_string(2 * slot) + " characters).\n\n" +
+        "| Register(s) | Slot | Content (board library identifier) | Encoding | When the reading "
+        "fails |\n|---|---|---|---|---|\n";
     for (const Row& row : rows) {
         if (!reg::IsBoard(row.type)) continue;
         const bool isText = row.type == Type::BoardText;
-        std::string content = std::string(isText ? "board text " : "board value ") + Identifier(row.identifier, 0);
+        std::string content =
+            std::string(isText ? "board text " : "board value ") + Identifier(row.identifier, 0);
         if (*row.name != '\0') content += std::string(" (`") + row.name + "`)";
-        text += "| " + Text(RangeOf(row)) + " | " + std::to_string((row.first - reg::kBoardArea) / slot) + " | " +
-                content + " | " +
-                (isText ? "text field, " + std::to_string(2 * row.count) + " characters" : std::string(row.meaning)) +
-                " | " + (isText ? "register " + std::to_string(row.first) + " = 0" : std::string(row.failure)) +
-                " |\n";
+        const std::string encoding =
+            isText ? "text field, " + std::to_string(2 * row.count) + " characters" : row.meaning;
+        const std::string failure =
+            isText ? "register " + std::to_string(row.first) + " = 0" : row.failure;
+        const std::uint32_t number = (row.first - reg::kBoardArea) / slot;
+        text += "| " + Text(RangeOf(row)) + " | " + std::to_string(number) + " | " + content +
+                " | " + encoding + " | " + failure + " |\n";
     }
     return text;
 }
@@ -169,13 +181,15 @@ std::string BoardIdentification(std::span<const Row> rows) {
 std::string MonitorRegisters(std::span<const Row> rows) {
     std::vector<const Row*> monitors = RowsOf(rows, Type::MonitorValue);
     const std::size_t half = (monitors.size() + 1) / 2;
-    std::string text = "| Register | Identifier | | Register | Identifier |\n|---|---|---|---|---|\n";
+    std::string text =
+        "| Register | Identifier | | Register | Identifier |\n|---|---|---|---|---|\n";
     auto cells = [&](std::size_t i) {
-        return i < monitors.size()
-                   ? std::to_string(monitors[i]->first) + " | " + Identifier(monitors[i]->identifier, 5)
-                   : std::string(" | ");
+        return i < monitors.size() ? std::to_string(monitors[i]->first) + " | " +
+                                         Identifier(monitors[i]->identifier, 5)
+                                   : std::string(" | ");
     };
-    for (std::size_t i = 0; i < half; ++i) text += "| " + cells(i) + " | | " + cells(half + i) + " |\n";
+    for (std::size_t i = 0; i < half; ++i)
+        text += "| " + cells(i) + " | | " + cells(half + i) + " |\n";
     return text;
 }
 
@@ -202,7 +216,8 @@ bool RenderRegisterMapPart(std::string_view name, std::span<const Row> rows, std
     }
     if (name.starts_with("registers ")) {
         const std::string_view id = name.substr(10);
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return id == r.id; });
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return id == r.id; });
         if (row == rows.end()) return false;
         *text = Text(RangeOf(*row));
         return true;
@@ -217,7 +232,8 @@ bool RegenerateRegisterMap(std::string_view document, std::span<const Row> rows,
     for (std::size_t begin; (begin = document.find(kBegin, at)) != std::string_view::npos;) {
         const std::size_t nameAt = begin + kBegin.size();
         const std::size_t close = document.find(kBeginClose, nameAt);
-        const std::size_t end = close == std::string_view::npos ? close : document.find(kEnd, close);
+        const std::size_t end =
+            close == std::string_view::npos ? close : document.find(kEnd, close);
         const std::size_t line = document.find('\n', nameAt);
         if (close == std::string_view::npos || close > line || end == std::string_view::npos) {
             *error = "a generated part without its end comment at byte " + std::to_string(begin);
@@ -226,7 +242,8 @@ bool RegenerateRegisterMap(std::string_view document, std::span<const Row> rows,
         const std::string_view name = document.substr(nameAt, close - nameAt);
         const std::size_t nested = document.find(kBegin, nameAt);
         if (nested < end) {
-            *error = "the generated part \"" + std::string(name) + "\" has no end comment before the next part";
+            *error = "the generated part \"" + std::string(name) +
+                     "\" has no end comment before the next part";
             return false;
         }
         std::string text;

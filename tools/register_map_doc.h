@@ -20,7 +20,8 @@
 //   refreshed WHEN        the registers of the rows refreshed at fill, snapshot or sampler
 //   registers ID          the registers of the row with this id, as "first–last"
 // false when the name is none of these (or names no row).
-bool RenderRegisterMapPart(std::string_view name, std::span<const reg::Row> rows, std::string* text);
+bool RenderRegisterMapPart(std::string_view name, std::span<const reg::Row> rows,
+                           std::string* text);
 
 // document with every generated part written anew from rows. false, with the reason in
 // error, for a part of an unknown name or without its end comment.

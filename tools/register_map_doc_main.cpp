@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "register_map_doc: cannot read %s\n", path);
         return 2;
     }
-    const std::string document{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string document{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
     std::string written, error;
     if (!RegenerateRegisterMap(document, reg::kRows, &written, &error)) {
         std::fprintf(stderr, "register_map_doc: %s: %s\n", path, error.c_str());
@@ -28,8 +29,10 @@ int main(int argc, char** argv) {
     }
     if (check) {
         if (written == document) return 0;
-        std::fprintf(stderr, "register_map_doc: %s differs from the register rows; run register_map_doc %s\n",
-                     path, path);
+        std::fprintf(
+            stderr,
+            "register_map_doc: %s differs from the register rows; run register_map_doc %s\n", path,
+            path);
         return 1;
     }
     if (written == document) return 0;

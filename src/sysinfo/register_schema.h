@@ -29,11 +29,20 @@ enum class Type : std::uint8_t {
 enum class Refresh : std::uint8_t { Fill, Snapshot, Sampler };
 
 // How the status tool shows a value.
-enum class Form : std::uint8_t { Text, Plain, Signed, HighByte, LowByte, Double, DateTime, Version };
+enum class Form : std::uint8_t {
+    Text,
+    Plain,
+    Signed,
+    HighByte,
+    LowByte,
+    Double,
+    DateTime,
+    Version
+};
 
 // One value the status tool shows; a byte pair has one for each byte.
 struct View {
-    const char* key = nullptr;  // JSON key, its unit part of it; null: no second view
+    const char* key = nullptr;    // JSON key, its unit part of it; null: no second view
     const char* label = nullptr;  // text output label
     Form form = Form::Plain;
     bool allOnesUnavailable = false;  // 0xFFFF (0xFF for a byte) reads "not available"
@@ -276,10 +285,17 @@ constexpr bool RowsInOrderAndApart() {
         if (row.count == 0 || row.first + row.count > 0x10000) return false;
         if (i > 0 && kRows[i - 1].first + kRows[i - 1].count > row.first) return false;
         switch (row.type) {
-            case Type::DoubleWord: if (row.count != 2) return false; break;
-            case Type::DateTime: if (row.count != 3) return false; break;
-            case Type::Text: case Type::BoardText: break;
-            default: if (row.count != 1) return false;
+            case Type::DoubleWord:
+                if (row.count != 2) return false;
+                break;
+            case Type::DateTime:
+                if (row.count != 3) return false;
+                break;
+            case Type::Text:
+            case Type::BoardText:
+                break;
+            default:
+                if (row.count != 1) return false;
         }
     }
     return true;
@@ -319,7 +335,8 @@ constexpr bool ViewsComplete() {
         }
         const bool pair = row.type == Type::BytePair;
         if (row.views[0].key == nullptr || (row.views[1].key != nullptr) != pair) return false;
-        if (pair && (row.views[0].form != Form::HighByte || row.views[1].form != Form::LowByte)) return false;
+        if (pair && (row.views[0].form != Form::HighByte || row.views[1].form != Form::LowByte))
+            return false;
     }
     for (const Row& row : kRows) {
         for (const View& view : row.views) {
@@ -335,12 +352,23 @@ constexpr bool FormsFitTypes() {
         const Form form = row.views[0].form;
         switch (row.type) {
             case Type::Text:
-            case Type::BoardText: if (form != Form::Text) return false; break;
-            case Type::DateTime: if (form != Form::DateTime) return false; break;
-            case Type::DoubleWord: if (form != Form::Double) return false; break;
-            case Type::Signed: if (form != Form::Signed) return false; break;
-            case Type::Word: if (form != Form::Plain) return false; break;
-            case Type::BytePair: break;  // checked with the views
+            case Type::BoardText:
+                if (form != Form::Text) return false;
+                break;
+            case Type::DateTime:
+                if (form != Form::DateTime) return false;
+                break;
+            case Type::DoubleWord:
+                if (form != Form::Double) return false;
+                break;
+            case Type::Signed:
+                if (form != Form::Signed) return false;
+                break;
+            case Type::Word:
+                if (form != Form::Plain) return false;
+                break;
+            case Type::BytePair:
+                break;  // checked with the views
             case Type::BoardValue:
                 if (form != Form::Plain && form != Form::Version) return false;
                 break;
@@ -362,7 +390,8 @@ constexpr bool StatesItsSize(std::string_view meaning, std::size_t characters) {
         while (start > 0 && meaning[start - 1] >= '0' && meaning[start - 1] <= '9') --start;
         if (start == at) continue;
         std::size_t n = 0;
-        for (std::size_t i = start; i < at; ++i) n = 10 * n + static_cast<std::size_t>(meaning[i] - '0');
+        for (std::size_t i = start; i < at; ++i)
+            n = 10 * n + static_cast<std::size_t>(meaning[i] - '0');
         const bool atMost = meaning.substr(0, start).ends_with("at most ");
         if (n == (atMost ? characters - 1 : characters)) return true;
     }
@@ -391,9 +420,11 @@ constexpr bool IdentifiersOnce() {
 
 static_assert(RowsInOrderAndApart(), "rows must be in register order and must not overlap");
 static_assert(BoardSlotsAsPublished(), "the board area is fifteen 10-register slots from 206");
-static_assert(ViewsComplete(), "every row needs its view(s), with keys, labels and places of their own");
+static_assert(ViewsComplete(),
+              "every row needs its view(s), with keys, labels and places of their own");
 static_assert(FormsFitTypes(), "a view must decode its row the way the row is written");
-static_assert(TextsFitTheirRegisters(), "a text field's meaning must state its size, which fits its registers");
+static_assert(TextsFitTheirRegisters(),
+              "a text field's meaning must state its size, which fits its registers");
 static_assert(IdentifiersOnce(), "a board or monitor identifier has one row only");
 
 }  // namespace schema_checks

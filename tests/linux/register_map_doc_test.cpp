@@ -31,7 +31,8 @@ std::string FirstDifference(const std::string& committed, const std::string& wri
         const bool moreB = static_cast<bool>(std::getline(b, lineB));
         if (!moreA && !moreB) return "(same lines)";
         if (!moreA || !moreB || lineA != lineB) {
-            return "line " + std::to_string(number) + "\n  committed: " + (moreA ? lineA : "(end)") +
+            return "line " + std::to_string(number) +
+                   "\n  committed: " + (moreA ? lineA : "(end)") +
                    "\n  from the rows: " + (moreB ? lineB : "(end)");
         }
     }
@@ -39,6 +40,7 @@ std::string FirstDifference(const std::string& committed, const std::string& wri
 
 // A small map: rows with gaps between them, two refresh kinds, two board slots and
 // monitor values out of identifier order.
+// clang-format off
 const Row kSmallMap[] = {
     {"marker", 0, 1, Type::Word, "", "Marker", "1 after a fill", "—", Refresh::Fill, 0,
      {{"marker", "marker", Form::Plain, false, 1}}},
@@ -57,6 +59,7 @@ const Row kSmallMap[] = {
     {"board_text", reg::BoardSlot(1), reg::kBoardSlotRegisters, Type::BoardText, "", "", "", "",
      Refresh::Fill, 2, {{"bt", "bt", Form::Text, false, 8}}},
 };
+// clang-format on
 
 std::string Part(const char* name) {
     std::string text;
@@ -78,24 +81,29 @@ TEST(RegisterMapPage, IsWhatTheRegisterRowsGive) {
 }
 
 TEST(RegisterMapPage, PartsFollowTheRows) {
-    EXPECT_EQ(Part("holding-registers"),
-              "\n| Register | Width | Content | Encoding and unit | When the reading fails | Refreshed |\n"
-              "|---|---|---|---|---|---|\n"
-              "| 0 | 1 | Marker | 1 after a fill | — | fill |\n"
-              "| 3–4 | 2 | Name | text field, 4 characters | field 0 | fill |\n"
-              "| 5 | 1 | Load | plain value | 0xFFFF | snapshot |\n"
-              "| 40–41, 45 | 3 × 1 | Board monitor values | plain value each, low 16 bits of the board "
-              "library's value, unscaled; see [Board monitor values](#board-monitor-values) | 0xFFFF | "
-              "snapshot |\n"
-              "| 206–355 | 150 | Board identification | fifteen 10-register slots, see below | see below | "
-              "fill |\n");
-    EXPECT_EQ(Part("unwritten"),
-              "\nRegisters 1–2, 6–39, 42–44, 46–205, the nine trailing registers of each board value "
-              "slot and every register from 356 up are never written by TESKMod.\n");
+    EXPECT_EQ(
+        Part("holding-registers"),
+        "\n| Register | Width | Content | Encoding and unit | When the reading fails "
+        "| Refreshed |\n"
+        "|---|---|---|---|---|---|\n"
+        "| 0 | 1 | Marker | 1 after a fill | — | fill |\n"
+        "| 3–4 | 2 | Name | text field, 4 characters | field 0 | fill |\n"
+        "| 5 | 1 | Load | plain value | 0xFFFF | snapshot |\n"
+        "| 40–41, 45 | 3 × 1 | Board monitor values | plain value each, low 16 bits of the board "
+        "library's value, unscaled; see [Board monitor values](#board-monitor-values) | 0xFFFF | "
+        "snapshot |\n"
+        "| 206–355 | 150 | Board identification | fifteen 10-register slots, see below "
+        "| see below | fill |\n");
+    EXPECT_EQ(
+        Part("unwritten"),
+        "\nRegisters 1–2, 6–39, 42–44, 46–205, the nine trailing registers of each board value "
+        "slot and every register from 356 up are never written by TESKMod.\n");
     const std::string board = Part("board-identification");
-    EXPECT_NE(board.find("| 206 | 0 | board value 0x10001 (`VALUE_NAME`) | plain value | 0xFFFF |\n"
-                         "| 216–225 | 1 | board text 2 | text field, 20 characters | register 216 = 0 |\n"),
-              std::string::npos)
+    EXPECT_NE(
+        board.find(
+            "| 206 | 0 | board value 0x10001 (`VALUE_NAME`) | plain value | 0xFFFF |\n"
+            "| 216–225 | 1 | board text 2 | text field, 20 characters | register 216 = 0 |\n"),
+        std::string::npos)
         << board;
     EXPECT_EQ(Part("monitor-registers"),
               "\n| Register | Identifier | | Register | Identifier |\n|---|---|---|---|---|\n"
@@ -119,11 +127,12 @@ TEST(RegisterMapPage, RegeneratingKeepsTheProseAndRewritesOnlyTheParts) {
         "moves.\n\n<!-- generated: unwritten -->\nstale text\n<!-- end generated -->\n\nEnd — é\n";
     std::string written, error;
     ASSERT_TRUE(RegenerateRegisterMap(document, kSmallMap, &written, &error)) << error;
-    EXPECT_EQ(written,
-              "# Map\n\nThe load (register <!-- generated: registers load -->5<!-- end generated -->) "
-              "moves.\n\n<!-- generated: unwritten -->\nRegisters 1–2, 6–39, 42–44, 46–205, the nine "
-              "trailing registers of each board value slot and every register from 356 up are never "
-              "written by TESKMod.\n<!-- end generated -->\n\nEnd — é\n");
+    EXPECT_EQ(
+        written,
+        "# Map\n\nThe load (register <!-- generated: registers load -->5<!-- end generated -->) "
+        "moves.\n\n<!-- generated: unwritten -->\nRegisters 1–2, 6–39, 42–44, 46–205, the nine "
+        "trailing registers of each board value slot and every register from 356 up are never "
+        "written by TESKMod.\n<!-- end generated -->\n\nEnd — é\n");
     std::string again;
     ASSERT_TRUE(RegenerateRegisterMap(written, kSmallMap, &again, &error)) << error;
     EXPECT_EQ(again, written) << "a page written from the rows is written the same again";
@@ -139,7 +148,8 @@ TEST(RegisterMapPage, RegeneratingKeepsTheProseAndRewritesOnlyTheParts) {
         {"begin comment not closed", "a <!-- generated: unwritten\n--> x <!-- end generated -->",
          "without its end"},
         {"a part inside a part",
-         "<!-- generated: unwritten -->\n<!-- generated: registers load -->5<!-- end generated -->\n",
+         "<!-- generated: unwritten -->\n<!-- generated: registers load -->5<!-- end generated "
+         "-->\n",
          "\"unwritten\" has no end comment"},
     };
     for (const Case& c : cases) {
