@@ -249,28 +249,30 @@ constexpr std::size_t kRowCount = sizeof(kRows) / sizeof(kRows[0]);
 
 constexpr bool IsBoard(Type type) { return type == Type::BoardValue || type == Type::BoardText; }
 
-// The one row with this id (a compile error when there is none or more than one).
+// The one row with this id (a compile error when there is none or more than one). Rows
+// are found by index: a pointer to the row would not stay a constant expression where
+// the undefined-behaviour checks guard every dereference.
 consteval const Row& At(std::string_view id) {
-    const Row* found = nullptr;
-    for (const Row& row : kRows) {
-        if (std::string_view(row.id) != id) continue;
-        if (found != nullptr) throw "more than one row has this id";
-        found = &row;
+    std::size_t found = kRowCount;
+    for (std::size_t i = 0; i < kRowCount; ++i) {
+        if (std::string_view(kRows[i].id) != id) continue;
+        if (found != kRowCount) throw "more than one row has this id";
+        found = i;
     }
-    if (found == nullptr) throw "no row has this id";
-    return *found;
+    if (found == kRowCount) throw "no row has this id";
+    return kRows[found];
 }
 
 // The row of a board library value or text, or of a monitor value, by its identifier.
 consteval const Row& Board(Type type, std::uint32_t identifier) {
-    const Row* found = nullptr;
-    for (const Row& row : kRows) {
-        if (row.type != type || row.identifier != identifier) continue;
-        if (found != nullptr) throw "more than one row has this identifier";
-        found = &row;
+    std::size_t found = kRowCount;
+    for (std::size_t i = 0; i < kRowCount; ++i) {
+        if (kRows[i].type != type || kRows[i].identifier != identifier) continue;
+        if (found != kRowCount) throw "more than one row has this identifier";
+        found = i;
     }
-    if (found == nullptr) throw "no row has this identifier";
-    return *found;
+    if (found == kRowCount) throw "no row has this identifier";
+    return kRows[found];
 }
 
 // --- checks of the table --------------------------------------------------------------
