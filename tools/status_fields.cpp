@@ -5,72 +5,26 @@
 
 namespace {
 
-using K = FieldKind;
+// The views of the register rows, in their places in the output.
+std::vector<StatusField> FieldsOfTheRows() {
+    std::vector<std::pair<std::uint8_t, StatusField>> placed;
+    for (const reg::Row& row : reg::kRows) {
+        for (const reg::View& view : row.views) {
+            if (view.key == nullptr) continue;
+            placed.push_back({view.position,
+                              {view.key, view.label, static_cast<std::uint16_t>(row.first),
+                               static_cast<std::uint16_t>(row.count), view.form, row.unit,
+                               view.allOnesUnavailable}});
+        }
+    }
+    std::sort(placed.begin(), placed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<StatusField> fields;
+    for (const auto& [position, field] : placed) fields.push_back(field);
+    return fields;
+}
 
-// The published holding registers, from docs/register-map.md. This table is the only
-// place that knows register numbers and encodings; the board identification and
-// monitor fields are named as the supplied board library serves them (its units).
-const std::vector<StatusField> kFields = {
-    // key                          label                              reg width kind unit  0xFFFF n/a
-    {"host_name",                   "host name",                       110, 16, K::Text, "", false},
-    {"domain_name",                 "domain name",                     126, 16, K::Text, "", false},
-    {"os_edition",                  "OS edition",                      142, 16, K::Text, "", false},
-    {"cpu_brand",                   "CPU brand",                       158, 16, K::Text, "", false},
-    {"description",                 "description",                     174, 16, K::Text, "", false},
-    {"location",                    "location",                        190, 16, K::Text, "", false},
-    {"local_address",               "local address",                    11, 16, K::Text, "", false},
-    {"date_time",                   "date and time",                     2,  3, K::DateTime, "", false},
-    {"memory_load_percent",         "memory load",                       5,  1, K::HighByte, "%", true},
-    {"memory_available_mb",         "memory available",                 10,  1, K::Plain, "MB", true},
-    {"memory_total_mb",             "memory total",                    102,  1, K::Plain, "MB", true},
-    {"cpu_load_percent",            "CPU load",                          5,  1, K::LowByte, "%", false},
-    {"network_load_1_percent",      "network load adapter 1",            6,  1, K::HighByte, "%", false},
-    {"network_load_2_percent",      "network load adapter 2",            6,  1, K::LowByte, "%", false},
-    {"network_load_3_percent",      "network load adapter 3",            7,  1, K::HighByte, "%", false},
-    {"network_load_4_percent",      "network load adapter 4",            7,  1, K::LowByte, "%", false},
-    {"package_temperature_c",       "CPU package temperature",         100,  1, K::Signed, "C", true},
-    {"tcp_sessions_open",           "TCP sessions open",                27,  1, K::Plain, "", false},
-    {"tcp_sessions_closed_for_room", "sessions closed to make room",    28,  1, K::Plain, "", false},
-    {"tcp_connections_refused",     "connections refused (full)",       29,  1, K::Plain, "", false},
-    // Board identification: slot k at register 206 + 10k.
-    {"board_chassis_type",          "board value 1 (chassis type)",    206,  1, K::Plain, "", true},
-    {"board_smbios_version",        "board value 0 (SMBIOS version)",  216,  1, K::Version, "", true},
-    {"board_monitor_count",         "board value 2 (monitor count)",   226,  1, K::Plain, "", true},
-    {"board_name",                  "board name",                      236, 10, K::Text, "", false},
-    {"board_pnp_id",                "board PnP id",                    246,  1, K::Plain, "", true},
-    {"board_platform_revision",     "board platform revision",         256,  1, K::Plain, "", true},
-    {"board_driver_version",        "board driver version",            266,  1, K::Version, "", true},
-    {"board_library_version",       "board library version",           276,  1, K::Version, "", true},
-    {"board_firmware_version",      "board firmware version",          286,  1, K::Version, "", true},
-    {"board_manufacturer",          "board manufacturer",              296, 10, K::Text, "", false},
-    {"board_revision",              "board revision",                  306, 10, K::Text, "", false},
-    {"board_serial",                "board serial number",             316, 10, K::Text, "", false},
-    {"board_bios_revision",         "board BIOS revision",             326, 10, K::Text, "", false},
-    {"board_hw_revision",           "board hardware revision",         336, 10, K::Text, "", false},
-    {"board_platform_type",         "board platform type",             346, 10, K::Text, "", false},
-    // Board monitor values (identifier in the label), by kind and number.
-    {"monitor_temperature_1_c",     "monitor 0x20000 temperature 1",    30,  1, K::Signed, "C", true},
-    {"monitor_temperature_2_c",     "monitor 0x20001 temperature 2",    31,  1, K::Signed, "C", true},
-    {"monitor_temperature_3_c",     "monitor 0x20002 temperature 3",    32,  1, K::Signed, "C", true},
-    {"monitor_voltage_1_mv",        "monitor 0x21000 voltage 1",        33,  1, K::Plain, "mV", true},
-    {"monitor_voltage_2_mv",        "monitor 0x21001 voltage 2",        50,  1, K::Plain, "mV", true},
-    {"monitor_voltage_3_mv",        "monitor 0x21002 voltage 3",        51,  1, K::Plain, "mV", true},
-    {"monitor_voltage_4_mv",        "monitor 0x21003 voltage 4",        35,  1, K::Plain, "mV", true},
-    {"monitor_voltage_5_mv",        "monitor 0x21004 voltage 5",        36,  1, K::Plain, "mV", true},
-    {"monitor_voltage_6_mv",        "monitor 0x21005 voltage 6",        37,  1, K::Plain, "mV", true},
-    {"monitor_voltage_7_mv",        "monitor 0x21006 voltage 7",        39,  1, K::Plain, "mV", true},
-    {"monitor_voltage_8_mv",        "monitor 0x21007 voltage 8",        38,  1, K::Plain, "mV", true},
-    {"monitor_voltage_9_mv",        "monitor 0x21008 voltage 9",        34,  1, K::Plain, "mV", true},
-    {"monitor_voltage_10_mv",       "monitor 0x21009 voltage 10",       52,  1, K::Plain, "mV", true},
-    {"monitor_voltage_11_mv",       "monitor 0x2100A voltage 11",       53,  1, K::Plain, "mV", true},
-    {"monitor_voltage_12_mv",       "monitor 0x2100B voltage 12",       40,  1, K::Plain, "mV", true},
-    {"monitor_voltage_13_mv",       "monitor 0x2100C voltage 13",       54,  1, K::Plain, "mV", true},
-    {"monitor_fan_1_rpm",           "monitor 0x22000 fan 1",            41,  1, K::Plain, "RPM", true},
-    {"monitor_fan_2_rpm",           "monitor 0x22001 fan 2",            42,  1, K::Plain, "RPM", true},
-    {"sample_count",                "sample count",                      8,  2, K::Double, "", false},
-    {"heartbeat",                   "heartbeat",                         1,  1, K::Plain, "", false},
-    {"identification_marker",       "identification marker",             0,  1, K::Plain, "", false},
-};
+const std::vector<StatusField> kFields = FieldsOfTheRows();
 
 std::string Number(long long value) { return std::to_string(value); }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The pure part of tesk_status: the published holding registers of docs/register-map.md
-// as one table of named fields, their decoding into text and JSON, and the Modbus TCP
-// frames the tool exchanges. Nothing here touches a socket, so the unit tests run it on
+// The pure part of tesk_status: the published holding registers as named fields (the
+// views of the register rows, sysinfo/register_schema.h), their decoding into text and
+// JSON, and the Modbus TCP frames the tool exchanges. Nothing here touches a socket, so the unit tests run it on
 // register words of their own.
 
 #include <cstddef>
@@ -12,18 +12,14 @@
 #include <utility>
 #include <vector>
 
-// How a field's registers encode its value (the encodings of docs/register-map.md).
-enum class FieldKind {
-    Text,      // text field: two single-byte characters per register, high byte first,
-               // up to the first zero byte
-    Plain,     // unsigned 16-bit value
-    Signed,    // signed 16-bit value
-    HighByte,  // the first (high) number of a byte pair
-    LowByte,   // the second (low) number of a byte pair
-    Double,    // 32-bit value in two registers, low 16 bits in the lower-numbered one
-    DateTime,  // three byte pairs: year mod 100|month, day|hour, minute|second
-    Version,   // major × 256 + minor, shown "major.minor"
-};
+#include "sysinfo/register_schema.h"
+
+// How a field's registers encode its value (the forms of sysinfo/register_schema.h):
+// Text (two single-byte characters per register, high byte first, up to the first zero
+// byte), Plain, Signed, HighByte and LowByte of a byte pair, Double (low 16 bits in the
+// lower-numbered register), DateTime (three byte pairs) and Version (major × 256 + minor,
+// shown "major.minor").
+using FieldKind = reg::Form;
 
 struct StatusField {
     const char* key;        // JSON key (its unit, if any, is part of it)
@@ -35,7 +31,7 @@ struct StatusField {
     bool allOnesUnavailable;  // 0xFFFF (0xFF for a byte) reads "not available"
 };
 
-// Every published field, in output order.
+// Every published field, in output order (the views' positions).
 const std::vector<StatusField>& StatusFields();
 
 // Registers 0 .. PublishedRegisterCount() - 1 hold every field of the table.

@@ -144,6 +144,128 @@ TEST(StatusFields, EveryFieldHasItsOwnKeyAndLabelAndIsShownOnce) {
     EXPECT_EQ(JsonOf(image).size(), StatusFields().size());
 }
 
+// The whole output, byte for byte: field order, labels, their padding, units and keys
+// are what scripts that read the tool's output rely on.
+TEST(StatusFields, WholeOutputOfAHealthyService) {
+    const std::vector<FieldValue> values = DecodeStatus(HealthyImage());
+    EXPECT_EQ(FormatStatusText(values), R"out(host name                      : srv1
+domain name                    : plant.example
+OS edition                     : Debian GNU/Linux 12 (bookworm)
+CPU brand                      : Generic CPU @ 2.40GHz with a lon
+description                    : Pump room PC
+location                       : Hall 2
+local address                  : 192.168.10.7
+date and time                  : 2009-03-07 14:05:09
+memory load                    : 75 %
+memory available               : 1024 MB
+memory total                   : 4096 MB
+CPU load                       : 37 %
+network load adapter 1         : 12 %
+network load adapter 2         : 3 %
+network load adapter 3         : 100 %
+network load adapter 4         : 0 %
+CPU package temperature        : -5 C
+TCP sessions open              : 32
+sessions closed to make room   : 7
+connections refused (full)     : 65535
+board value 1 (chassis type)   : 3
+board value 0 (SMBIOS version) : 3.4
+board value 2 (monitor count)  : 18
+board name                     : Exactly Twenty Chars
+board PnP id                   : 9029
+board platform revision        : 2
+board driver version           : 1.2
+board library version          : 1.0
+board firmware version         : 5.17
+board manufacturer             : Board Maker
+board revision                 : Rev A
+board serial number            : SN-0123456789-ABCDEF
+board BIOS revision            : BIOS 2.1
+board hardware revision        : (empty)
+board platform type            : Test Rack
+monitor 0x20000 temperature 1  : 58 C
+monitor 0x20001 temperature 2  : -5 C
+monitor 0x20002 temperature 3  : 40 C
+monitor 0x21000 voltage 1      : 3300 mV
+monitor 0x21001 voltage 2      : 5000 mV
+monitor 0x21002 voltage 3      : 12000 mV
+monitor 0x21003 voltage 4      : 1200 mV
+monitor 0x21004 voltage 5      : 1800 mV
+monitor 0x21005 voltage 6      : 2500 mV
+monitor 0x21006 voltage 7      : 3000 mV
+monitor 0x21007 voltage 8      : 1050 mV
+monitor 0x21008 voltage 9      : not available
+monitor 0x21009 voltage 10     : 900 mV
+monitor 0x2100A voltage 11     : 1500 mV
+monitor 0x2100B voltage 12     : 950 mV
+monitor 0x2100C voltage 13     : 4464 mV
+monitor 0x22000 fan 1          : 2400 RPM
+monitor 0x22001 fan 2          : 0 RPM
+sample count                   : 74565
+heartbeat                      : 4321
+identification marker          : 1
+)out");
+    EXPECT_EQ(FormatStatusJson(values), R"out({
+  "host_name": "srv1",
+  "domain_name": "plant.example",
+  "os_edition": "Debian GNU/Linux 12 (bookworm)",
+  "cpu_brand": "Generic CPU @ 2.40GHz with a lon",
+  "description": "Pump room PC",
+  "location": "Hall 2",
+  "local_address": "192.168.10.7",
+  "date_time": "2009-03-07 14:05:09",
+  "memory_load_percent": 75,
+  "memory_available_mb": 1024,
+  "memory_total_mb": 4096,
+  "cpu_load_percent": 37,
+  "network_load_1_percent": 12,
+  "network_load_2_percent": 3,
+  "network_load_3_percent": 100,
+  "network_load_4_percent": 0,
+  "package_temperature_c": -5,
+  "tcp_sessions_open": 32,
+  "tcp_sessions_closed_for_room": 7,
+  "tcp_connections_refused": 65535,
+  "board_chassis_type": 3,
+  "board_smbios_version": "3.4",
+  "board_monitor_count": 18,
+  "board_name": "Exactly Twenty Chars",
+  "board_pnp_id": 9029,
+  "board_platform_revision": 2,
+  "board_driver_version": "1.2",
+  "board_library_version": "1.0",
+  "board_firmware_version": "5.17",
+  "board_manufacturer": "Board Maker",
+  "board_revision": "Rev A",
+  "board_serial": "SN-0123456789-ABCDEF",
+  "board_bios_revision": "BIOS 2.1",
+  "board_hw_revision": "",
+  "board_platform_type": "Test Rack",
+  "monitor_temperature_1_c": 58,
+  "monitor_temperature_2_c": -5,
+  "monitor_temperature_3_c": 40,
+  "monitor_voltage_1_mv": 3300,
+  "monitor_voltage_2_mv": 5000,
+  "monitor_voltage_3_mv": 12000,
+  "monitor_voltage_4_mv": 1200,
+  "monitor_voltage_5_mv": 1800,
+  "monitor_voltage_6_mv": 2500,
+  "monitor_voltage_7_mv": 3000,
+  "monitor_voltage_8_mv": 1050,
+  "monitor_voltage_9_mv": null,
+  "monitor_voltage_10_mv": 900,
+  "monitor_voltage_11_mv": 1500,
+  "monitor_voltage_12_mv": 950,
+  "monitor_voltage_13_mv": 4464,
+  "monitor_fan_1_rpm": 2400,
+  "monitor_fan_2_rpm": 0,
+  "sample_count": 74565,
+  "heartbeat": 4321,
+  "identification_marker": 1
+}
+)out");
+}
+
 TEST(StatusFields, DecodesTheImageOfAHealthyService) {
     ExpectShown(HealthyImage(), {
         {"host_name", "srv1", S, "srv1"},
