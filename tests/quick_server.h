@@ -6,6 +6,8 @@
 // use it may.
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 
 #include "server/server_config.h"
 #include "server/server_state.h"
@@ -36,4 +38,16 @@ inline ServerConfig QuickServerConfig() {
 inline ServerState& QuickServer() {
     static ServerState* server = new ServerState(QuickServerConfig());
     return *server;
+}
+
+// A holding register of server's image, written or read under the image's lock as the
+// server's own threads do.
+inline void SetServerHolding(ServerState& server, std::uint32_t reg, std::uint16_t value) {
+    std::lock_guard<RankedMutex> hold(server.data.lock);
+    SetHolding(server.data.areas, reg, value);
+}
+
+inline std::uint16_t ServerHolding(ServerState& server, std::uint32_t reg) {
+    std::lock_guard<RankedMutex> hold(server.data.lock);
+    return GetHolding(server.data.areas, reg);
 }
