@@ -313,7 +313,7 @@ TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord
     {
         // The session blocks inside request processing while its watchdog times out,
         // resets the host and stops waiting for the session.
-        std::lock_guard<RankedMutex> hold(QuickServer().data.lock);
+        ImageLockHeldElsewhere hold(QuickServer());
         const Bytes request = Frame<Bytes>(5, 3, 0, 1);
         int error = 0;
         ASSERT_EQ(SendSocket(link, request.data(), request.size(), &error), 12);

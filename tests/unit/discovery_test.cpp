@@ -364,7 +364,7 @@ TEST_F(DiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
     }
     {
         // The reply thread waits for the image longer than its watchdog waits for it.
-        std::lock_guard<RankedMutex> hold(QuickServer().data.lock);
+        ImageLockHeldElsewhere hold(QuickServer());
         std::thread(DiscoverReply_Thread, record).detach();
         std::thread(DiscoverWDog_Thread, record).detach();
         ASSERT_TRUE(Eventually([] { return DiscoveryCount(QuickServer()) == 0; }));

@@ -127,7 +127,7 @@ TEST_F(ServerSessions, WatchdogThatGivesUpWaitingDoesNotFreeABusySession) {
     {
         // The session blocks inside request processing while the watchdog times out,
         // closes the socket, removes the record and stops waiting for the session.
-        std::lock_guard<RankedMutex> hold(QuickServer().data.lock);
+        ImageLockHeldElsewhere hold(QuickServer());
         const std::uint8_t request[] = {0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1};
         int error = 0;
         ASSERT_EQ(SendSocket(client, request, sizeof(request), &error), 12);
