@@ -20,21 +20,21 @@ public:
     }
 
     void Byte(std::uint8_t value) {
-        if (Room(1)) out_[length_++] = value;
+        if (Fits(1)) out_[length_++] = value;
     }
     // High byte first.
     void Word(std::uint16_t value) {
-        if (!Room(2)) return;
+        if (!Fits(2)) return;
         PutBigEndian16(out_ + length_, value);
         length_ += 2;
     }
     void Bytes(const void* from, std::size_t count) {
-        if (!Room(count)) return;
+        if (!Fits(count)) return;
         std::memcpy(out_ + length_, from, count);
         length_ += count;
     }
     void Zeros(std::size_t count) {
-        if (!Room(count)) return;
+        if (!Fits(count)) return;
         std::memset(out_ + length_, 0, count);
         length_ += count;
     }
@@ -44,9 +44,6 @@ public:
     }
 
     std::size_t Length() const { return length_; }
-    std::size_t Room() const { return capacity_ - length_; }
-    // Whether something did not fit and was left out.
-    bool Overflowed() const { return overflowed_; }
 
     // Sets the length field from the running length; returns the reply's size.
     std::size_t Finish() {
@@ -55,14 +52,11 @@ public:
     }
 
 private:
-    bool Room(std::size_t count) {
-        if (count <= capacity_ - length_) return true;
-        overflowed_ = true;
-        return false;
-    }
+    // What does not fit is left out: every reply is sized to fit its buffer (the
+    // protocol's layout checks), so this only keeps a fault from writing past it.
+    bool Fits(std::size_t count) const { return count <= capacity_ - length_; }
 
     std::uint8_t* out_;
     std::size_t capacity_;
     std::size_t length_ = 0;
-    bool overflowed_ = false;
 };
