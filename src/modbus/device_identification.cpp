@@ -1,6 +1,5 @@
 #include "modbus/device_identification.h"
 
-
 #include "modbus/frame_header.h"
 #include "sysinfo/register_image.h"
 #include "sysinfo/register_map.h"
