@@ -76,8 +76,9 @@ void SpacedSampleCost(int seconds) {
 // Processor time of the whole process while only the sampler thread works.
 double IdleCpuPercent(int seconds) {
     SamplerFigures figures;  // the thread is stopped before this returns
+    static DataImage image;  // where the sampler publishes its count; outlives the thread
     SamplerSetup setup;
-    setup.outputs = RegisterImageOutputs();
+    setup.outputs = RegisterImageOutputs(image);
     setup.figures = &figures;
     StartSampler(setup);
     while (figures.state != kSamplerRunning) {

@@ -11,12 +11,10 @@
 #include "program/server_settings.h"
 #include "program/settings_file.h"
 #include "server/server.h"
-#include "sysinfo/register_image.h"
 
 int main() {
     if (StartSockets() != 0) return 1;
     LoadWinRing0Dll();
-    ClearRegisterImage();
     std::string settingsPath = SettingsFilePath();
     ServerConfig config;
     config.settingsPath = settingsPath;

@@ -1,11 +1,12 @@
-// Cost of one status refresh, which runs under DataLock before every read of holding or
-// input registers and so bounds the whole server's read rate. Also the cost of each of
-// its sources alone, to show where the time goes.
+// Cost of one status refresh (with the image's lock taken for it), which runs under that
+// lock before every read of holding or input registers and so bounds the whole server's
+// read rate. Also the cost of each of its sources alone, to show where the time goes.
 // Usage: status_bench [refreshes]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <mutex>
 
 #include "diagnostics/diagnostics.h"
 #include "measure/cpu_info.h"
@@ -40,14 +41,19 @@ int main(int argc, char** argv) {
     LiveStatus live;
     const PublishedSources sources =
         SystemSources(ExecutableFolder() + "TESKMod.ini", figures, address, live);
-    InitSystemInfo(sources.identity);
+    DataImage data;
+    InitSystemInfo(data.areas, sources.identity);
+    auto refreshOnce = [&] {
+        std::lock_guard<RankedMutex> hold(data.lock);
+        UpdateSystemStatus(data.areas, sources.status);
+    };
     const WinRing0Api* driver = ReadyWinRing0();
     std::printf("board library status %u, driver library ready %d, package temperature %s\n",
                 static_cast<unsigned>(LatestBoardLibStatus()), driver != nullptr ? 1 : 0,
                 IsSupportPackageTemperature(CpuInfo) ? "supported" : "not supported");
 
-    for (int i = 0; i < 1000; ++i) UpdateSystemStatus(sources.status);  // warm-up
-    double refresh = MicrosecondsPerCall(calls, [&] { UpdateSystemStatus(sources.status); });
+    for (int i = 0; i < 1000; ++i) refreshOnce();  // warm-up
+    double refresh = MicrosecondsPerCall(calls, refreshOnce);
     std::printf("UpdateSystemStatus: %.2f us per call (%d calls), %.0f refreshes/s\n", refresh,
                 calls, 1e6 / refresh);
 
@@ -60,7 +66,7 @@ int main(int argc, char** argv) {
     std::printf("  package temp.     %8.2f us\n",
                 MicrosecondsPerCall(calls, [&] { ReadPackageTemperature(CpuInfo, driver, celsius); }));
     std::printf("  board monitor     %8.2f us (18 values)\n",
-                MicrosecondsPerCall(calls, [] { ReadBoardMonitor(); }));
+                MicrosecondsPerCall(calls, [&] { ReadBoardMonitor(data.areas, Tesk4Library()); }));
     std::printf("  one trace line    %8.2f us (3 per refresh, no viewer open)\n",
                 MicrosecondsPerCall(calls, [] { DebugMessage(">"); }));
     return 0;

@@ -25,20 +25,23 @@ void CheckReply(const std::uint8_t* request, const std::uint8_t* reply, std::siz
     if (!identify && reply[7] != static_cast<std::uint8_t>(request[7] - 128)) std::abort();
 }
 
-// The published values of this host, with a sampler that never ran.
-const PublishedSources& Sources() {
+// An image refilled from the published values of this host, with a sampler that never
+// ran.
+ServedImage Served() {
     static SamplerFigures figures;
     static char address[kLocalAddressSize] = "127.0.0.1";
     static LiveStatus live;
     static const PublishedSources sources = SystemSources("TESKMod.ini", figures, address, live);
-    return sources;
+    static PublishedRefresh refresh(sources);
+    static DataImage image;
+    return ServedImage{image, refresh};
 }
 
 void Answer(const DiscoveryRecord& record) {
     auto request = std::make_unique<std::uint8_t[]>(kRequestBufferSize);
     std::memcpy(request.get(), record.data, kRequestBufferSize);
     auto reply = std::make_unique<std::uint8_t[]>(kReplyBufferSize);
-    std::size_t size = BuildDiscoveryReply(request.get(), reply.get(), Sources());
+    std::size_t size = BuildDiscoveryReply(request.get(), reply.get(), Served());
     CheckReply(request.get(), reply.get(), size);
 }
 

@@ -13,16 +13,17 @@ namespace {
 SamplerFigures Figures;
 char LocalAddress[kLocalAddressSize] = {};
 LiveStatus Live;
+DataImage Image;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const PublishedSources sources =
         SystemSources(ExecutableFolder() + "TESKMod.ini", Figures, LocalAddress, Live);
+    static PublishedRefresh refresh(sources);
     // The session receives at most one buffer and zero-fills the rest.
     std::uint8_t request[kRequestBufferSize] = {};
     std::memcpy(request, data, size < sizeof request ? size : sizeof request);
-    ModbusReply reply;
-    ProcessRequest(request, reply, sources);
+    ModbusReply reply = ProcessRequest(request, ServedImage{Image, refresh});
     if (reply.size > kReplyBufferSize || reply.size < kExceptionReplySize) std::abort();
     if (GetBigEndian16(reply.bytes + 4) + 6u != reply.size) std::abort();
     return 0;

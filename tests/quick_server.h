@@ -6,6 +6,10 @@
 // use it may.
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "server/server_config.h"
 #include "server/server_state.h"
@@ -37,3 +41,51 @@ inline ServerState& QuickServer() {
     static ServerState* server = new ServerState(QuickServerConfig());
     return *server;
 }
+
+// A holding register of server's image, written or read under the image's lock as the
+// server's own threads do.
+inline void SetServerHolding(ServerState& server, std::uint32_t reg, std::uint16_t value) {
+    std::lock_guard<RankedMutex> hold(server.data.lock);
+    SetHolding(server.data.areas, reg, value);
+}
+
+inline std::uint16_t ServerHolding(ServerState& server, std::uint32_t reg) {
+    std::lock_guard<RankedMutex> hold(server.data.lock);
+    return GetHolding(server.data.areas, reg);
+}
+
+// Holds server's image lock on a thread of its own for as long as it lives, as a request
+// that takes long would. The test's own thread stays free to look at the tables under
+// the session lock, which is never taken together with the image's.
+class ImageLockHeldElsewhere {
+public:
+    explicit ImageLockHeldElsewhere(ServerState& server)
+        : holder_([this, &server] {
+              std::lock_guard<RankedMutex> hold(server.data.lock);
+              std::unique_lock<std::mutex> state(lock_);
+              held_ = true;
+              changed_.notify_all();
+              changed_.wait(state, [this] { return released_; });
+          }) {
+        std::unique_lock<std::mutex> state(lock_);
+        changed_.wait(state, [this] { return held_; });
+    }
+    ImageLockHeldElsewhere(const ImageLockHeldElsewhere&) = delete;
+    ImageLockHeldElsewhere& operator=(const ImageLockHeldElsewhere&) = delete;
+
+    ~ImageLockHeldElsewhere() {
+        {
+            std::lock_guard<std::mutex> state(lock_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        holder_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+    std::thread holder_;  // last: it starts once the rest is built
+};

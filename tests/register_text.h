@@ -5,13 +5,13 @@
 
 #include "sysinfo/register_image.h"
 
-// The raw bytes of a run of holding registers, each high byte first, as a master reads
+// The raw bytes of a run of image's holding registers, each high byte first, as a master reads
 // them: zero bytes included.
-inline std::string FieldBytes(std::uint32_t first, std::uint32_t registers) {
+inline std::string FieldBytes(const RegisterImageAreas& image, std::uint32_t first, std::uint32_t registers) {
     std::string bytes;
     for (std::uint32_t r = first; r < first + registers; ++r) {
-        bytes += static_cast<char>(GetHolding(r) >> 8);
-        bytes += static_cast<char>(GetHolding(r) & 0xFF);
+        bytes += static_cast<char>(GetHolding(image, r) >> 8);
+        bytes += static_cast<char>(GetHolding(image, r) & 0xFF);
     }
     return bytes;
 }

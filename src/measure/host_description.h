@@ -21,7 +21,7 @@ bool GetHostAndDomain(char (&host)[kHostTextSize], char (&domain)[kHostTextSize]
 
 // The host name the latest identification fill published, which data-center hosts are
 // also sent: empty until a fill reads the names, kept when a later read fails. Both
-// calls are made with DataLock held, as the fill runs under it.
+// calls are made with the register image's lock held, as the fill runs under it.
 void KeepHostName(const char (&name)[kHostTextSize]);
 void CopyHostName(char (&out)[kHostTextSize]);
 

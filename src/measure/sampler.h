@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,7 +55,7 @@ struct SamplerTiming {
 // What the sampler does with its count besides keeping its loads: the server publishes
 // it in the register image.
 struct SamplerOutputs {
-    void (*counted)(std::uint32_t sampleCount) = nullptr; // every sample, before measuring
+    std::function<void(std::uint32_t sampleCount)> counted;  // every sample, before measuring
 };
 
 struct SamplerSetup {

@@ -1,7 +1,5 @@
 #include "modbus/device_identification.h"
 
-#include <cstring>
-
 #include "modbus/frame_header.h"
 #include "sysinfo/register_image.h"
 #include "sysinfo/register_map.h"
@@ -19,7 +17,9 @@ constexpr std::size_t kObjectId = kMeiType + 2;
 
 // Reply fields: MEI type, read code, conformity, more follows, next object, count, then
 // the objects as id, length, value.
-constexpr std::size_t kObjectsStart = frame::kHeaderSize + 6;
+constexpr std::size_t kMoreFollows = frame::kHeaderSize + 3;
+constexpr std::size_t kNextObject = frame::kHeaderSize + 4;
+constexpr std::size_t kObjectCount = frame::kHeaderSize + 5;
 // The protocol data unit (function code on) is at most 253 bytes.
 constexpr std::size_t kLongestReply = frame::kUnit + 1 + 253;
 
@@ -31,10 +31,10 @@ std::uint8_t LastIdOf(std::uint8_t code) {
 }
 
 // The text of a 16-register field: up to its first zero byte.
-std::string FieldText(std::uint32_t first) {
+std::string FieldText(const RegisterImageAreas& image, std::uint32_t first) {
     std::string text;
     for (std::uint32_t i = 0; i < reg::kTextFieldRegisters; ++i) {
-        std::uint16_t value = GetHolding(first + i);
+        std::uint16_t value = GetHolding(image, first + i);
         for (char c : {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}) {
             if (c == '\0') return text;
             text += c;
@@ -52,43 +52,34 @@ const DeviceObject* Find(const std::vector<DeviceObject>& objects, std::uint8_t 
 
 }  // namespace
 
-std::vector<DeviceObject> PublishedDeviceObjects() {
+std::vector<DeviceObject> PublishedDeviceObjects(const RegisterImageAreas& image) {
     return {
         {0x00, "Orvanta"},
         {0x01, "TESKMod"},
         {0x02, TESKMOD_VERSION},
         {0x03, ""},
         {0x04, "TESK Server"},
-        {0x05, FieldText(reg::kOsEdition)},
-        {0x80, FieldText(reg::kHostName)},
-        {0x81, FieldText(reg::kDomainName)},
-        {0x82, FieldText(reg::kCpuBrand)},
-        {0x83, FieldText(reg::kDescription)},
-        {0x84, FieldText(reg::kLocation)},
-        {0x85, FieldText(reg::kLocalAddress)},
+        {0x05, FieldText(image, reg::kOsEdition)},
+        {0x80, FieldText(image, reg::kHostName)},
+        {0x81, FieldText(image, reg::kDomainName)},
+        {0x82, FieldText(image, reg::kCpuBrand)},
+        {0x83, FieldText(image, reg::kDescription)},
+        {0x84, FieldText(image, reg::kLocation)},
+        {0x85, FieldText(image, reg::kLocalAddress)},
     };
 }
 
-std::size_t BuildDeviceIdentificationReply(const std::uint8_t* request, std::uint8_t* reply,
-                                           const std::vector<DeviceObject>& objects,
-                                           std::uint8_t* exceptionCode) {
+std::optional<ExceptionCode> BuildDeviceIdentificationReply(const std::uint8_t* request,
+                                                            ReplyWriter& out,
+                                                            const std::vector<DeviceObject>& objects) {
     const std::uint8_t code = request[kReadCode];
     const std::uint8_t first = request[kObjectId];
-    if (request[kMeiType] != kReadDeviceIdType) {
-        *exceptionCode = 1;
-        return 0;
-    }
-    if (code < kBasic || code > kSingle) {
-        *exceptionCode = 3;
-        return 0;
-    }
+    if (request[kMeiType] != kReadDeviceIdType) return ExceptionCode::kIllegalFunction;
+    if (code < kBasic || code > kSingle) return ExceptionCode::kIllegalDataValue;
     std::vector<const DeviceObject*> wanted;
     if (code == kSingle) {
         const DeviceObject* object = Find(objects, first);
-        if (object == nullptr) {
-            *exceptionCode = 2;
-            return 0;
-        }
+        if (object == nullptr) return ExceptionCode::kIllegalDataAddress;
         wanted.push_back(object);
     } else {
         // A stream from an object the code does not reach starts again at object 0.
@@ -98,30 +89,27 @@ std::size_t BuildDeviceIdentificationReply(const std::uint8_t* request, std::uin
         }
     }
 
-    CopyHeader(request, reply);
-    reply[kMeiType] = kReadDeviceIdType;
-    reply[kReadCode] = code;
-    reply[kReadCode + 1] = kConformityLevel;
-    std::size_t at = kObjectsStart;
+    out.Header(request);
+    out.Byte(kReadDeviceIdType);
+    out.Byte(code);
+    out.Byte(kConformityLevel);
+    out.Byte(0x00);  // more follows
+    out.Byte(0x00);  // next object
+    out.Byte(0);     // object count
     std::uint8_t count = 0;
-    std::uint8_t more = 0x00;
-    std::uint8_t next = 0x00;
     for (const DeviceObject* o : wanted) {
         std::size_t length = o->value.size() < 0xFF ? o->value.size() : 0xFF;
-        if (at + 2 + length > kLongestReply) {
-            more = 0xFF;
-            next = o->id;
+        if (out.Length() + 2 + length > kLongestReply) {
+            out.Patch(kMoreFollows, 0xFF);
+            out.Patch(kNextObject, o->id);
             break;
         }
-        reply[at] = o->id;
-        reply[at + 1] = static_cast<std::uint8_t>(length);
-        std::memcpy(reply + at + 2, o->value.data(), length);
-        at += 2 + length;
+        out.Byte(o->id);
+        out.Byte(static_cast<std::uint8_t>(length));
+        out.Bytes(o->value.data(), length);
         ++count;
     }
-    reply[kReadCode + 2] = more;
-    reply[kReadCode + 3] = next;
-    reply[kReadCode + 4] = count;
-    SetLengthField(reply, at);
-    return at;
+    out.Patch(kObjectCount, count);
+    out.Finish();
+    return std::nullopt;
 }

@@ -7,8 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "modbus/frame_header.h"
+#include "modbus/reply_writer.h"
+#include "sysinfo/register_image.h"
 
 constexpr std::uint8_t kEncapsulatedFunction = 43;
 constexpr std::uint8_t kReadDeviceIdType = 14;
@@ -21,14 +26,15 @@ struct DeviceObject {
 
 // The texts the device publishes as its objects, in id order: vendor, product code,
 // revision; vendor URL, product name, model (the OS edition); then from 0x80 host name,
-// domain, CPU brand, description, location and local address, as the register image
-// holds them. The caller holds DataLock.
-std::vector<DeviceObject> PublishedDeviceObjects();
+// domain, CPU brand, description, location and local address, as image holds them. The
+// caller holds the image's lock.
+std::vector<DeviceObject> PublishedDeviceObjects(const RegisterImageAreas& image);
 
-// Builds the reply to a function 43 request (kRequestBufferSize bytes) into reply
-// (kReplyBufferSize bytes) from objects and returns its size, or 0 with *exceptionCode
-// set: 1 for another MEI type, 3 for a read code outside 1-4, 2 for an object that a
-// single read (code 4) asks for and the device does not have.
-std::size_t BuildDeviceIdentificationReply(const std::uint8_t* request, std::uint8_t* reply,
-                                           const std::vector<DeviceObject>& objects,
-                                           std::uint8_t* exceptionCode);
+// Writes the reply to a function 43 request (kRequestBufferSize bytes) from objects into
+// out and returns no exception, or the exception to send instead with nothing written:
+// illegal function for another MEI type, illegal data value for a read code outside 1-4,
+// illegal data address for an object that a single read (code 4) asks for and the device
+// does not have.
+std::optional<ExceptionCode> BuildDeviceIdentificationReply(const std::uint8_t* request,
+                                                            ReplyWriter& out,
+                                                            const std::vector<DeviceObject>& objects);

@@ -9,10 +9,10 @@ void CopyHeader(const std::uint8_t* request, std::uint8_t* reply) {
 }
 
 std::size_t BuildExceptionReply(const std::uint8_t* request, std::uint8_t* reply,
-                                std::uint8_t exceptionCode) {
+                                ExceptionCode exceptionCode) {
     CopyHeader(request, reply);
     reply[frame::kFunction] = FlippedFunction(request[frame::kFunction]);
-    reply[frame::kHeaderSize] = exceptionCode;
+    reply[frame::kHeaderSize] = static_cast<std::uint8_t>(exceptionCode);
     SetLengthField(reply, kExceptionReplySize);
     return kExceptionReplySize;
 }

@@ -20,6 +20,14 @@ constexpr std::uint8_t kExceptionFlag = 0x80;
 
 constexpr std::size_t kExceptionReplySize = 9;
 
+// The exception codes a refusal carries, with their numbers on the wire.
+enum class ExceptionCode : std::uint8_t {
+    kIllegalFunction = 1,
+    kIllegalDataAddress = 2,
+    kIllegalDataValue = 3,
+    kServerDeviceFailure = 4,
+};
+
 // Writes a 16-bit value high byte first.
 inline void PutBigEndian16(std::uint8_t* out, std::uint16_t value) {
     out[0] = static_cast<std::uint8_t>(value >> 8);
@@ -53,4 +61,4 @@ void CopyHeader(const std::uint8_t* request, std::uint8_t* reply);
 // Writes the 9-byte exception reply to request with the given exception code; returns
 // its size.
 std::size_t BuildExceptionReply(const std::uint8_t* request, std::uint8_t* reply,
-                                std::uint8_t exceptionCode);
+                                ExceptionCode exceptionCode);

@@ -16,10 +16,11 @@ static_assert(kEchoReplySize == frame::kHeaderSize + 4);  // start and quantity 
 // The identify reply: header, five text fields of 32 bytes (local address, host, domain,
 // edition, CPU), the memory size in two bytes at 168, zeros to 176; its length field
 // counts the 170 bytes after the first six.
-constexpr std::size_t kTextBytes = reg::kTextFieldRegisters * 2;
-static_assert(frame::kHeaderSize + 5 * kTextBytes == 168);
-static_assert(168 + 2 <= kIdentifyReplySize);
-static_assert(kIdentifyReplySize == 176);
+static_assert(identify::kTextBytes == reg::kTextFieldRegisters * 2);
+static_assert(identify::kLocalAddress == 8 && identify::kHostName == 40 && identify::kDomainName == 72);
+static_assert(identify::kOsEdition == 104 && identify::kCpuBrand == 136);
+static_assert(identify::kTotalMemory == 168 && identify::kPadding == 170);
+static_assert(identify::kPadding <= identify::kSize && kIdentifyReplySize == 176);
 static_assert(kIdentifyReplyLength + frame::kLengthCovers == kIdentifyReplySize);
 
 // Every reply fits the reply buffer: the identify reply, and the largest reads (125

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "diagnostics/diagnostics.h"
 #include "modbus/device_identification.h"
@@ -15,11 +16,11 @@ namespace {
 // Request fields after the header.
 constexpr std::size_t kStartOffset = frame::kHeaderSize;
 constexpr std::size_t kQuantityOffset = 10;
-constexpr std::size_t kDataOffset = 13;      // write-multiple data, after the byte count
-constexpr std::size_t kReadDataOffset = 9;   // read reply data, after the byte count
+constexpr std::size_t kDataOffset = 13;  // write-multiple data, after the byte count
 
-constexpr std::uint8_t kIllegalFunction = 1;  // the one exception code the server sends
-constexpr int kMaxReadBitBytes = 250;         // 2000 bits
+// The register functions refuse every request they cannot serve with this one code.
+constexpr ExceptionCode kRefused = ExceptionCode::kIllegalFunction;
+constexpr int kMaxReadBitBytes = 250;  // 2000 bits
 constexpr int kMaxReadRegisters = 125;
 // Write-multiple data must lie inside the request buffer: 499 bytes after offset 13.
 constexpr int kMaxWriteCoils = static_cast<int>(kRequestBufferSize - kDataOffset) * 8;
@@ -30,98 +31,94 @@ struct Request {
     const std::uint8_t* bytes;
     int start;     // S
     int quantity;  // Q, or the value V of codes 5 and 6
-    const StatusSources& status;  // what a read refreshes the status registers from
+    const ServedImage& served;
 };
 
-// A handler fills reply.bytes from offset 8 on and returns the reply size, or 0 to refuse.
-using Handler = std::size_t (*)(const Request&, std::uint8_t*);
+// A handler appends to the header out holds what follows it and returns true, or
+// returns false to refuse.
+using Handler = bool (*)(const Request&, ReplyWriter&);
 
 bool RangeFits(const Request& r) { return r.start + r.quantity - 1 <= kLastAddress; }
 
-std::size_t ReadBits(const Request& r, const std::uint8_t* area, std::uint8_t* reply) {
+bool ReadBits(const Request& r, const std::uint8_t* area, ReplyWriter& out) {
     int byteCount = (r.quantity - 1) / 8 + 1;  // truncates toward zero: Q = 0 gives 1
-    if (byteCount > kMaxReadBitBytes || !RangeFits(r)) return 0;
+    if (byteCount > kMaxReadBitBytes || !RangeFits(r)) return false;
     int shift = r.start % 8;
     int first = r.start / 8;
-    reply[8] = static_cast<std::uint8_t>(byteCount);
+    out.Byte(static_cast<std::uint8_t>(byteCount));
     for (int k = 0; k < byteCount; ++k) {
         unsigned value = area[first + k];
         // Bits past the quantity are not masked: they carry the following addresses.
         if (shift != 0) value = (value >> shift) | (area[first + k + 1] << (8 - shift));
-        reply[kReadDataOffset + k] = static_cast<std::uint8_t>(value);
+        out.Byte(static_cast<std::uint8_t>(value));
     }
-    return kReadDataOffset + static_cast<std::size_t>(byteCount);
+    return true;
 }
 
-std::size_t ReadRegisters(const Request& r, const std::uint16_t* area, std::uint8_t* reply) {
+bool ReadRegisters(const Request& r, const std::uint16_t* area, ReplyWriter& out) {
     // A refused read still refreshes the status registers.
-    UpdateSystemStatus(r.status);
-    if (r.quantity == 0 || r.quantity > kMaxReadRegisters || !RangeFits(r)) return 0;
-    reply[8] = static_cast<std::uint8_t>(2 * r.quantity);
+    r.served.refresh.RefreshStatus(r.served.image.areas);
+    if (r.quantity == 0 || r.quantity > kMaxReadRegisters || !RangeFits(r)) return false;
+    out.Byte(static_cast<std::uint8_t>(2 * r.quantity));
     for (int i = 0; i < r.quantity; ++i) {
-        std::uint16_t value = __atomic_load_n(&area[r.start + i], __ATOMIC_RELAXED);
-        PutBigEndian16(reply + kReadDataOffset + 2 * i, value);
+        out.Word(area[r.start + i]);
     }
-    return kReadDataOffset + 2 * static_cast<std::size_t>(r.quantity);
+    return true;
 }
 
-std::size_t Echo(const Request& r, std::uint8_t* reply) {
-    std::memcpy(reply + kStartOffset, r.bytes + kStartOffset, kEchoReplySize - kStartOffset);
-    return kEchoReplySize;
+bool Echo(const Request& r, ReplyWriter& out) {
+    out.Bytes(r.bytes + kStartOffset, kEchoReplySize - kStartOffset);
+    return true;
 }
 
-std::size_t ReadCoils(const Request& r, std::uint8_t* reply) {
-    return ReadBits(r, RegisterImage.coils, reply);
+bool ReadCoils(const Request& r, ReplyWriter& out) { return ReadBits(r, r.served.image.areas.coils, out); }
+
+bool ReadDiscreteInputs(const Request& r, ReplyWriter& out) {
+    return ReadBits(r, r.served.image.areas.discreteInputs, out);
 }
 
-std::size_t ReadDiscreteInputs(const Request& r, std::uint8_t* reply) {
-    return ReadBits(r, RegisterImage.discreteInputs, reply);
+bool ReadHoldingRegisters(const Request& r, ReplyWriter& out) {
+    return ReadRegisters(r, r.served.image.areas.holdingRegisters, out);
 }
 
-std::size_t ReadHoldingRegisters(const Request& r, std::uint8_t* reply) {
-    return ReadRegisters(r, RegisterImage.holdingRegisters, reply);
+bool ReadInputRegisters(const Request& r, ReplyWriter& out) {
+    return ReadRegisters(r, r.served.image.areas.inputRegisters, out);
 }
 
-std::size_t ReadInputRegisters(const Request& r, std::uint8_t* reply) {
-    return ReadRegisters(r, RegisterImage.inputRegisters, reply);
-}
-
-std::size_t WriteSingleCoil(const Request& r, std::uint8_t* reply) {
+bool WriteSingleCoil(const Request& r, ReplyWriter& out) {
     // Only the high byte of the value counts: 0xFF00 and 0x1200 set, 0x00FF clears.
-    SetBit(RegisterImage.coils, static_cast<std::uint32_t>(r.start),
-           r.bytes[kQuantityOffset] != 0);
-    return Echo(r, reply);
+    SetBit(r.served.image.areas.coils, static_cast<std::uint32_t>(r.start), r.bytes[kQuantityOffset] != 0);
+    return Echo(r, out);
 }
 
 // A holding register a master writes. The heartbeat's register shows a count worked out
 // when it is read, so a value written there is where the count goes on from.
 void StoreHolding(const Request& r, std::uint32_t reg, std::uint16_t value) {
-    SetHolding(reg, value);
-    if (reg == reg::kHeartbeat) r.status.live->heartbeat.Set(value);
+    SetHolding(r.served.image.areas, reg, value);
+    if (reg == reg::kHeartbeat) r.served.refresh.HeartbeatWritten(value);
 }
 
-std::size_t WriteSingleRegister(const Request& r, std::uint8_t* reply) {
+bool WriteSingleRegister(const Request& r, ReplyWriter& out) {
     StoreHolding(r, static_cast<std::uint32_t>(r.start), static_cast<std::uint16_t>(r.quantity));
-    return Echo(r, reply);
+    return Echo(r, out);
 }
 
-std::size_t WriteMultipleCoils(const Request& r, std::uint8_t* reply) {
-    if (!RangeFits(r) || r.quantity > kMaxWriteCoils) return 0;
+bool WriteMultipleCoils(const Request& r, ReplyWriter& out) {
+    if (!RangeFits(r) || r.quantity > kMaxWriteCoils) return false;
     const std::uint8_t* data = r.bytes + kDataOffset;
     for (int i = 0; i < r.quantity; ++i) {
-        SetBit(RegisterImage.coils, static_cast<std::uint32_t>(r.start + i),
-               (data[i / 8] >> (i % 8)) & 1);
+        SetBit(r.served.image.areas.coils, static_cast<std::uint32_t>(r.start + i), (data[i / 8] >> (i % 8)) & 1);
     }
-    return Echo(r, reply);
+    return Echo(r, out);
 }
 
-std::size_t WriteMultipleRegisters(const Request& r, std::uint8_t* reply) {
-    if (!RangeFits(r) || r.quantity > kMaxWriteRegisters) return 0;
+bool WriteMultipleRegisters(const Request& r, ReplyWriter& out) {
+    if (!RangeFits(r) || r.quantity > kMaxWriteRegisters) return false;
     const std::uint8_t* data = r.bytes + kDataOffset;
     for (int i = 0; i < r.quantity; ++i) {
         StoreHolding(r, static_cast<std::uint32_t>(r.start + i), GetBigEndian16(data + 2 * i));
     }
-    return Echo(r, reply);
+    return Echo(r, out);
 }
 
 constexpr std::array<Handler, 17> MakeHandlers() {
@@ -142,79 +139,92 @@ bool IsWrite(std::uint8_t function) {
     return function == 5 || function == 6 || function == 15 || function == 16;
 }
 
-// Copies count holding registers, high byte first.
-void PutHoldingRegisters(std::uint8_t* out, std::uint32_t first, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) PutBigEndian16(out + 2 * i, GetHolding(first + i));
+// Appends a text field of the image, high byte of each register first.
+void PutTextField(ReplyWriter& out, const RegisterImageAreas& image, std::uint32_t first) {
+    for (std::uint32_t i = 0; i < reg::kTextFieldRegisters; ++i) out.Word(GetHolding(image, first + i));
+}
+
+// Serves request (not an identify request) under the image's lock; returns the
+// exception to send instead of what out holds, if any.
+std::optional<ExceptionCode> Serve(const std::uint8_t* request, const ServedImage& served,
+                                   const RequestOptions& options, ReplyWriter& out) {
+    const std::uint8_t function = request[frame::kFunction];
+    out.Header(request);
+    if (function == kEncapsulatedFunction && options.deviceIdentification) {
+        // The texts go out as a register read would show them.
+        served.refresh.RefreshStatus(served.image.areas);
+        return BuildDeviceIdentificationReply(request, out, PublishedDeviceObjects(served.image.areas));
+    }
+    Handler handler = function < kHandlers.size() ? kHandlers[function] : nullptr;
+    if (options.readOnly && IsWrite(function)) handler = nullptr;
+    if (handler == nullptr) return kRefused;
+    Request r{request, GetBigEndian16(request + kStartOffset), GetBigEndian16(request + kQuantityOffset),
+              served};
+    if (!handler(r, out)) return kRefused;
+    out.Finish();
+    return std::nullopt;
 }
 
 }  // namespace
 
-int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply,
-                       const PublishedSources& sources, const PublishedSettings& settings) {
-    InitSystemInfo(sources.identity, settings);
-    sources.status.live->heartbeat.Set(0);  // the cleared image counts on from 0
-    UpdateSystemStatus(sources.status);
-    CopyHeader(request, reply);
+PublishedSettings PublishedRefresh::ReadSettings() { return CurrentPublishedSettings(sources_.identity); }
 
-    constexpr std::size_t kTextBytes = reg::kTextFieldRegisters * 2;
-    std::uint8_t* field = reply + 8;
-    PutHoldingRegisters(field, reg::kLocalAddress, reg::kTextFieldRegisters);
-    char address[kTextBytes + 1] = {};
-    std::memcpy(address, field, kTextBytes);
-    DebugMessage("\r\n IP = %s", address);
+void PublishedRefresh::RefreshStatus(RegisterImageAreas& image) { UpdateSystemStatus(image, sources_.status); }
 
-    for (std::uint32_t first : {reg::kHostName, reg::kDomainName, reg::kOsEdition, reg::kCpuBrand}) {
-        field += kTextBytes;
-        PutHoldingRegisters(field, first, reg::kTextFieldRegisters);
-    }
-    // The memory size is the one value that goes onto the wire low byte first.
-    std::uint16_t memory = GetHolding(reg::kTotalMemoryMb);
-    reply[168] = static_cast<std::uint8_t>(memory & 0xFF);
-    reply[169] = static_cast<std::uint8_t>(memory >> 8);
-    // Bytes 170-175 complete the fixed 176-byte reply and stay zero.
-    std::memset(reply + 170, 0, kIdentifyReplySize - 170);
-    return kIdentifyReplyLength;
+void PublishedRefresh::Refill(RegisterImageAreas& image, const PublishedSettings& settings) {
+    InitSystemInfo(image, sources_.identity, settings);
+    sources_.status.live->heartbeat.Set(0);  // the cleared image counts on from 0
+    UpdateSystemStatus(image, sources_.status);
 }
 
-void ProcessRequest(const std::uint8_t* request, ModbusReply& reply,
-                    const PublishedSources& sources, const RequestOptions& options) {
-    std::uint8_t function = request[frame::kFunction];
+void PublishedRefresh::HeartbeatWritten(std::uint16_t value) { sources_.status.live->heartbeat.Set(value); }
+
+void BuildIdentifyReply(const std::uint8_t* request, ReplyWriter& out, RegisterImageAreas& image,
+                        ImageRefresh& refresh, const PublishedSettings& settings) {
+    refresh.Refill(image, settings);
+    out.Header(request);
+
+    char address[identify::kTextBytes + 1] = {};
+    for (std::uint32_t i = 0; i < reg::kTextFieldRegisters; ++i) {
+        PutBigEndian16(reinterpret_cast<std::uint8_t*>(address) + 2 * i, GetHolding(image, reg::kLocalAddress + i));
+    }
+    DebugMessage("\r\n IP = %s", address);
+
+    // In reply order: local address, host, domain, edition, CPU brand.
+    for (std::uint32_t first : {reg::kLocalAddress, reg::kHostName, reg::kDomainName, reg::kOsEdition,
+                                reg::kCpuBrand}) {
+        PutTextField(out, image, first);
+    }
+    // The memory size is the one value that goes onto the wire low byte first.
+    std::uint16_t memory = GetHolding(image, reg::kTotalMemoryMb);
+    out.Byte(static_cast<std::uint8_t>(memory & 0xFF));
+    out.Byte(static_cast<std::uint8_t>(memory >> 8));
+    out.Zeros(identify::kSize - identify::kPadding);
+    out.Finish();
+}
+
+ModbusReply ProcessRequest(const std::uint8_t* request, const ServedImage& served,
+                           const RequestOptions& options) {
+    ModbusReply reply{};
+    const bool identifying = request[frame::kFunction] == kIdentifyFunction;
     // The settings file is looked at before the image is locked, so a slow file holds up
     // no other request.
     PublishedSettings settings;
-    if (function == kIdentifyFunction) settings = CurrentPublishedSettings(sources.identity);
+    if (identifying) settings = served.refresh.ReadSettings();
 
-    std::lock_guard<std::recursive_mutex> hold(DataLock);
-    std::memset(reply.bytes, 0, sizeof(reply.bytes));
-    reply.isException = false;
-
-    if (function == kIdentifyFunction) {
-        int length = BuildIdentifyReply(request, reply.bytes, sources, settings);
-        reply.size = static_cast<std::size_t>(length) + frame::kLengthCovers;
-        SetLengthField(reply.bytes, reply.size);
-        return;
+    std::lock_guard<RankedMutex> hold(served.image.lock);
+    ReplyWriter out(reply.bytes, sizeof(reply.bytes));
+    if (identifying) {
+        BuildIdentifyReply(request, out, served.image.areas, served.refresh, settings);
+        reply.size = out.Length();
+        return reply;
     }
-
-    CopyHeader(request, reply.bytes);
-    Request r{request, GetBigEndian16(request + kStartOffset),
-              GetBigEndian16(request + kQuantityOffset), sources.status};
-
-    Handler handler = function < kHandlers.size() ? kHandlers[function] : nullptr;
-    if (options.readOnly && IsWrite(function)) handler = nullptr;
-    std::uint8_t exceptionCode = kIllegalFunction;
-    std::size_t size = 0;
-    if (function == kEncapsulatedFunction && options.deviceIdentification) {
-        // The texts go out as a register read would show them.
-        UpdateSystemStatus(sources.status);
-        size = BuildDeviceIdentificationReply(request, reply.bytes, PublishedDeviceObjects(), &exceptionCode);
-    } else if (handler != nullptr) {
-        size = handler(r, reply.bytes);
-    }
-    if (size == 0) {
-        reply.size = BuildExceptionReply(request, reply.bytes, exceptionCode);
+    std::optional<ExceptionCode> refusal = Serve(request, served, options, out);
+    if (refusal) {
+        reply.size = BuildExceptionReply(request, reply.bytes, *refusal);
         reply.isException = true;
-        return;
+        return reply;
     }
-    SetLengthField(reply.bytes, size);
-    reply.size = size;
+    reply.size = out.Length();
+    return reply;
 }

@@ -4,15 +4,32 @@
 #include <cstdint>
 
 #include "modbus/frame_header.h"
+#include "modbus/reply_writer.h"
 #include "modbus/request_options.h"
+#include "sysinfo/register_image.h"
 #include "sysinfo/system_info.h"
 
 constexpr std::size_t kRequestBufferSize = 512;  // a request, zero past what was received
 constexpr std::size_t kReplyBufferSize = 265;
-constexpr std::size_t kIdentifyReplySize = 176;
 constexpr std::size_t kEchoReplySize = 12;
-constexpr int kIdentifyReplyLength = 170;
 constexpr std::uint8_t kIdentifyFunction = 127;
+
+// The identify reply: after the header five text fields of 32 bytes each, as the
+// registers hold them, then the memory size low byte first, then zeros to its fixed size.
+namespace identify {
+constexpr std::size_t kTextBytes = 32;
+constexpr std::size_t kLocalAddress = frame::kHeaderSize;
+constexpr std::size_t kHostName = kLocalAddress + kTextBytes;
+constexpr std::size_t kDomainName = kHostName + kTextBytes;
+constexpr std::size_t kOsEdition = kDomainName + kTextBytes;
+constexpr std::size_t kCpuBrand = kOsEdition + kTextBytes;
+constexpr std::size_t kTotalMemory = kCpuBrand + kTextBytes;
+constexpr std::size_t kPadding = kTotalMemory + 2;
+constexpr std::size_t kSize = 176;
+}  // namespace identify
+
+constexpr std::size_t kIdentifyReplySize = identify::kSize;
+constexpr int kIdentifyReplyLength = static_cast<int>(identify::kSize - frame::kLengthCovers);
 
 struct ModbusReply {
     std::uint8_t bytes[kReplyBufferSize];
@@ -20,19 +37,55 @@ struct ModbusReply {
     bool isException;
 };
 
+// What request processing may ask of the image it serves besides reading and writing it.
+// The server's come from its published sources (PublishedRefresh); a test may bring its
+// own.
+class ImageRefresh {
+public:
+    virtual ~ImageRefresh() = default;
+    // The description and location an identify request publishes. Called before the
+    // image is locked: it may read the settings file.
+    virtual PublishedSettings ReadSettings() = 0;
+    // Brings the status registers of image up to date. The image's lock is held.
+    virtual void RefreshStatus(RegisterImageAreas& image) = 0;
+    // Clears image and fills it again, identification then status, with the heartbeat
+    // counting on from 0. The image's lock is held.
+    virtual void Refill(RegisterImageAreas& image, const PublishedSettings& settings) = 0;
+    // A master wrote value into the heartbeat's register: the count goes on from there.
+    virtual void HeartbeatWritten(std::uint16_t value) = 0;
+};
+
+// The refreshes of the published sources: the host's identity, the status and the
+// heartbeat sources holds.
+class PublishedRefresh final : public ImageRefresh {
+public:
+    explicit PublishedRefresh(const PublishedSources& sources) : sources_(sources) {}
+    PublishedSettings ReadSettings() override;
+    void RefreshStatus(RegisterImageAreas& image) override;
+    void Refill(RegisterImageAreas& image, const PublishedSettings& settings) override;
+    void HeartbeatWritten(std::uint16_t value) override;
+
+private:
+    const PublishedSources& sources_;
+};
+
+// The image a request is served from (with the lock that guards it), and its refreshes.
+struct ServedImage {
+    DataImage& image;
+    ImageRefresh& refresh;
+};
+
 // Turns one request (kRequestBufferSize bytes, zero past the received length) into its
-// reply, under DataLock. Never fails: a short request is read with its missing bytes as
-// zero, and every refusal is the 9-byte exception reply with exception code 1 (device
-// identification has codes 2 and 3 of its own). Reads of registers refresh the status
-// from sources.status first; identify requests refill the image from sources. options
-// turn on device identification (function 43) and refuse writes (5, 6, 15, 16).
-void ProcessRequest(const std::uint8_t* request, ModbusReply& reply,
-                    const PublishedSources& sources, const RequestOptions& options = RequestOptions{});
+// reply, holding served.image.lock while it reads or writes the image. Never fails: a short
+// request is read with its missing bytes as zero, and every refusal is the 9-byte
+// exception reply with illegal function (device identification has exceptions of its
+// own). Reads of registers refresh the status first; identify requests refill the image.
+// options turn on device identification (function 43) and refuse writes (5, 6, 15, 16).
+ModbusReply ProcessRequest(const std::uint8_t* request, const ServedImage& served,
+                           const RequestOptions& options = RequestOptions{});
 
-// Refills the image (identification fill from sources.identity with the description and
-// location of settings, then status refresh from sources.status) and writes the 176-byte
-// identify reply, all but its length field. Returns 170, the value for that field. The
-// caller read settings (CurrentPublishedSettings) before it took DataLock, and holds it.
-int BuildIdentifyReply(const std::uint8_t* request, std::uint8_t* reply,
-                       const PublishedSources& sources, const PublishedSettings& settings);
-
+// Refills image through refresh with settings (read by refresh.ReadSettings before the
+// lock was taken) and writes the whole 176-byte identify reply into out. The caller
+// holds the image's lock.
+void BuildIdentifyReply(const std::uint8_t* request, ReplyWriter& out, RegisterImageAreas& image,
+                        ImageRefresh& refresh, const PublishedSettings& settings);

@@ -7,12 +7,10 @@
 #include "program/server_settings.h"
 #include "server/server.h"
 #include "program/settings_file.h"
-#include "sysinfo/register_image.h"
 
 int StartModServer(PauseGate& acceptGate, std::string* failure) {
     LoadWinRing0Dll();  // without the driver library only the temperature is missing
 
-    ClearRegisterImage();
     std::string settingsPath = SettingsFilePath();
     DebugMessage("\r\n In StartModServer : ini = %s", settingsPath.c_str());
     ServerConfig config;

@@ -38,7 +38,7 @@ void ResetRecord(ServerState& server, ConnectionRecord& record, SocketHandle soc
     record.dataCenter = 1;
     record.owner = host;
     record.holders.store(0);
-    std::lock_guard<std::mutex> hold(server.sessionLock);
+    std::lock_guard<RankedMutex> hold(server.sessionLock);
     record.sessionFinished = false;
     record.closing.store(false);
 }
@@ -46,7 +46,7 @@ void ResetRecord(ServerState& server, ConnectionRecord& record, SocketHandle soc
 // Ends a connection that no watchdog watches: a running session is woken by the
 // shutdown and closes the socket; the host is free again.
 void AbandonConnection(ConnectionRecord& record, DataCenterHost& host) {
-    std::lock_guard<std::mutex> hold(record.server->sessionLock);
+    std::lock_guard<RankedMutex> hold(record.server->sessionLock);
     SocketHandle socket = record.socket.load();
     if (socket != 0) ShutdownSocket(socket);
     host.socket = 0;
@@ -77,12 +77,12 @@ void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
         SendSocket(socket, announcement, kAnnouncementSize, &error);
         {
             // Set before the watchdog can reset it, so its reset is never overwritten.
-            std::lock_guard<std::mutex> hold(server.sessionLock);
+            std::lock_guard<RankedMutex> hold(server.sessionLock);
             host.socket = socket;
         }
         if (!StartDataCenterSession(record, host)) {
             // Nobody would serve or close it: close it and let the countdown run.
-            std::lock_guard<std::mutex> hold(server.sessionLock);
+            std::lock_guard<RankedMutex> hold(server.sessionLock);
             host.socket = 0;
             record.socket.store(0);
             CloseSocket(socket);
@@ -95,7 +95,7 @@ void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
 // An attempt has ended: the host waits its send period, of which the pass in which the
 // attempt ended is the first.
 void CountAttempt(ServerState& server, DataCenterHost& host) {
-    std::lock_guard<std::mutex> hold(server.sessionLock);
+    std::lock_guard<RankedMutex> hold(server.sessionLock);
     host.countdown = host.sendPeriod;
     if (host.countdown > 0) --host.countdown;
 }
@@ -172,7 +172,7 @@ void BuildAnnouncement(const char* hostName, std::uint8_t (&announcement)[kAnnou
 }
 
 void ArmDataCenterHosts(ServerState& server) {
-    std::lock_guard<std::mutex> hold(server.sessionLock);
+    std::lock_guard<RankedMutex> hold(server.sessionLock);
     for (int i = 0; i < server.dataCenters.count && i < kMaxDataCenterHosts; ++i) {
         server.dataCenters.hosts[i].countdown = server.config.dataCenter.firstCountdown;
     }
@@ -199,7 +199,7 @@ void RunDataCenterPass(ServerState& server, DataCenterAttempts& attempts,
         DataCenterHost& host = server.dataCenters.hosts[i];
         bool due;
         {
-            std::lock_guard<std::mutex> hold(server.sessionLock);
+            std::lock_guard<RankedMutex> hold(server.sessionLock);
             due = host.countdown == 0 && host.socket == 0;
         }
         // The previous connection's session or watchdog may still hold the record.
@@ -207,7 +207,7 @@ void RunDataCenterPass(ServerState& server, DataCenterAttempts& attempts,
             if (BeginAttempt(server, attempts, i, announcement)) CountAttempt(server, host);
             continue;
         }
-        std::lock_guard<std::mutex> hold(server.sessionLock);
+        std::lock_guard<RankedMutex> hold(server.sessionLock);
         if (host.countdown > 0) --host.countdown;
     }
 }
@@ -233,7 +233,7 @@ int WhereIam_Thread(ServerState& server) {
     std::uint8_t announcement[kAnnouncementSize];
     {
         // An identify request may refill the host name at the same time.
-        std::lock_guard<std::recursive_mutex> hold(DataLock);
+        std::lock_guard<RankedMutex> hold(server.data.lock);
         char hostName[kHostTextSize];
         CopyHostName(hostName);
         BuildAnnouncement(hostName, announcement);

@@ -27,7 +27,7 @@ void ReleaseDiscoveryRecord(DiscoveryRecord* record) {
 }
 
 void RemoveFromTable(DiscoveryRecord* record) {
-    std::lock_guard<std::mutex> hold(record->server->sessionLock);
+    std::lock_guard<RankedMutex> hold(record->server->sessionLock);
     record->server->discoveries.Remove(record);
 }
 
@@ -42,7 +42,7 @@ bool HandOver(DiscoveryRecord* record) {
     record->reply.Begin();
     bool entered;
     {
-        std::lock_guard<std::mutex> hold(record->server->sessionLock);
+        std::lock_guard<RankedMutex> hold(record->server->sessionLock);
         entered = record->server->discoveries.Add(record);
     }
     if (!entered) {
@@ -64,7 +64,7 @@ bool HandOver(DiscoveryRecord* record) {
 
 // Closes the reply socket if it is still open; under the session lock so it happens once.
 void CloseReplySocket(DiscoveryRecord* record) {
-    std::lock_guard<std::mutex> hold(record->server->sessionLock);
+    std::lock_guard<RankedMutex> hold(record->server->sessionLock);
     SocketHandle socket = record->socket.exchange(0);
     if (socket != 0) CloseSocket(socket);
 }
@@ -91,19 +91,19 @@ SocketHandle BindDiscoveryPort(ServerState& server, SocketHandle socket) {
 }  // namespace
 
 std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply,
-                                const PublishedSources& sources) {
+                                const ServedImage& served) {
     std::memset(reply, 0, kReplyBufferSize);
     const bool identify = request[frame::kFunction] == kIdentifyFunction;
     // Read before the image is locked, as for a request over TCP.
     PublishedSettings settings;
-    if (identify) settings = CurrentPublishedSettings(sources.identity);
+    if (identify) settings = served.refresh.ReadSettings();
     {
         // Both kinds of reply wait for the image, as a request being processed does.
-        std::lock_guard<std::recursive_mutex> hold(DataLock);
+        std::lock_guard<RankedMutex> hold(served.image.lock);
         if (identify) {
-            BuildIdentifyReply(request, reply, sources, settings);
-            SetLengthField(reply, kIdentifyReplySize);
-            return kIdentifyReplySize;
+            ReplyWriter out(reply, kReplyBufferSize);
+            BuildIdentifyReply(request, out, served.image.areas, served.refresh, settings);
+            return out.Length();
         }
     }
     std::memcpy(reply, request, kEchoReplySize);
@@ -203,7 +203,7 @@ int DiscoverListen_Thread(ServerState& server) {
 int DiscoverReply_Thread(DiscoveryRecord* record) {
     record->reply.Touch();
     std::uint8_t reply[kReplyBufferSize];
-    std::size_t size = BuildDiscoveryReply(record->data, reply, record->server->sources);
+    std::size_t size = BuildDiscoveryReply(record->data, reply, ServedImageOf(*record->server));
 
     SocketHandle socket = OpenUdpSocket();
     if (socket == 0) {
@@ -241,7 +241,7 @@ int DiscoverWDog_Thread(DiscoveryRecord* record) {
     {
         // A reply thread still sending is woken; it closes its socket itself, so the
         // number is never reused under it.
-        std::lock_guard<std::mutex> hold(server.sessionLock);
+        std::lock_guard<RankedMutex> hold(server.sessionLock);
         SocketHandle socket = record->socket.load();
         if (socket != 0) ShutdownSocket(socket);
     }

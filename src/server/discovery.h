@@ -32,10 +32,11 @@ struct DiscoveryRecord {
 constexpr int kDiscoveryTableSlots = 32;
 
 // Builds the reply to a request (kRequestBufferSize bytes, zero past what was gathered)
-// into reply (kReplyBufferSize bytes), the identify reply from sources: the identify reply for code 127, else the 12-byte
-// echo with the function code's top bit inverted. Returns 176 or 12.
+// into reply (kReplyBufferSize bytes): the identify reply for code 127, refilling the
+// image served, else the 12-byte echo with the function code's top bit inverted. Both
+// wait for the image's lock. Returns 176 or 12.
 std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply,
-                                const PublishedSources& sources);
+                                const ServedImage& served);
 
 // What one more datagram did to a request being gathered.
 enum class GatherResult {

@@ -44,14 +44,14 @@ void CopyAdapters(const SamplerFigures& figures, std::vector<AdapterRates>& adap
 void TakeMetricsSnapshot(ServerState& server, MetricsSnapshot& snapshot) {
     snapshot.version = TESKMOD_VERSION;
     {
-        std::lock_guard<std::recursive_mutex> hold(DataLock);
-        UpdateSystemStatus(server.sources.status);
-        for (std::uint32_t r = 0; r < kSnapshotRegisters; ++r) snapshot.holding[r] = GetHolding(r);
+        std::lock_guard<RankedMutex> hold(server.data.lock);
+        UpdateSystemStatus(server.data.areas, server.sources.status);
+        for (std::uint32_t r = 0; r < kSnapshotRegisters; ++r) snapshot.holding[r] = GetHolding(server.data.areas, r);
         snapshot.memoryRead = server.sources.status.memoryMb(&snapshot.totalMb, &snapshot.availableMb);
     }
     CopyAdapters(server.figures, snapshot.adapters);
     {
-        std::lock_guard<std::mutex> hold(server.sessionLock);
+        std::lock_guard<RankedMutex> hold(server.sessionLock);
         snapshot.sessions = server.connections.Count();
         snapshot.dataCenters.clear();
         for (int h = 0; h < server.dataCenters.count; ++h) {

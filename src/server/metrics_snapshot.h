@@ -51,7 +51,7 @@ struct MetricsSnapshot {
     CounterFigures counters;
 };
 
-// Refreshes the status registers under DataLock exactly as a register read does, copies
-// what the registers then publish, and gathers the rest. Takes DataLock, then (after
-// letting go of it) the session lock.
+// Refreshes the status registers of server.data under its lock exactly as a register
+// read does, copies what the registers then publish, and gathers the rest. Takes the
+// image's lock, then (after letting go of it) the session lock.
 void TakeMetricsSnapshot(ServerState& server, MetricsSnapshot& snapshot);

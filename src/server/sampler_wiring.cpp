@@ -1,12 +1,12 @@
 #include "server/sampler_wiring.h"
 
-#include "sysinfo/register_image.h"
+#include <mutex>
+
 #include "sysinfo/register_map.h"
 
-namespace {
-
-void PublishSampleCount(std::uint32_t sampleCount) { SetHoldingDouble(reg::kSampleCount, sampleCount); }
-
-}  // namespace
-
-SamplerOutputs RegisterImageOutputs() { return SamplerOutputs{PublishSampleCount}; }
+SamplerOutputs RegisterImageOutputs(DataImage& image) {
+    return SamplerOutputs{[&image](std::uint32_t sampleCount) {
+        std::lock_guard<RankedMutex> hold(image.lock);
+        SetHoldingDouble(image.areas, reg::kSampleCount, sampleCount);
+    }};
+}

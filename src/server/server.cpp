@@ -44,8 +44,11 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string*
     // Before any server thread starts, so that all of them inherit it.
     UseTimelySleeps();
 
-    InitSystemInfo(server->sources.identity);
-    UpdateSystemStatus(server->sources.status);
+    {
+        std::lock_guard<RankedMutex> hold(server->data.lock);
+        InitSystemInfo(server->data.areas, server->sources.identity);
+        UpdateSystemStatus(server->data.areas, server->sources.status);
+    }
 
     // Without its port the server would serve no master: it ends here, before any thread
     // could announce it to a data center or answer discovery for it.
@@ -61,7 +64,7 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string*
     std::printf("Create QvPLC_Thread\n");
     SamplerSetup sampler;
     sampler.figures = &server->figures;
-    sampler.outputs = RegisterImageOutputs();
+    sampler.outputs = RegisterImageOutputs(server->data);
     StartSampler(sampler);
 
     std::printf("Create DiscoverListen_Thread\n");

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "sysinfo/register_image.h"
 
 ServerState::ServerState(const ServerConfig& configuration)
     : config(configuration),
@@ -11,17 +10,17 @@ ServerState::ServerState(const ServerConfig& configuration)
                             &sessionFigures)) {}
 
 int ConnectionCount(ServerState& server) {
-    std::lock_guard<std::mutex> hold(server.sessionLock);
+    std::lock_guard<RankedMutex> hold(server.sessionLock);
     return server.connections.Count();
 }
 
 int DiscoveryCount(ServerState& server) {
-    std::lock_guard<std::mutex> hold(server.sessionLock);
+    std::lock_guard<RankedMutex> hold(server.sessionLock);
     return server.discoveries.Count();
 }
 
 void StoreLastLocalAddress(ServerState& server, const char* address) {
-    std::lock_guard<std::recursive_mutex> hold(DataLock);
+    std::lock_guard<RankedMutex> hold(server.data.lock);
     std::strncpy(server.lastLocalAddress, address, sizeof(server.lastLocalAddress) - 1);
     server.lastLocalAddress[sizeof(server.lastLocalAddress) - 1] = '\0';
 }

@@ -2,10 +2,13 @@
 
 // Everything the server's threads share, owned by one value that lives as long as they
 // do: the configuration, the lock and tables of the connections and discovery
-// requests, the data-center hosts and their records, and what the server publishes
-// besides the register image.
+// requests, the data-center hosts and their records, the register image the server
+// publishes and where its values come from.
 
 #include <mutex>
+
+#include "modbus/request_processing.h"
+#include "platform/ranked_mutex.h"
 
 #include "measure/sampler.h"
 #include "server/connection.h"
@@ -24,8 +27,8 @@ struct ServerState {
     const ServerConfig config;
 
     // Guards both tables, the closing of every record's socket and the data-center
-    // hosts' sockets and countdowns. Never held together with DataLock.
-    std::mutex sessionLock;
+    // hosts' sockets and countdowns. Never held together with data.lock (one rank).
+    RankedMutex sessionLock{lock_rank::kSessions, "the session lock"};
     ConnectionTable connections;
     WorkerTable<DiscoveryRecord, kDiscoveryTableSlots> discoveries;
     DataCenterTableData dataCenters;  // the configured hosts
@@ -36,7 +39,7 @@ struct ServerState {
     // Sessions open, closed to make room and refused; written under the session lock.
     SessionFigures sessionFigures;
     // Local address of the latest accepted connection (or discovery request), dotted
-    // text. Written under DataLock.
+    // text. Written and read under data.lock.
     char lastLocalAddress[kLocalAddressSize] = {};
     // The heartbeat and the readings the status refresh keeps between requests.
     LiveStatus live;
@@ -46,7 +49,15 @@ struct ServerState {
     const PublishedSources sources;
     // What the server has done since it started (the metrics endpoint publishes it).
     ServerCounters counters;
+    // The register image the masters read and write, and its lock: every read or write
+    // of the image, of lastLocalAddress and of the kept host name holds it.
+    DataImage data;
+    // How requests refresh and refill data: from sources.
+    PublishedRefresh refresh{sources};
 };
+
+// The image requests to this server are served from, with its refreshes.
+inline ServedImage ServedImageOf(ServerState& server) { return ServedImage{server.data, server.refresh}; }
 
 // Accepted connections in the table, read under the session lock.
 int ConnectionCount(ServerState& server);

@@ -103,7 +103,7 @@ void CloseConnectionSocket(SocketHandle socket) {
 
 void EndSession(ConnectionRecord* record) {
     {
-        std::lock_guard<std::mutex> hold(record->server->sessionLock);
+        std::lock_guard<RankedMutex> hold(record->server->sessionLock);
         SocketHandle socket = record->socket.exchange(0);
         if (socket != 0) CloseConnectionSocket(socket);
         record->sessionFinished = true;
@@ -137,7 +137,7 @@ void CloseAndRemoveLocked(ConnectionRecord* record) {
 }
 
 void CloseAndRemove(ConnectionRecord* record) {
-    std::lock_guard<std::mutex> hold(record->server->sessionLock);
+    std::lock_guard<RankedMutex> hold(record->server->sessionLock);
     CloseAndRemoveLocked(record);
 }
 
@@ -182,7 +182,7 @@ int ModSrv_Thread(ConnectionRecord* record) {
     RequestFramer::Clock::time_point pauseEnd{};
     auto answer = [&] {
         if (RequestFramer::Clock::now() < pauseEnd) std::this_thread::sleep_until(pauseEnd);
-        ProcessRequest(request, reply, record->server->sources, record->server->config.requests);
+        reply = ProcessRequest(request, ServedImageOf(*record->server), record->server->config.requests);
         CountReply(record->server->counters, request, reply);
         bool sent = SendReply(record, request, reply);
         pauseEnd = RequestFramer::Clock::now() + TimingOf(record).replyPause;
@@ -240,7 +240,7 @@ bool ServeAcceptedConnection(ConnectionRecord* record) {
     bool entered;
     MadeRoom room;
     {
-        std::lock_guard<std::mutex> hold(server.sessionLock);
+        std::lock_guard<RankedMutex> hold(server.sessionLock);
         entered = server.connections.Add(record) || EnterInPlaceOfUnused(record, &room);
         if (entered) {
             server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
@@ -263,7 +263,7 @@ bool ServeAcceptedConnection(ConnectionRecord* record) {
 
     record->holders.store(2);  // the session and the watchdog
     if (!StartSession(*record, nullptr, "<ZEROZUV Create Thread timeout>")) {
-        std::lock_guard<std::mutex> hold(server.sessionLock);
+        std::lock_guard<RankedMutex> hold(server.sessionLock);
         record->sessionFinished = true;
         record->holders.fetch_sub(1);
     }

@@ -50,17 +50,17 @@ constexpr BoardTextRead kBoardTexts[] = {
     {6, reg::kBoardPlatformTypeText, "\r\n BOARD_PLATFORM_TYPE_STR = %s"},
 };
 
-void ReadBoardValues(const BoardLibrary& library) {
+void ReadBoardValues(RegisterImageAreas& image, const BoardLibrary& library) {
     for (const BoardValueRead& read : kBoardValues) {
         std::uint32_t value = 0;
         std::uint32_t status = library.getValue(read.identifier, &value);
         if (status == 0) {
-            SetHolding(read.reg, static_cast<std::uint16_t>(value & 0xFFFF));
+            SetHolding(image, read.reg, static_cast<std::uint16_t>(value & 0xFFFF));
             if (read.successTrace != nullptr) {
                 DebugMessage(read.successTrace, static_cast<int>(value));
             }
         } else {
-            SetHolding(read.reg, reg::kUnavailable);
+            SetHolding(image, read.reg, reg::kUnavailable);
             if (&read == &kBoardValues[std::size(kBoardValues) - 1]) {
                 DebugMessage(kLastValueFailureTrace, static_cast<int>(status));
             }
@@ -68,19 +68,19 @@ void ReadBoardValues(const BoardLibrary& library) {
     }
 }
 
-void ReadBoardTexts(const BoardLibrary& library) {
+void ReadBoardTexts(RegisterImageAreas& image, const BoardLibrary& library) {
     char buffer[kBoardTextBufferSize];
     for (const BoardTextRead& read : kBoardTexts) {
         std::memset(buffer, 0, sizeof(buffer));
         std::uint32_t length = sizeof(buffer);
         if (library.getString(read.identifier, buffer, &length) != 0) {
-            SetHolding(read.reg, 0);
+            SetHolding(image, read.reg, 0);
             continue;
         }
         // The library promises a terminated text; a last zero keeps the trace inside the
         // buffer even when it breaks that promise.
         buffer[sizeof(buffer) - 1] = '\0';
-        WriteTextField(read.reg, reg::kBoardSlotRegisters, buffer);
+        WriteTextField(image, read.reg, reg::kBoardSlotRegisters, buffer);
         DebugMessage(read.successTrace, buffer);
     }
 }
@@ -100,28 +100,24 @@ const BoardLibrary& Tesk4Library() {
     return library;
 }
 
-void ReadBoardInfo() { ReadBoardInfo(Tesk4Library()); }
-
-void ReadBoardInfo(const BoardLibrary& library) {
+void ReadBoardInfo(RegisterImageAreas& image, const BoardLibrary& library) {
     BoardLibStatus = library.initialize();
     DebugMessage("\r\n Init = %d ", static_cast<int>(BoardLibStatus));
     if (BoardLibStatus != 0) {
         // The text slots stay as the fill left them: zero.
-        for (const BoardValueRead& read : kBoardValues) SetHolding(read.reg, reg::kUnavailable);
+        for (const BoardValueRead& read : kBoardValues) SetHolding(image, read.reg, reg::kUnavailable);
         return;
     }
-    ReadBoardValues(library);
-    ReadBoardTexts(library);
+    ReadBoardValues(image, library);
+    ReadBoardTexts(image, library);
 }
 
 std::uint32_t LatestBoardLibStatus() { return BoardLibStatus; }
 
-void ReadBoardMonitor() { ReadBoardMonitor(Tesk4Library()); }
-
-void ReadBoardMonitor(const BoardLibrary& library) {
+void ReadBoardMonitor(RegisterImageAreas& image, const BoardLibrary& library) {
     for (const reg::BoardMonitorSlot& slot : reg::kBoardMonitorSlots) {
         std::uint32_t value = 0;
         bool ok = BoardLibStatus == 0 && library.getValue(slot.identifier, &value) == 0;
-        SetHolding(slot.reg, ok ? static_cast<std::uint16_t>(value & 0xFFFF) : reg::kUnavailable);
+        SetHolding(image, slot.reg, ok ? static_cast<std::uint16_t>(value & 0xFFFF) : reg::kUnavailable);
     }
 }

@@ -1,9 +1,6 @@
-// Compile-time checks of the register image: the masters read it as bytes, and the
-// sampler writes some registers without the lock. The register rows are checked where
-// they are written (register_schema.h).
+// Compile-time checks of the register image: the masters read it as bytes. The register
+// rows are checked where they are written (register_schema.h).
 
-#include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,13 +19,7 @@ static_assert(sizeof(RegisterImageAreas) == 6 * kAreaAddresses);
 // byte a shifted read looks ahead, stays inside the area.
 static_assert(kAreaAddresses / 8 + 250 + 1 <= sizeof(RegisterImageAreas::coils));
 
-// Registers are read and written one at a time without tearing, and SetHoldingDouble
-// stores two neighbouring registers (low half in the lower one) with one aligned store.
-static_assert(std::atomic<std::uint16_t>::is_always_lock_free);
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
-static_assert(std::endian::native == std::endian::little);
-static_assert(alignof(RegisterImageAreas) >= alignof(std::uint32_t));
-static_assert(offsetof(RegisterImageAreas, holdingRegisters) % alignof(std::uint32_t) == 0);
+// The sample count is a 32-bit pair of registers, low half first.
 static_assert(reg::kSampleCount % 2 == 0);
 
 }  // namespace

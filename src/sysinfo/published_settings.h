@@ -32,7 +32,7 @@ public:
     // The values as the file now holds them. The file is read again only when its size or
     // modification time differ from those of the latest read (a file changed within the
     // file system's time resolution without changing its size is seen at its next change).
-    // Calls from several threads are served one at a time; never call it holding DataLock.
+    // Calls from several threads are served one at a time; never call it holding the register image's lock.
     PublishedSettings Current();
 
     const std::string& path() const { return path_; }

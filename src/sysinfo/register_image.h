@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <memory>
+
+#include "platform/ranked_mutex.h"
 
 constexpr std::size_t kAreaAddresses = 65536;
 
@@ -16,23 +18,26 @@ struct RegisterImageAreas {
     alignas(8) std::uint16_t holdingRegisters[kAreaAddresses];
 };
 
-extern RegisterImageAreas RegisterImage;
+// A register image with the lock that every read and write of it holds: the server's
+// state owns the one it publishes. The areas live on the heap (384 KiB) and start zero.
+struct DataImage {
+    DataImage() : storage(new RegisterImageAreas()), areas(*storage) {}
+    DataImage(const DataImage&) = delete;
+    DataImage& operator=(const DataImage&) = delete;
 
-// Guards the image and its refresh. Recursive: request processing holds it while the
-// status refresh and the identification fill take it again.
-extern std::recursive_mutex DataLock;
+    RankedMutex lock{lock_rank::kData, "the register image's lock"};
+    const std::unique_ptr<RegisterImageAreas> storage;
+    RegisterImageAreas& areas;
+};
 
 // Sets every byte of the four areas to zero.
-void ClearRegisterImage();
+void ClearRegisterImage(RegisterImageAreas& image);
 
 bool GetBit(const std::uint8_t* area, std::uint32_t address);
 void SetBit(std::uint8_t* area, std::uint32_t address, bool on);
 
-// Holding-register access. The sampler thread writes registers 8 and 9 without
-// DataLock, so every access is a single relaxed atomic load or store of full width: a
-// reader sees either the old or the new value.
-std::uint16_t GetHolding(std::uint32_t reg);
-void SetHolding(std::uint32_t reg, std::uint16_t value);
-// Low 16 bits into reg, high 16 bits into reg + 1, with one aligned 32-bit store.
-// reg must be even.
-void SetHoldingDouble(std::uint32_t reg, std::uint32_t value);
+// Holding-register access; the address wraps at 65536.
+std::uint16_t GetHolding(const RegisterImageAreas& image, std::uint32_t reg);
+void SetHolding(RegisterImageAreas& image, std::uint32_t reg, std::uint16_t value);
+// Low 16 bits into reg, high 16 bits into reg + 1.
+void SetHoldingDouble(RegisterImageAreas& image, std::uint32_t reg, std::uint32_t value);

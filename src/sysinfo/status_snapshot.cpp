@@ -1,5 +1,4 @@
 #include <cstring>
-#include <mutex>
 
 #include "diagnostics/diagnostics.h"
 #include "sysinfo/register_image.h"
@@ -18,10 +17,10 @@ std::uint16_t BytePair(int high, int low) {
     return static_cast<std::uint16_t>(((high & 0xFF) << 8) | (low & 0xFF));
 }
 
-void PublishDateAndTime(const LocalTime& now) {
-    SetHolding(reg::kMinuteSecond, BytePair(now.minute, now.second));
-    SetHolding(reg::kYearMonth, BytePair(now.year % 100, now.month));
-    SetHolding(reg::kDayHour, BytePair(now.day, now.hour));
+void PublishDateAndTime(RegisterImageAreas& image, const LocalTime& now) {
+    SetHolding(image, reg::kMinuteSecond, BytePair(now.minute, now.second));
+    SetHolding(image, reg::kYearMonth, BytePair(now.year % 100, now.month));
+    SetHolding(image, reg::kDayHour, BytePair(now.day, now.hour));
 }
 
 // Memory load in percent of the total, truncated; kMemoryLoadUnavailable when there is
@@ -31,16 +30,16 @@ int MemoryLoadPercent(bool ok, std::uint32_t totalMb, std::uint32_t availableMb)
     return static_cast<int>(static_cast<double>(totalMb - availableMb) / totalMb * 100.0);
 }
 
-void PublishMemoryAndCpuLoad(const StatusSources& sources) {
+void PublishMemoryAndCpuLoad(RegisterImageAreas& image, const StatusSources& sources) {
     const MemoryReading memory = sources.live->memory.Get([&sources] {
         MemoryReading reading;
         reading.ok = sources.memoryMb(&reading.totalMb, &reading.availableMb);
         return reading;
     });
-    SetHolding(reg::kAvailMemoryMb, memory.ok ? static_cast<std::uint16_t>(memory.availableMb & 0xFFFF)
+    SetHolding(image, reg::kAvailMemoryMb, memory.ok ? static_cast<std::uint16_t>(memory.availableMb & 0xFFFF)
                                               : reg::kUnavailable);
     int memoryLoad = MemoryLoadPercent(memory.ok, memory.totalMb, memory.availableMb);
-    SetHolding(reg::kMemoryCpuLoad,
+    SetHolding(image, reg::kMemoryCpuLoad,
                static_cast<std::uint16_t>(memoryLoad * 256 + sources.figures->cpuLoad.load()));
 }
 
@@ -53,31 +52,31 @@ int LoadByte(double load) {
 
 // Two adapters per register, the first in the high byte; a byte past the metered
 // adapters is 0. Nothing is written without a metered adapter.
-void PublishNetworkLoad(const SamplerFigures& figures) {
+void PublishNetworkLoad(RegisterImageAreas& image, const SamplerFigures& figures) {
     int n = figures.adapterCount.load();
     if (n > kPublishedAdapters) n = kPublishedAdapters;
     for (int i = 0; i < n; i += 2) {
         int second = i + 1 < n ? LoadByte(figures.adapterLoad[i + 1].load()) : 0;
-        SetHolding(reg::kNetLoad12 + static_cast<std::uint32_t>(i / 2),
+        SetHolding(image, reg::kNetLoad12 + static_cast<std::uint32_t>(i / 2),
                    BytePair(LoadByte(figures.adapterLoad[i].load()), second));
     }
 }
 
-void PublishLocalAddress(const char* lastLocalAddress) {
+void PublishLocalAddress(RegisterImageAreas& image, const char* lastLocalAddress) {
     // Bounded copy: the published text never reads past the 16-byte buffer.
     char address[kLocalAddressSize + 1] = {};
     std::memcpy(address, lastLocalAddress, kLocalAddressSize);
-    WriteTextField(reg::kLocalAddress, reg::kTextFieldRegisters, address);
+    WriteTextField(image, reg::kLocalAddress, reg::kTextFieldRegisters, address);
 }
 
-void PublishSessionFigures(const SessionFigures* sessions) {
+void PublishSessionFigures(RegisterImageAreas& image, const SessionFigures* sessions) {
     if (sessions == nullptr) return;
-    SetHolding(reg::kSessionsOpen, static_cast<std::uint16_t>(sessions->open.load()));
-    SetHolding(reg::kSessionsClosedForRoom, static_cast<std::uint16_t>(sessions->closedToMakeRoom.load()));
-    SetHolding(reg::kConnectionsRefused, static_cast<std::uint16_t>(sessions->refused.load()));
+    SetHolding(image, reg::kSessionsOpen, static_cast<std::uint16_t>(sessions->open.load()));
+    SetHolding(image, reg::kSessionsClosedForRoom, static_cast<std::uint16_t>(sessions->closedToMakeRoom.load()));
+    SetHolding(image, reg::kConnectionsRefused, static_cast<std::uint16_t>(sessions->refused.load()));
 }
 
-void PublishPackageTemperature(const StatusSources& sources) {
+void PublishPackageTemperature(RegisterImageAreas& image, const StatusSources& sources) {
     const CpuInfoRecord& cpu = *sources.cpu;
     bool supported = IsSupportPackageTemperature(cpu);
     DebugMessage("\r\n IsSupportPackageTemperature = %d (%d, %d, %d)", supported ? 1 : 0,
@@ -91,25 +90,22 @@ void PublishPackageTemperature(const StatusSources& sources) {
             return reading;
         });
     }
-    SetHolding(reg::kPackageTemperature,
+    SetHolding(image, reg::kPackageTemperature,
                temperature.ok ? static_cast<std::uint16_t>(temperature.celsius) : reg::kUnavailable);
 }
 
 }  // namespace
 
-void UpdateSystemStatus(const StatusSources& sources) {
+void UpdateSystemStatus(RegisterImageAreas& image, const StatusSources& sources) {
     const LocalTime now = sources.clock();
     DebugMessage("<");
-    {
-        std::lock_guard<std::recursive_mutex> hold(DataLock);
-        SetHolding(reg::kHeartbeat, sources.live->heartbeat.Count());
-        PublishDateAndTime(now);
-        PublishMemoryAndCpuLoad(sources);
-        PublishNetworkLoad(*sources.figures);
-        PublishLocalAddress(sources.lastLocalAddress);
-        PublishSessionFigures(sources.sessions);
-        PublishPackageTemperature(sources);
-        ReadBoardMonitor(sources.board());
-    }
+    SetHolding(image, reg::kHeartbeat, sources.live->heartbeat.Count());
+    PublishDateAndTime(image, now);
+    PublishMemoryAndCpuLoad(image, sources);
+    PublishNetworkLoad(image, *sources.figures);
+    PublishLocalAddress(image, sources.lastLocalAddress);
+    PublishSessionFigures(image, sources.sessions);
+    PublishPackageTemperature(image, sources);
+    ReadBoardMonitor(image, sources.board());
     DebugMessage(">");
 }

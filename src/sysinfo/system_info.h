@@ -16,6 +16,7 @@
 #include "platform/local_time.h"
 #include "sysinfo/board_readings.h"
 #include "sysinfo/published_settings.h"
+#include "sysinfo/register_image.h"
 
 // Where the identification fill reads the host's identity. The product uses those of
 // SystemSources; other sources let the packing be exercised on chosen readings.
@@ -53,7 +54,7 @@ constexpr std::chrono::milliseconds kReadingMaxAge{250};
 
 // What the status refresh keeps from one refresh to the next: the heartbeat it publishes
 // in register 1, and its latest costly readings. One per server; requests reach it under
-// DataLock, though each part is safe to use from any thread.
+// the image's lock, though each part is safe to use from any thread.
 struct LiveStatus {
     using Clock = std::chrono::steady_clock;
     explicit LiveStatus(Clock::time_point (*now)() = Clock::now,
@@ -84,7 +85,7 @@ struct StatusSources {
     const BoardLibrary& (*board)();
     const SamplerFigures* figures;  // the sampler's loads
     // The local address the latest accepted connection or discovery request reached:
-    // kLocalAddressSize bytes, written and read under DataLock.
+    // kLocalAddressSize bytes, written and read under the register image's lock.
     const char* lastLocalAddress;
     const CpuInfoRecord* cpu;   // the processor: package temperature support and limit
     const WinRing0Api* driver;  // the driver library's bound calls; nullptr when not ready
@@ -109,19 +110,20 @@ PublishedSources SystemSources(const std::string& settingsPath, const SamplerFig
                                const SessionFigures* sessions = nullptr);
 
 // The description and location to publish now, from sources.settings (empty without
-// one). Reads the settings file when it changed: call it before taking DataLock.
+// one). Reads the settings file when it changed: call it before taking the register image's lock.
 PublishedSettings CurrentPublishedSettings(const IdentitySources& sources);
 
-// Clears the whole register image and fills the identification registers, the
-// description and location from settings. The caller holds DataLock or runs before the
-// server's threads start.
-void InitSystemInfo(const IdentitySources& sources, const PublishedSettings& settings);
+// Clears the whole of image and fills the identification registers, the description and
+// location from settings. The caller holds the image's lock or runs before the server's
+// threads start.
+void InitSystemInfo(RegisterImageAreas& image, const IdentitySources& sources,
+                    const PublishedSettings& settings);
 
-// The same with the settings read at once: for start-up, before any thread holds DataLock.
-void InitSystemInfo(const IdentitySources& sources);
+// The same with the settings read at once: for start-up, before the server's threads.
+void InitSystemInfo(RegisterImageAreas& image, const IdentitySources& sources);
 
 // Refreshes the status registers (heartbeat, date and time, loads, local address,
 // session figures, temperature, board monitor values). The memory status and the package temperature
 // are read anew once the last reading is kReadingMaxAge old (sources.live's); the rest
-// every time. Takes DataLock itself; callers may already hold it.
-void UpdateSystemStatus(const StatusSources& sources);
+// every time. The caller holds the image's lock (or runs before the server's threads).
+void UpdateSystemStatus(RegisterImageAreas& image, const StatusSources& sources);

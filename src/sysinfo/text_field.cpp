@@ -14,12 +14,12 @@ std::uint32_t BoundedLength(const char* text, std::uint32_t limit) {
 
 }  // namespace
 
-void WriteTextField(std::uint32_t first, std::uint32_t registers, const char* text) {
+void WriteTextField(RegisterImageAreas& image, std::uint32_t first, std::uint32_t registers, const char* text) {
     const std::uint32_t length = BoundedLength(text, 2 * registers);
     auto byteAt = [&](std::uint32_t i) -> std::uint16_t {
         return i < length ? static_cast<unsigned char>(text[i]) : 0;
     };
     for (std::uint32_t r = 0; r < registers; ++r) {
-        SetHolding(first + r, static_cast<std::uint16_t>(byteAt(2 * r) << 8 | byteAt(2 * r + 1)));
+        SetHolding(image, first + r, static_cast<std::uint16_t>(byteAt(2 * r) << 8 | byteAt(2 * r + 1)));
     }
 }

@@ -45,15 +45,12 @@ TEST(IdentifySettings, ReadWithoutHoldingTheRegisterImage) {
     SamplerFigures figures;
     char address[kLocalAddressSize] = {};
 
-    using Identify = std::function<void(const PublishedSources&)>;
+    using Identify = std::function<void(const ServedImage&)>;
     const std::pair<const char*, Identify> paths[] = {
-        {"TCP request", [](const PublishedSources& sources) {
-             ModbusReply reply{};
-             ProcessRequest(IdentifyRequest().data(), reply, sources);
-         }},
-        {"discovery datagram", [](const PublishedSources& sources) {
+        {"TCP request", [](const ServedImage& served) { ProcessRequest(IdentifyRequest().data(), served); }},
+        {"discovery datagram", [](const ServedImage& served) {
              std::uint8_t reply[kReplyBufferSize];
-             BuildDiscoveryReply(IdentifyRequest().data(), reply, sources);
+             BuildDiscoveryReply(IdentifyRequest().data(), reply, served);
          }},
     };
     for (const auto& [what, identify] : paths) {
@@ -62,9 +59,11 @@ TEST(IdentifySettings, ReadWithoutHoldingTheRegisterImage) {
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
         LiveStatus live;
         PublishedSources sources = SystemSources(path, figures, address, live);
+        PublishedRefresh refresh(sources);
+        DataImage data;
         std::atomic<bool> done{false};
         std::thread request([&, identify = identify] {
-            identify(sources);
+            identify(ServedImage{data, refresh});
             done.store(true);
         });
 
@@ -80,8 +79,8 @@ TEST(IdentifySettings, ReadWithoutHoldingTheRegisterImage) {
                 continue;
             }
             ++readersMet;
-            bool imageFree = DataLock.try_lock();
-            if (imageFree) DataLock.unlock();
+            bool imageFree = data.lock.try_lock();
+            if (imageFree) data.lock.unlock();
             EXPECT_TRUE(imageFree) << "the settings file was read with the register image locked";
             ssize_t written = write(fd, body.data(), body.size());
             (void)written;
@@ -90,9 +89,9 @@ TEST(IdentifySettings, ReadWithoutHoldingTheRegisterImage) {
         ASSERT_TRUE(done.load()) << "the identify request did not end";
         request.join();
         EXPECT_GE(readersMet, 2);
-        std::lock_guard<std::recursive_mutex> hold(DataLock);
-        EXPECT_EQ(FieldBytes(reg::kDescription, 16), Padded("Pipe desc", 16));
-        EXPECT_EQ(FieldBytes(reg::kLocation, 16), Padded("Pipe loc", 16));
+        std::lock_guard<RankedMutex> hold(data.lock);
+        EXPECT_EQ(FieldBytes(data.areas, reg::kDescription, 16), Padded("Pipe desc", 16));
+        EXPECT_EQ(FieldBytes(data.areas, reg::kLocation, 16), Padded("Pipe loc", 16));
     }
     fs::remove_all(folder);
 }

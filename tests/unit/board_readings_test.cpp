@@ -65,14 +65,17 @@ const std::pair<std::uint32_t, std::uint32_t> kMonitorOrder[] = {
 
 class BoardReadings : public ::testing::Test {
 protected:
+    DataImage data_;
+    RegisterImageAreas& image_ = data_.areas;
+
     void SetUp() override {
         Fake = FakeBoard{};
-        ClearRegisterImage();
+        ClearRegisterImage(image_);
     }
     void TearDown() override {
         // Later tests find the library ready, as a fill on the linked library leaves it.
         Fake.initStatus = 0;
-        ReadBoardInfo(kFakeLibrary);
+        ReadBoardInfo(image_, kFakeLibrary);
     }
 };
 
@@ -84,17 +87,17 @@ TEST_F(BoardReadings, StartUpFailureMarksValuesUnavailableAndCallsNothingMore) {
     Fake.initStatus = 5;
     Fake.values[0x20000] = 1;
 
-    ReadBoardInfo(kFakeLibrary);
-    ReadBoardMonitor(kFakeLibrary);
+    ReadBoardInfo(image_, kFakeLibrary);
+    ReadBoardMonitor(image_, kFakeLibrary);
 
     EXPECT_EQ(LatestBoardLibStatus(), 5u);
     EXPECT_EQ(Traces(viewer), std::vector<std::string>{"\r\n Init = 5 "});
-    for (std::uint32_t r : kValueRegisters) EXPECT_EQ(GetHolding(r), 0xFFFF) << r;
-    EXPECT_EQ(FieldBytes(206, 150).find_first_not_of(std::string("\xFF\0", 2)), std::string::npos)
+    for (std::uint32_t r : kValueRegisters) EXPECT_EQ(GetHolding(image_, r), 0xFFFF) << r;
+    EXPECT_EQ(FieldBytes(image_, 206, 150).find_first_not_of(std::string("\xFF\0", 2)), std::string::npos)
         << "only the value registers and zeros in the board area";
-    for (std::uint32_t r : kTextSlots) EXPECT_EQ(FieldBytes(r, 10), std::string(20, '\0')) << r;
-    for (auto [id, r] : kMonitorOrder) EXPECT_EQ(GetHolding(r), 0xFFFF) << r;
-    for (std::uint32_t r = 43; r <= 49; ++r) EXPECT_EQ(GetHolding(r), 0) << r;
+    for (std::uint32_t r : kTextSlots) EXPECT_EQ(FieldBytes(image_, r, 10), std::string(20, '\0')) << r;
+    for (auto [id, r] : kMonitorOrder) EXPECT_EQ(GetHolding(image_, r), 0xFFFF) << r;
+    for (std::uint32_t r = 43; r <= 49; ++r) EXPECT_EQ(GetHolding(image_, r), 0) << r;
     EXPECT_TRUE(Fake.valueCalls.empty());
     EXPECT_TRUE(Fake.stringCalls.empty());
 }
@@ -106,7 +109,7 @@ TEST_F(BoardReadings, ValuesArePublishedAsLow16BitsAndTracedInFull) {
                    {0x10000, 0x0102}, {0x10001, 0x0100}};
     Fake.failures = {{2, 9}, {0x10002, 7}};
 
-    ReadBoardInfo(kFakeLibrary);
+    ReadBoardInfo(image_, kFakeLibrary);
 
     struct Case {
         std::uint32_t reg;
@@ -114,7 +117,7 @@ TEST_F(BoardReadings, ValuesArePublishedAsLow16BitsAndTracedInFull) {
     };
     const Case cases[] = {{216, 0xFFFB}, {206, 0x0001}, {226, 0xFFFF}, {246, 0x2345},
                           {256, 7},      {266, 0x0102}, {276, 0x0100}, {286, 0xFFFF}};
-    for (const Case& c : cases) EXPECT_EQ(GetHolding(c.reg), c.expected) << c.reg;
+    for (const Case& c : cases) EXPECT_EQ(GetHolding(image_, c.reg), c.expected) << c.reg;
     EXPECT_EQ(Fake.valueCalls,
               (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 0x10000, 0x10001, 0x10002}));
 
@@ -134,8 +137,8 @@ TEST_F(BoardReadings, FirmwareVersionSuccessIsTracedWithItsValue) {
     DebugScreenProbe viewer;
     ASSERT_TRUE(viewer.open());
     Fake.values = {{0x10002, 0x0511}};
-    ReadBoardInfo(kFakeLibrary);
-    EXPECT_EQ(GetHolding(286), 0x0511);
+    ReadBoardInfo(image_, kFakeLibrary);
+    EXPECT_EQ(GetHolding(image_, 286), 0x0511);
     EXPECT_EQ(Traces(viewer), (std::vector<std::string>{
                                   "\r\n Init = 0 ", "\r\n BOARD_FIRMWARE_VERSION_VAL = 1297"}));
 }
@@ -147,9 +150,9 @@ TEST_F(BoardReadings, TextsFillTheirSlotCutToTwentyCharacters) {
     Fake.texts = {{0, "Board Makers Incorporated"}, {1, "Exactly Twenty Chars"},
                   {2, "Rev A"}, {3, serial}, {4, "BIOS 2.1"}, {6, ""}};
     Fake.failures = {{5, 7}};
-    for (std::uint32_t r = 336; r < 346; ++r) SetHolding(r, 0x4141);  // old content of text 5
+    for (std::uint32_t r = 336; r < 346; ++r) SetHolding(image_, r, 0x4141);  // old content of text 5
 
-    ReadBoardInfo(kFakeLibrary);
+    ReadBoardInfo(image_, kFakeLibrary);
 
     struct Case {
         std::uint32_t slot;
@@ -164,7 +167,7 @@ TEST_F(BoardReadings, TextsFillTheirSlotCutToTwentyCharacters) {
         {336, std::string(2, '\0') + std::string(18, 'A')},  // failure clears the first register
         {346, std::string(20, '\0')},
     };
-    for (const Case& c : cases) EXPECT_EQ(FieldBytes(c.slot, 10), c.expected) << c.slot;
+    for (const Case& c : cases) EXPECT_EQ(FieldBytes(image_, c.slot, 10), c.expected) << c.slot;
     EXPECT_EQ(Fake.stringCalls, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_TRUE(Fake.buffersArrivedZeroedWithCapacity128);
 
@@ -184,8 +187,8 @@ TEST_F(BoardReadings, AnUnterminatedTextNeverRunsPastTheBuffer) {
     DebugScreenProbe viewer;
     ASSERT_TRUE(viewer.open());
     Fake.texts = {{3, std::string(128, 'Q')}};
-    ReadBoardInfo(kFakeLibrary);
-    EXPECT_EQ(FieldBytes(316, 10), std::string(20, 'Q'));
+    ReadBoardInfo(image_, kFakeLibrary);
+    EXPECT_EQ(FieldBytes(image_, 316, 10), std::string(20, 'Q'));
     std::vector<std::string> traces = Traces(viewer);
     auto serial = std::find_if(traces.begin(), traces.end(), [](const std::string& l) {
         return l.find("BOARD_SERIAL_STR") != std::string::npos;
@@ -198,33 +201,33 @@ TEST_F(BoardReadings, MonitorValuesLandInTheirRegistersInReadingOrder) {
     for (auto [id, r] : kMonitorOrder) Fake.values[id] = 0x70000 + r;  // > 65535
     Fake.failures = {{0x21008, 7}, {0x22001, 3}};
 
-    ReadBoardMonitor(kFakeLibrary);
+    ReadBoardMonitor(image_, kFakeLibrary);
 
     std::vector<std::uint32_t> expectedCalls;
     for (auto [id, r] : kMonitorOrder) {
         expectedCalls.push_back(id);
         std::uint16_t expected = Fake.failures.count(id) ? 0xFFFF : static_cast<std::uint16_t>(r);
-        EXPECT_EQ(GetHolding(r), expected) << std::hex << id;
+        EXPECT_EQ(GetHolding(image_, r), expected) << std::hex << id;
     }
     EXPECT_EQ(Fake.valueCalls, expectedCalls);
-    for (std::uint32_t r = 43; r <= 49; ++r) EXPECT_EQ(GetHolding(r), 0) << r;
-    EXPECT_EQ(GetHolding(29), 0);
-    EXPECT_EQ(GetHolding(55), 0);
+    for (std::uint32_t r = 43; r <= 49; ++r) EXPECT_EQ(GetHolding(image_, r), 0) << r;
+    EXPECT_EQ(GetHolding(image_, 29), 0);
+    EXPECT_EQ(GetHolding(image_, 55), 0);
 }
 
 TEST_F(BoardReadings, MonitorFollowsTheStatusOfTheLatestFill) {
     Fake.values[0x20000] = 58;
     Fake.initStatus = 5;
-    ReadBoardInfo(kFakeLibrary);
-    ReadBoardMonitor(kFakeLibrary);
-    EXPECT_EQ(GetHolding(30), 0xFFFF);
+    ReadBoardInfo(image_, kFakeLibrary);
+    ReadBoardMonitor(image_, kFakeLibrary);
+    EXPECT_EQ(GetHolding(image_, 30), 0xFFFF);
     EXPECT_TRUE(Fake.valueCalls.empty());
 
     Fake.initStatus = 0;
-    ReadBoardInfo(kFakeLibrary);
+    ReadBoardInfo(image_, kFakeLibrary);
     Fake.valueCalls.clear();
-    ReadBoardMonitor(kFakeLibrary);
-    EXPECT_EQ(GetHolding(30), 58);
+    ReadBoardMonitor(image_, kFakeLibrary);
+    EXPECT_EQ(GetHolding(image_, 30), 58);
     EXPECT_EQ(Fake.valueCalls.size(), 18u);
 }
 
@@ -233,9 +236,9 @@ TEST_F(BoardReadings, TheFillReadsTheLinkedLibrary) {
     char address[kLocalAddressSize] = {};
     const std::string noSettings = ::testing::TempDir() + "tesk-no-such-folder/TESKMod.ini";
     LiveStatus live;
-    InitSystemInfo(SystemSources(noSettings, figures, address, live).identity);
+    InitSystemInfo(image_, SystemSources(noSettings, figures, address, live).identity);
     EXPECT_EQ(LatestBoardLibStatus(), 0u);
-    EXPECT_EQ(GetHolding(0), 1);
-    EXPECT_EQ(GetHolding(276), 0x0100) << "the library version it always serves";
-    EXPECT_EQ(GetHolding(266), 0xFFFF) << "an identifier it does not serve";
+    EXPECT_EQ(GetHolding(image_, 0), 1);
+    EXPECT_EQ(GetHolding(image_, 276), 0x0100) << "the library version it always serves";
+    EXPECT_EQ(GetHolding(image_, 266), 0xFFFF) << "an identifier it does not serve";
 }

@@ -38,7 +38,7 @@ struct HostState {
 
 HostState Host(int index) {
     ServerState& server = QuickServer();
-    std::lock_guard<std::mutex> hold(server.sessionLock);
+    std::lock_guard<RankedMutex> hold(server.sessionLock);
     return {server.dataCenters.hosts[index].socket, server.dataCenters.hosts[index].countdown};
 }
 
@@ -80,7 +80,7 @@ protected:
         for (SocketHandle s : accepted_) CloseSocket(s);
         EXPECT_TRUE(Eventually(AllRecordsFree));
         CloseSocket(listener_);
-        std::lock_guard<std::mutex> hold(QuickServer().sessionLock);
+        std::lock_guard<RankedMutex> hold(QuickServer().sessionLock);
         QuickServer().dataCenters = {};
     }
 
@@ -92,7 +92,7 @@ protected:
 
     void Configure(const std::vector<HostSetting>& hosts) {
         DataCenterTableData& table = QuickServer().dataCenters;
-        std::lock_guard<std::mutex> hold(QuickServer().sessionLock);
+        std::lock_guard<RankedMutex> hold(QuickServer().sessionLock);
         table = {};
         for (const HostSetting& h : hosts) {
             DataCenterHost& host = table.hosts[table.count++];
@@ -313,7 +313,7 @@ TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord
     {
         // The session blocks inside request processing while its watchdog times out,
         // resets the host and stops waiting for the session.
-        std::lock_guard<std::recursive_mutex> hold(DataLock);
+        ImageLockHeldElsewhere hold(QuickServer());
         const Bytes request = Frame<Bytes>(5, 3, 0, 1);
         int error = 0;
         ASSERT_EQ(SendSocket(link, request.data(), request.size(), &error), 12);

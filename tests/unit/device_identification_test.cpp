@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,14 @@ struct Answer {
 Answer Read(const Bytes& request, const std::vector<DeviceObject>& objects) {
     Answer a;
     std::uint8_t reply[kReplyBufferSize] = {};
-    a.size = BuildDeviceIdentificationReply(request.data(), reply, objects, &a.exception);
-    if (a.size == 0) return a;
+    ReplyWriter out(reply, sizeof(reply));
+    std::optional<ExceptionCode> refusal = BuildDeviceIdentificationReply(request.data(), out, objects);
+    if (refusal) {
+        a.exception = static_cast<std::uint8_t>(*refusal);
+        EXPECT_EQ(out.Length(), 0u) << "nothing written for a refused request";
+        return a;
+    }
+    a.size = out.Length();
     EXPECT_EQ(Bytes(reply, reply + 4), Bytes({0x12, 0x34, 0, 0}));
     EXPECT_EQ(GetBigEndian16(reply + 4), a.size - 6);
     EXPECT_EQ(reply[6], 9);

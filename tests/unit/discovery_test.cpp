@@ -181,7 +181,7 @@ protected:
 
 TEST_F(DiscoveryListener, IdentifyIsAnsweredFromAPortOfItsOwnAndRefillsTheImage) {
     DebugScreenProbe probe;
-    SetHolding(500, 0x4242);
+    SetServerHolding(QuickServer(), 500, 0x4242);
     SocketHandle client = Client();
     Send(client, Request(0x1234, 6, 127, {0, 0, 0, 0}));
     Ipv4Endpoint from{};
@@ -191,9 +191,9 @@ TEST_F(DiscoveryListener, IdentifyIsAnsweredFromAPortOfItsOwnAndRefillsTheImage)
     EXPECT_EQ(Slice(reply, 0, 8), Bytes({0x12, 0x34, 0, 0, 0, 170, 1, 127}));
     EXPECT_EQ(from.address, kLoopback);
     EXPECT_NE(from.port, address_.port);
-    EXPECT_EQ(GetHolding(500), 0);  // the identify request cleared what a master wrote
+    EXPECT_EQ(ServerHolding(QuickServer(), 500), 0);  // the identify request cleared what a master wrote
     {
-        std::lock_guard<std::recursive_mutex> hold(DataLock);
+        std::lock_guard<RankedMutex> hold(QuickServer().data.lock);
         EXPECT_STREQ(QuickServer().lastLocalAddress, "127.0.0.1");
     }
     EXPECT_TRUE(Eventually([] { return DiscoveryCount(QuickServer()) == 0; }));
@@ -329,7 +329,7 @@ TEST_F(DiscoveryListener, RequestThatFindsTheTableFullIsDropped) {
     std::vector<DiscoveryRecord> busy(kDiscoveryTableSlots);
     ServerState& server = QuickServer();
     {
-        std::lock_guard<std::mutex> hold(server.sessionLock);
+        std::lock_guard<RankedMutex> hold(server.sessionLock);
         for (DiscoveryRecord& record : busy) ASSERT_TRUE(server.discoveries.Add(&record));
     }
     SocketHandle client = Client();
@@ -337,7 +337,7 @@ TEST_F(DiscoveryListener, RequestThatFindsTheTableFullIsDropped) {
     EXPECT_TRUE(NothingWithin(client, 300));
     EXPECT_EQ(DiscoveryCount(QuickServer()), kDiscoveryTableSlots);
     {
-        std::lock_guard<std::mutex> hold(server.sessionLock);
+        std::lock_guard<RankedMutex> hold(server.sessionLock);
         for (int i = 0; i < kDiscoveryTableSlots; ++i) EXPECT_NE(server.discoveries.Slot(i), nullptr);
         for (DiscoveryRecord& record : busy) server.discoveries.Remove(&record);
     }
@@ -359,12 +359,12 @@ TEST_F(DiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
     record->reply.Begin();
     record->holders.store(2);
     {
-        std::lock_guard<std::mutex> hold(QuickServer().sessionLock);
+        std::lock_guard<RankedMutex> hold(QuickServer().sessionLock);
         ASSERT_TRUE(QuickServer().discoveries.Add(record));
     }
     {
         // The reply thread waits for the image longer than its watchdog waits for it.
-        std::lock_guard<std::recursive_mutex> hold(DataLock);
+        ImageLockHeldElsewhere hold(QuickServer());
         std::thread(DiscoverReply_Thread, record).detach();
         std::thread(DiscoverWDog_Thread, record).detach();
         ASSERT_TRUE(Eventually([] { return DiscoveryCount(QuickServer()) == 0; }));
@@ -493,7 +493,7 @@ TEST(DiscoveryReply, IdentifyReplyCarriesTheLengthAndTheRequestHeader) {
     std::uint8_t request[512] = {0xAB, 0xCD, 0x12, 0x34, 0, 6, 0xFF, 127};
     std::uint8_t reply[265];
     std::memset(reply, 0x5A, sizeof(reply));
-    EXPECT_EQ(BuildDiscoveryReply(request, reply, QuickServer().sources), 176u);
+    EXPECT_EQ(BuildDiscoveryReply(request, reply, ServedImageOf(QuickServer())), 176u);
     EXPECT_EQ(Bytes(reply, reply + 8), Bytes({0xAB, 0xCD, 0x12, 0x34, 0, 170, 0xFF, 127}));
     EXPECT_EQ(Bytes(reply + 176, reply + 265), Bytes(89, 0));  // nothing written past 176
 }

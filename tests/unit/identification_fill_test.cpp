@@ -108,6 +108,9 @@ const std::uint32_t kMonitorRegisters[] = {30, 31, 32, 33, 34, 35, 36, 37, 38,
 
 class IdentificationFill : public ::testing::Test {
 protected:
+    DataImage data_;
+    RegisterImageAreas& image_ = data_.areas;
+
     void SetUp() override {
         static int serial = 0;
         folder_ = fs::temp_directory_path() / ("tesk_fill_" + std::to_string(++serial));
@@ -120,12 +123,12 @@ protected:
         Host.edition = "Server 2008 R2";
         Host.brand = "Sample CPU 1234";
         CopyHostName(savedHostName_);
-        ClearRegisterImage();
+        ClearRegisterImage(image_);
     }
     void TearDown() override {
         KeepHostName(savedHostName_);
         Host.boardInit = 0;
-        ReadBoardInfo(kFakeBoard);  // later tests find the library ready
+        ReadBoardInfo(image_, kFakeBoard);  // later tests find the library ready
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
@@ -140,23 +143,23 @@ protected:
 }  // namespace
 
 TEST_F(IdentificationFill, ClearsTheWholeImageFirst) {
-    SetHolding(500, 0x1234);
-    SetHolding(reg::kDescription, 0x4142);  // a master's write over the description
-    SetHolding(reg::kSampleCount, 77);
-    SetBit(RegisterImage.coils, 12, true);
-    SetBit(RegisterImage.discreteInputs, 3, true);
-    RegisterImage.inputRegisters[9] = 5;
+    SetHolding(image_, 500, 0x1234);
+    SetHolding(image_, reg::kDescription, 0x4142);  // a master's write over the description
+    SetHolding(image_, reg::kSampleCount, 77);
+    SetBit(image_.coils, 12, true);
+    SetBit(image_.discreteInputs, 3, true);
+    image_.inputRegisters[9] = 5;
     WriteSettings("[SYSTEM]\nDESC=Line 4 press\n");
 
-    InitSystemInfo(FakeIdentity());
+    InitSystemInfo(image_, FakeIdentity());
 
-    EXPECT_EQ(GetHolding(500), 0);
-    EXPECT_EQ(GetHolding(reg::kSampleCount), 0);
-    EXPECT_FALSE(GetBit(RegisterImage.coils, 12));
-    EXPECT_FALSE(GetBit(RegisterImage.discreteInputs, 3));
-    EXPECT_EQ(RegisterImage.inputRegisters[9], 0);
-    EXPECT_EQ(FieldBytes(reg::kDescription, 16), Padded("Line 4 press", 16)) << "restored";
-    EXPECT_EQ(GetHolding(reg::kIdentMarker), 1);
+    EXPECT_EQ(GetHolding(image_, 500), 0);
+    EXPECT_EQ(GetHolding(image_, reg::kSampleCount), 0);
+    EXPECT_FALSE(GetBit(image_.coils, 12));
+    EXPECT_FALSE(GetBit(image_.discreteInputs, 3));
+    EXPECT_EQ(image_.inputRegisters[9], 0);
+    EXPECT_EQ(FieldBytes(image_, reg::kDescription, 16), Padded("Line 4 press", 16)) << "restored";
+    EXPECT_EQ(GetHolding(image_, reg::kIdentMarker), 1);
 }
 
 TEST_F(IdentificationFill, DescriptionAndLocationComeFromTheSettingsFile) {
@@ -180,10 +183,10 @@ TEST_F(IdentificationFill, DescriptionAndLocationComeFromTheSettingsFile) {
         SCOPED_TRACE(c.name);
         fs::remove(Host.settingsPath);
         if (c.settings != nullptr) WriteSettings(c.settings);
-        InitSystemInfo(FakeIdentity());
-        EXPECT_EQ(FieldBytes(reg::kDescription, 16), Padded(c.description, 16));
-        EXPECT_EQ(FieldBytes(reg::kLocation, 16), Padded(c.location, 16));
-        EXPECT_EQ(GetHolding(reg::kDescription + 15) & 0xFF, 0) << "the last byte is never text";
+        InitSystemInfo(image_, FakeIdentity());
+        EXPECT_EQ(FieldBytes(image_, reg::kDescription, 16), Padded(c.description, 16));
+        EXPECT_EQ(FieldBytes(image_, reg::kLocation, 16), Padded(c.location, 16));
+        EXPECT_EQ(GetHolding(image_, reg::kDescription + 15) & 0xFF, 0) << "the last byte is never text";
     }
 }
 
@@ -209,12 +212,12 @@ TEST_F(IdentificationFill, HostTextsAndMemoryFillTheirFields) {
         Host.edition = c.edition;
         Host.brand = c.brand;
         Host.totalMb = c.totalMb;
-        InitSystemInfo(FakeIdentity());
-        EXPECT_EQ(FieldBytes(reg::kHostName, 16), Padded(c.host, 16));
-        EXPECT_EQ(FieldBytes(reg::kDomainName, 16), Padded(c.domain, 16));
-        EXPECT_EQ(FieldBytes(reg::kOsEdition, 16), Padded(c.edition, 16));
-        EXPECT_EQ(FieldBytes(reg::kCpuBrand, 16), Padded(c.brand, 16));
-        EXPECT_EQ(GetHolding(reg::kTotalMemoryMb), c.reg102);
+        InitSystemInfo(image_, FakeIdentity());
+        EXPECT_EQ(FieldBytes(image_, reg::kHostName, 16), Padded(c.host, 16));
+        EXPECT_EQ(FieldBytes(image_, reg::kDomainName, 16), Padded(c.domain, 16));
+        EXPECT_EQ(FieldBytes(image_, reg::kOsEdition, 16), Padded(c.edition, 16));
+        EXPECT_EQ(FieldBytes(image_, reg::kCpuBrand, 16), Padded(c.brand, 16));
+        EXPECT_EQ(GetHolding(image_, reg::kTotalMemoryMb), c.reg102);
     }
 }
 
@@ -236,18 +239,18 @@ TEST_F(IdentificationFill, FailedReadingsLeaveTheirFieldsAndTheRestGoesOn) {
         Host.namesOk = c.namesOk;
         Host.editionOk = c.editionOk;
         WriteSettings("[SYSTEM]\nDESC=Kiln\n");
-        InitSystemInfo(FakeIdentity());
+        InitSystemInfo(image_, FakeIdentity());
 
-        EXPECT_EQ(GetHolding(reg::kTotalMemoryMb), c.memoryOk ? 8192 : 0xFFFF);
-        EXPECT_EQ(FieldBytes(reg::kHostName, 16), Padded(c.namesOk ? "bench-7" : "", 16));
-        EXPECT_EQ(FieldBytes(reg::kDomainName, 16), Padded(c.namesOk ? "plant.example" : "", 16));
+        EXPECT_EQ(GetHolding(image_, reg::kTotalMemoryMb), c.memoryOk ? 8192 : 0xFFFF);
+        EXPECT_EQ(FieldBytes(image_, reg::kHostName, 16), Padded(c.namesOk ? "bench-7" : "", 16));
+        EXPECT_EQ(FieldBytes(image_, reg::kDomainName, 16), Padded(c.namesOk ? "plant.example" : "", 16));
         EXPECT_EQ(PublishedHostName(), c.namesOk ? "bench-7" : "previous-host");
-        EXPECT_EQ(FieldBytes(reg::kOsEdition, 16), Padded(c.editionOk ? "Server 2008 R2" : "", 16));
+        EXPECT_EQ(FieldBytes(image_, reg::kOsEdition, 16), Padded(c.editionOk ? "Server 2008 R2" : "", 16));
         // The steps after a failure still run.
-        EXPECT_EQ(FieldBytes(reg::kDescription, 16), Padded("Kiln", 16));
-        EXPECT_EQ(FieldBytes(reg::kCpuBrand, 16), Padded("Sample CPU 1234", 16));
-        EXPECT_EQ(GetHolding(reg::kIdentMarker), 1);
-        EXPECT_EQ(GetHolding(reg::kBoardSpecVersion), 0x40) << "the board is still read";
+        EXPECT_EQ(FieldBytes(image_, reg::kDescription, 16), Padded("Kiln", 16));
+        EXPECT_EQ(FieldBytes(image_, reg::kCpuBrand, 16), Padded("Sample CPU 1234", 16));
+        EXPECT_EQ(GetHolding(image_, reg::kIdentMarker), 1);
+        EXPECT_EQ(GetHolding(image_, reg::kBoardSpecVersion), 0x40) << "the board is still read";
     }
 }
 
@@ -270,24 +273,24 @@ TEST_F(IdentificationFill, BoardFailurePatternsReachTheBoardAndMonitorRegisters)
         SCOPED_TRACE(c.name);
         Host.boardInit = c.init;
         Host.failingValue = c.failingValue;
-        InitSystemInfo(FakeIdentity());
-        UpdateSystemStatus(kFakeStatus);
+        InitSystemInfo(image_, FakeIdentity());
+        UpdateSystemStatus(image_, kFakeStatus);
 
         const bool ready = c.init == 0;
         for (auto [r, value] : kBoardValueRegisters) {
             bool unavailable = !ready || r == c.unavailableValueRegister;
-            EXPECT_EQ(GetHolding(r), unavailable ? 0xFFFF : value) << r;
+            EXPECT_EQ(GetHolding(image_, r), unavailable ? 0xFFFF : value) << r;
         }
         for (std::uint32_t r : kBoardTextSlots) {
-            EXPECT_EQ(FieldBytes(r, 1) == std::string(2, '\0'), !ready) << r;
+            EXPECT_EQ(FieldBytes(image_, r, 1) == std::string(2, '\0'), !ready) << r;
         }
         for (std::uint32_t r : kMonitorRegisters) {
             bool unavailable = !ready || r == c.unavailableMonitorRegister;
-            EXPECT_EQ(GetHolding(r) == 0xFFFF, unavailable) << r;
+            EXPECT_EQ(GetHolding(image_, r) == 0xFFFF, unavailable) << r;
         }
-        for (std::uint32_t r = 43; r <= 49; ++r) EXPECT_EQ(GetHolding(r), 0) << r;
+        for (std::uint32_t r = 43; r <= 49; ++r) EXPECT_EQ(GetHolding(image_, r), 0) << r;
         // Nothing the board answered reaches the slot registers a value does not use.
-        EXPECT_EQ(FieldBytes(207, 9), std::string(18, '\0'));
+        EXPECT_EQ(FieldBytes(image_, 207, 9), std::string(18, '\0'));
     }
 }
 
@@ -295,7 +298,7 @@ TEST_F(IdentificationFill, TracesOnlyTheBoardStatusOfItsOwn) {
     DebugScreenProbe viewer;
     ASSERT_TRUE(viewer.open());
     Host.boardInit = 5;
-    InitSystemInfo(FakeIdentity());
+    InitSystemInfo(image_, FakeIdentity());
     std::vector<std::string> traces;
     for (const std::string& block : viewer.blocks()) traces.emplace_back(block.c_str());
     EXPECT_EQ(traces, std::vector<std::string>{"\r\n Init = 5 "});

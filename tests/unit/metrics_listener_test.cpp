@@ -116,8 +116,7 @@ TEST(MetricsEndpoint, PublishesTheServersCounters) {
     Endpoint endpoint;
     ASSERT_TRUE(endpoint.started);
     std::uint8_t request[kRequestBufferSize] = {0, 1, 0, 0, 0, 6, 1, 0x41};  // unknown function 65
-    ModbusReply reply;
-    ProcessRequest(request, reply, endpoint.server->sources);
+    ModbusReply reply = ProcessRequest(request, ServedImageOf(*endpoint.server));
     CountReply(endpoint.server->counters, request, reply);
     const std::string page = endpoint.Ask("GET /metrics HTTP/1.1\r\n\r\n");
     EXPECT_NE(page.find("\nteskmod_modbus_requests_total{function=\"65\"} 1\n"), std::string::npos) << page;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "measure/host_description.h"
 #include "server/connection.h"
 #include "sysinfo/register_image.h"
+#include "sysinfo/register_map.h"
 #include "sysinfo/system_info.h"
 #include "fake_steady_clock.h"
 #include "register_text.h"
@@ -56,28 +61,28 @@ void ExpectException(const ModbusReply& reply, std::uint8_t function) {
 
 class RequestProcessing : public ::testing::Test {
 protected:
-    void SetUp() override { ClearRegisterImage(); }
-
-    // Processes request with this host's own sources, read with the test's sampler
-    // figures and local address and a settings file that does not exist.
+    // Processes request on the test's image with this host's own sources, read with the
+    // test's sampler figures and local address and a settings file that does not exist.
     ModbusReply Process(const std::vector<std::uint8_t>& request, RequestOptions options = {}) {
-        ModbusReply reply{};
-        ProcessRequest(request.data(), reply, SystemSources(noSettings_, figures_, address_, live_), options);
-        return reply;
+        return ProcessRequest(request.data(), ServedImage{data_, refresh_}, options);
     }
 
     const std::string noSettings_ = ::testing::TempDir() + "tesk-no-such-folder/TESKMod.ini";
     SamplerFigures figures_;
     char address_[kLocalAddressSize] = {};
     LiveStatus live_{FakeSteadyClock::Now};
+    const PublishedSources sources_ = SystemSources(noSettings_, figures_, address_, live_);
+    PublishedRefresh refresh_{sources_};
+    DataImage data_;
+    RegisterImageAreas& image_ = data_.areas;
 };
 
 }  // namespace
 
 TEST_F(RequestProcessing, ReadBitsPacksFromAnyStartWithoutMasking) {
-    RegisterImage.coils[0] = 0x5A;
-    RegisterImage.coils[1] = 0xC3;
-    SetBit(RegisterImage.coils, 65535, true);
+    image_.coils[0] = 0x5A;
+    image_.coils[1] = 0xC3;
+    SetBit(image_.coils, 65535, true);
     struct Case {
         std::uint16_t start, quantity;
         std::vector<std::uint8_t> data;
@@ -129,8 +134,8 @@ TEST_F(RequestProcessing, ReadLimitsPerFunction) {
 }
 
 TEST_F(RequestProcessing, DiscreteInputsAndInputRegistersAlwaysReadZero) {
-    std::memset(RegisterImage.coils, 0xFF, 8192);
-    for (std::uint32_t r = 0; r < 125; ++r) SetHolding(r, 0xFFFF);
+    std::memset(image_.coils, 0xFF, 8192);
+    for (std::uint32_t r = 0; r < 125; ++r) SetHolding(image_, r, 0xFFFF);
     ModbusReply bits = Process(Frame(2, 0, 2000));
     for (int k = 0; k < 250; ++k) ASSERT_EQ(bits.bytes[9 + k], 0) << k;
     ModbusReply regs = Process(Frame(4, 0, 125));
@@ -166,7 +171,7 @@ TEST_F(RequestProcessing, WritesAreEchoedAndReadBack) {
             EXPECT_EQ(reply.bytes[i], c.request[i]) << "byte " << i;
         }
         std::uint16_t value =
-            c.coil ? GetBit(RegisterImage.coils, c.reg) : GetHolding(c.reg);
+            c.coil ? GetBit(image_.coils, c.reg) : GetHolding(image_, c.reg);
         EXPECT_EQ(value, c.expected);
     }
     ModbusReply read = Process(Frame(3, 500, 1));
@@ -191,33 +196,33 @@ TEST_F(RequestProcessing, WriteMultipleRefusalsLeaveTheImageAlone) {
         std::vector<std::uint8_t> data(499, 0xFF);
         ExpectException(Process(Frame(c.function, c.start, c.quantity, data)), c.function);
     }
-    for (std::size_t i = 0; i < 8192; ++i) ASSERT_EQ(RegisterImage.coils[i], 0) << i;
-    for (std::uint32_t r = 0; r < 300; ++r) ASSERT_EQ(GetHolding(r), 0) << r;
-    EXPECT_EQ(GetHolding(65535), 0);
+    for (std::size_t i = 0; i < 8192; ++i) ASSERT_EQ(image_.coils[i], 0) << i;
+    for (std::uint32_t r = 0; r < 300; ++r) ASSERT_EQ(GetHolding(image_, r), 0) << r;
+    EXPECT_EQ(GetHolding(image_, 65535), 0);
 }
 
 TEST_F(RequestProcessing, WriteMultipleUpToTheBufferEndAndZerosForMissingData) {
     std::vector<std::uint8_t> full(499, 0xFF);
     EXPECT_FALSE(Process(Frame(15, 0, 3992, full)).isException);
-    EXPECT_TRUE(GetBit(RegisterImage.coils, 3991));
-    EXPECT_FALSE(GetBit(RegisterImage.coils, 3992));
+    EXPECT_TRUE(GetBit(image_.coils, 3991));
+    EXPECT_FALSE(GetBit(image_.coils, 3992));
     EXPECT_FALSE(Process(Frame(16, 1000, 249, full)).isException);
-    EXPECT_EQ(GetHolding(1248), 0xFFFF);
-    EXPECT_EQ(GetHolding(1249), 0);
+    EXPECT_EQ(GetHolding(image_, 1248), 0xFFFF);
+    EXPECT_EQ(GetHolding(image_, 1249), 0);
 
     // Received data shorter than the quantity: the rest of the buffer is zero.
-    for (std::uint32_t r = 0; r < 4; ++r) SetHolding(2000 + r, 0x5555);
+    for (std::uint32_t r = 0; r < 4; ++r) SetHolding(image_, 2000 + r, 0x5555);
     EXPECT_FALSE(Process(Frame(16, 2000, 4, {0x01, 0x02})).isException);
-    EXPECT_EQ(GetHolding(2000), 0x0102);
-    EXPECT_EQ(GetHolding(2001), 0);
-    EXPECT_EQ(GetHolding(2003), 0);
+    EXPECT_EQ(GetHolding(image_, 2000), 0x0102);
+    EXPECT_EQ(GetHolding(image_, 2001), 0);
+    EXPECT_EQ(GetHolding(image_, 2003), 0);
 
     // Q = 0 writes nothing and is still answered.
-    SetHolding(3000, 9);
+    SetHolding(image_, 3000, 9);
     ModbusReply reply = Process(Frame(16, 3000, 0, {0x00, 0x00}));
     EXPECT_FALSE(reply.isException);
     EXPECT_EQ(reply.size, kEchoReplySize);
-    EXPECT_EQ(GetHolding(3000), 9);
+    EXPECT_EQ(GetHolding(image_, 3000), 9);
 }
 
 TEST_F(RequestProcessing, UnsupportedFunctionsGetTheExceptionReply) {
@@ -241,17 +246,17 @@ TEST_F(RequestProcessing, UnsupportedFunctionsGetTheExceptionReply) {
 }
 
 TEST_F(RequestProcessing, IdentifyClearsTheImageAndAnswers176Bytes) {
-    SetHolding(500, 0x4242);
-    SetBit(RegisterImage.coils, 9, true);
+    SetHolding(image_, 500, 0x4242);
+    SetBit(image_.coils, 9, true);
     ModbusReply reply = Process(Frame(kIdentifyFunction, 0, 0));
     EXPECT_FALSE(reply.isException);
     ASSERT_EQ(reply.size, kIdentifyReplySize);
     EXPECT_EQ(reply.bytes[4], 0x00);
     EXPECT_EQ(reply.bytes[5], 0xAA);
     ExpectHeaderCopied(reply, kIdentifyFunction);
-    EXPECT_EQ(GetHolding(500), 0);
-    EXPECT_FALSE(GetBit(RegisterImage.coils, 9));
-    EXPECT_EQ(GetHolding(0), 1);
+    EXPECT_EQ(GetHolding(image_, 500), 0);
+    EXPECT_FALSE(GetBit(image_.coils, 9));
+    EXPECT_EQ(GetHolding(image_, 0), 1);
 }
 
 // Each identify field comes from its own registers; the memory size goes low byte first.
@@ -272,7 +277,7 @@ TEST_F(RequestProcessing, IdentifyReplyCarriesTheIdentityFields) {
         {"local address", 8, 11}, {"host name", 40, 110}, {"domain", 72, 126},
         {"edition", 104, 142},    {"brand", 136, 158},
     };
-    for (const Case& c : cases) EXPECT_EQ(field(c.offset), FieldBytes(c.firstRegister, 16)) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(field(c.offset), FieldBytes(image_, c.firstRegister, 16)) << c.name;
     // The registers hold this host's own texts, so a field taken from elsewhere shows.
     EXPECT_EQ(field(8), Padded("172.16.254.1", 16));
     char host[kHostTextSize];
@@ -283,7 +288,7 @@ TEST_F(RequestProcessing, IdentifyReplyCarriesTheIdentityFields) {
 
     std::uint32_t totalMb = 0, availableMb = 0;
     std::uint16_t memory = GetMemoryMb(&totalMb, &availableMb) ? totalMb & 0xFFFF : 0xFFFF;
-    EXPECT_EQ(GetHolding(102), memory);
+    EXPECT_EQ(GetHolding(image_, 102), memory);
     EXPECT_EQ(reply.bytes[168], memory & 0xFF) << "low byte first";
     EXPECT_EQ(reply.bytes[169], memory >> 8);
     for (std::size_t i = 170; i < kIdentifyReplySize; ++i) EXPECT_EQ(reply.bytes[i], 0) << i;
@@ -309,10 +314,10 @@ TEST_F(RequestProcessing, RegisterReadsRefreshTheStatusFromTheirSources) {
     std::strcpy(address_, "10.20.30.40");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearRegisterImage();
+        ClearRegisterImage(image_);
         Process(c.request);
-        EXPECT_EQ(GetHolding(5) & 0xFF, c.refreshes ? 42 : 0);
-        EXPECT_EQ(FieldBytes(11, 16), Padded(c.refreshes ? "10.20.30.40" : "", 16));
+        EXPECT_EQ(GetHolding(image_, 5) & 0xFF, c.refreshes ? 42 : 0);
+        EXPECT_EQ(FieldBytes(image_, 11, 16), Padded(c.refreshes ? "10.20.30.40" : "", 16));
     }
 }
 
@@ -365,15 +370,15 @@ TEST_F(RequestProcessing, ReadOnlyRefusesEveryWriteAndChangesNothing) {
     for (const Case& c : writes) {
         ModbusReply reply = Process(c.request, readOnly);
         ExpectException(reply, c.request[7]);
-        EXPECT_EQ(GetHolding(600), 0) << c.what;
-        EXPECT_EQ(GetHolding(601), 0) << c.what;
-        EXPECT_FALSE(GetBit(RegisterImage.coils, 600)) << c.what;
+        EXPECT_EQ(GetHolding(image_, 600), 0) << c.what;
+        EXPECT_EQ(GetHolding(image_, 601), 0) << c.what;
+        EXPECT_FALSE(GetBit(image_.coils, 600)) << c.what;
         // Without the switch the same write goes through.
         reply = Process(c.request);
         EXPECT_FALSE(reply.isException) << c.what;
-        ClearRegisterImage();
+        ClearRegisterImage(image_);
     }
-    SetHolding(700, 0x4242);
+    SetHolding(image_, 700, 0x4242);
     ModbusReply read = Process(Frame(3, 700, 1), readOnly);
     ASSERT_FALSE(read.isException);
     EXPECT_EQ(GetBigEndian16(&read.bytes[9]), 0x4242);
@@ -396,4 +401,259 @@ TEST_F(RequestProcessing, DeviceIdentificationAnswersOnlyWhenSwitchedOn) {
     EXPECT_TRUE(bad.isException);
     EXPECT_EQ(bad.bytes[7], 43 + 128);
     EXPECT_EQ(bad.bytes[8], 3);
+}
+
+namespace {
+
+// The refreshes of a test's own: each call is counted and leaves a mark in the image,
+// and each notes whether the image's lock was held (by this thread) when it ran.
+class RecordingRefresh final : public ImageRefresh {
+public:
+    explicit RecordingRefresh(DataImage& data) : data_(data) {}
+
+    PublishedSettings ReadSettings() override {
+        ++settingsReads;
+        settingsReadUnlocked = !HeldByAnother();
+        return PublishedSettings{};
+    }
+    void RefreshStatus(RegisterImageAreas& image) override {
+        ++refreshes;
+        allUnderTheLock = allUnderTheLock && HeldByAnother();
+        SetHolding(image, reg::kMinuteSecond, 0x0A0B);
+    }
+    void Refill(RegisterImageAreas& image, const PublishedSettings&) override {
+        ++refills;
+        allUnderTheLock = allUnderTheLock && HeldByAnother();
+        ClearRegisterImage(image);
+        SetHolding(image, reg::kTotalMemoryMb, 0x1234);
+        SetHolding(image, reg::kHostName, 0x6869);  // "hi"
+    }
+    void HeartbeatWritten(std::uint16_t value) override { heartbeats.push_back(value); }
+
+    int settingsReads = 0;
+    int refreshes = 0;
+    int refills = 0;
+    bool settingsReadUnlocked = false;
+    bool allUnderTheLock = true;
+    std::vector<std::uint16_t> heartbeats;
+
+private:
+    // Whether another thread finds the lock taken: the caller's thread holds it.
+    bool HeldByAnother() {
+        bool got = false;
+        std::thread other([&] {
+            got = data_.lock.try_lock();
+            if (got) data_.lock.unlock();
+        });
+        other.join();
+        return !got;
+    }
+
+    DataImage& data_;
+};
+
+// What a request left in the image: a holding register or a coil and its value.
+struct After {
+    bool coil;
+    std::uint32_t address;
+    std::uint16_t value;
+};
+
+// One request, the protocol data unit of its reply (function code on), how many status
+// refreshes it made, and what it left in the image.
+struct ServedCase {
+    const char* what;
+    std::vector<std::uint8_t> request;
+    std::vector<std::uint8_t> reply;
+    int refreshes;
+    std::vector<After> after = {};
+    RequestOptions options = {};
+};
+
+RequestOptions ReadOnly() {
+    RequestOptions options;
+    options.readOnly = true;
+    return options;
+}
+
+RequestOptions WithDeviceIdentification() {
+    RequestOptions options;
+    options.deviceIdentification = true;
+    return options;
+}
+
+// An image of the test's own, with a few values a master could have written.
+class ServedRequests : public ::testing::Test {
+protected:
+    void Preset() {
+        ClearRegisterImage(data_.areas);
+        SetHolding(data_.areas, 500, 0xBEEF);
+        SetHolding(data_.areas, 65535, 0x0102);
+        data_.areas.coils[0] = 0xA5;
+        data_.areas.inputRegisters[0] = 0x7777;  // nothing the server fills; a test may
+    }
+
+    void Check(const ServedCase& c) {
+        SCOPED_TRACE(c.what);
+        Preset();
+        RecordingRefresh refresh(data_);
+        ModbusReply reply = ProcessRequest(c.request.data(), ServedImage{data_, refresh}, c.options);
+        ASSERT_EQ(reply.size, frame::kFunction + c.reply.size());
+        std::vector<std::uint8_t> header(c.request.begin(), c.request.begin() + frame::kFunction);
+        header[frame::kLength] = 0;
+        header[frame::kLength + 1] = static_cast<std::uint8_t>(c.reply.size() + 1);
+        EXPECT_EQ(std::vector<std::uint8_t>(reply.bytes, reply.bytes + frame::kFunction), header);
+        EXPECT_EQ(std::vector<std::uint8_t>(reply.bytes + frame::kFunction, reply.bytes + reply.size), c.reply);
+        EXPECT_EQ(reply.isException, c.reply.size() == 2) << "an exception is function and code alone";
+        EXPECT_EQ(refresh.refreshes, c.refreshes);
+        EXPECT_EQ(refresh.refills, 0);
+        EXPECT_TRUE(refresh.allUnderTheLock);
+        for (const After& a : c.after) {
+            std::uint16_t value = a.coil ? GetBit(data_.areas.coils, a.address) : GetHolding(data_.areas, a.address);
+            EXPECT_EQ(value, a.value) << (a.coil ? "coil " : "register ") << a.address;
+        }
+    }
+
+    DataImage data_;
+};
+
+}  // namespace
+
+TEST_F(ServedRequests, ReadsAnswerFromTheImageTheyAreGiven) {
+    const ServedCase cases[] = {
+        {"one register", Frame(3, 500, 1), {0x03, 2, 0xBE, 0xEF}, 1},
+        {"the last register", Frame(3, 65535, 1), {0x03, 2, 0x01, 0x02}, 1},
+        {"refreshed before it is read", Frame(3, 4, 1), {0x03, 2, 0x0A, 0x0B}, 1},
+        {"input registers from their own area", Frame(4, 0, 2), {0x04, 4, 0x77, 0x77, 0, 0}, 1},
+        {"coils", Frame(1, 0, 8), {0x01, 1, 0xA5}, 0},
+        {"coils from a shifted start", Frame(1, 4, 4), {0x01, 1, 0x0A}, 0},
+        {"discrete inputs from their own area", Frame(2, 0, 8), {0x02, 1, 0}, 0},
+    };
+    for (const ServedCase& c : cases) Check(c);
+}
+
+TEST_F(ServedRequests, BadCountsAndAddressesAreRefusedAsIllegalFunction) {
+    const ServedCase cases[] = {
+        {"no registers", Frame(3, 0, 0), {0x83, 1}, 1},
+        {"126 registers", Frame(3, 0, 126), {0x83, 1}, 1},
+        {"registers past 65535", Frame(3, 65535, 2), {0x83, 1}, 1},
+        {"input registers past 65535", Frame(4, 65534, 3), {0x84, 1}, 1},
+        {"2001 coils", Frame(1, 0, 2001), {0x81, 1}, 0},
+        {"coils past 65535", Frame(1, 65535, 2), {0x81, 1}, 0},
+        {"coil writes past 65535", Frame(15, 65529, 8, {0xFF}), {0x8F, 1}, 0, {{true, 65535, 0}}},
+        {"register writes past 65535", Frame(16, 65535, 2, {1, 2, 3, 4}), {0x90, 1}, 0,
+         {{false, 65535, 0x0102}}},
+        {"register data past the request", Frame(16, 0, 250), {0x90, 1}, 0, {{false, 0, 0}}},
+    };
+    for (const ServedCase& c : cases) Check(c);
+}
+
+TEST_F(ServedRequests, WritesChangeTheImageTheyAreGivenAndAreEchoed) {
+    const ServedCase cases[] = {
+        {"one register", Frame(6, 600, 0x1234), {0x06, 0x02, 0x58, 0x12, 0x34}, 0, {{false, 600, 0x1234}}},
+        {"one coil", Frame(5, 9, 0xFF00), {0x05, 0, 9, 0xFF, 0}, 0, {{true, 9, 1}}},
+        {"a coil cleared", Frame(5, 0, 0x0000), {0x05, 0, 0, 0, 0}, 0, {{true, 0, 0}, {true, 2, 1}}},
+        {"registers", Frame(16, 499, 2, {0, 7, 0, 8}), {0x10, 0x01, 0xF3, 0, 2}, 0,
+         {{false, 499, 7}, {false, 500, 8}, {false, 501, 0}}},
+        {"coils", Frame(15, 16, 3, {0x05}), {0x0F, 0, 16, 0, 3}, 0,
+         {{true, 16, 1}, {true, 17, 0}, {true, 18, 1}, {true, 19, 0}}},
+    };
+    for (const ServedCase& c : cases) Check(c);
+}
+
+TEST_F(ServedRequests, ReadOnlyRefusesWritesAndStillServesReads) {
+    const ServedCase cases[] = {
+        {"register", Frame(6, 500, 1), {0x86, 1}, 0, {{false, 500, 0xBEEF}}, ReadOnly()},
+        {"coil", Frame(5, 0, 0), {0x85, 1}, 0, {{true, 0, 1}}, ReadOnly()},
+        {"registers", Frame(16, 500, 1, {0, 0}), {0x90, 1}, 0, {{false, 500, 0xBEEF}}, ReadOnly()},
+        {"coils", Frame(15, 0, 8, {0}), {0x8F, 1}, 0, {{true, 0, 1}}, ReadOnly()},
+        {"a read", Frame(3, 500, 1), {0x03, 2, 0xBE, 0xEF}, 1, {}, ReadOnly()},
+    };
+    for (const ServedCase& c : cases) Check(c);
+}
+
+TEST_F(ServedRequests, JunkGetsTheExceptionReplyOfItsOwnCode) {
+    std::vector<std::uint8_t> zeros(kRequestBufferSize, 0);
+    std::vector<std::uint8_t> ones(kRequestBufferSize, 0xFF);
+    const ServedCase cases[] = {
+        {"nothing received", zeros, {0x80, 1}, 0},
+        {"all bits set", ones, {0x7F, 1}, 0},
+        {"diagnostics", Frame(8, 0, 0), {0x88, 1}, 0},
+        {"an exception code as function", Frame(0x83, 0, 1), {0x03, 1}, 0},
+        {"device identification while off", Frame(43, 0x0E01, 0), {0xAB, 1}, 0},
+        {"another MEI type", Frame(43, 0x0D01, 0), {0xAB, 1}, 1, {}, WithDeviceIdentification()},
+        {"a read code past 4", Frame(43, 0x0E09, 0), {0xAB, 3}, 1, {}, WithDeviceIdentification()},
+        {"an object the device lacks", Frame(43, 0x0E04, 0x5000), {0xAB, 2}, 1, {}, WithDeviceIdentification()},
+    };
+    for (const ServedCase& c : cases) Check(c);
+}
+
+// A write of the heartbeat's register, alone or among others, tells the refresh where
+// the count goes on from; a refused one does not.
+TEST_F(ServedRequests, HeartbeatWritesReachTheRefresh) {
+    const std::pair<std::vector<std::uint8_t>, RequestOptions> requests[] = {
+        {Frame(6, 1, 1000), {}},
+        {Frame(16, 0, 3, {0, 9, 0x12, 0x34, 0, 9}), {}},
+        {Frame(16, 2, 2, {0, 5, 0, 6}), {}},
+        {Frame(6, 1, 777), ReadOnly()},
+    };
+    RecordingRefresh refresh(data_);
+    for (const auto& [request, options] : requests) ProcessRequest(request.data(), ServedImage{data_, refresh}, options);
+    EXPECT_EQ(refresh.heartbeats, (std::vector<std::uint16_t>{1000, 0x1234}));
+}
+
+// Identify reads the settings before the lock, refills the image under it, and answers
+// the fields at their places from the refilled image.
+TEST_F(ServedRequests, IdentifyRefillsTheImageAndAnswersItsFields) {
+    Preset();
+    RecordingRefresh refresh(data_);
+    ModbusReply reply = ProcessRequest(Frame(kIdentifyFunction, 0, 0).data(), ServedImage{data_, refresh});
+    EXPECT_FALSE(reply.isException);
+    ASSERT_EQ(reply.size, kIdentifyReplySize);
+    EXPECT_EQ(GetBigEndian16(reply.bytes + frame::kLength), kIdentifyReplyLength);
+    EXPECT_EQ(refresh.settingsReads, 1);
+    EXPECT_TRUE(refresh.settingsReadUnlocked);
+    EXPECT_EQ(refresh.refills, 1);
+    EXPECT_TRUE(refresh.allUnderTheLock);
+    EXPECT_EQ(GetHolding(data_.areas, 500), 0) << "the refill went to another image";
+    EXPECT_EQ(reply.bytes[identify::kHostName], 'h');
+    EXPECT_EQ(reply.bytes[identify::kHostName + 1], 'i');
+    EXPECT_EQ(reply.bytes[identify::kTotalMemory], 0x34) << "low byte first";
+    EXPECT_EQ(reply.bytes[identify::kTotalMemory + 1], 0x12);
+    for (std::size_t i = identify::kLocalAddress; i < identify::kSize; ++i) {
+        if (i == identify::kHostName || i == identify::kHostName + 1) continue;
+        if (i == identify::kTotalMemory || i == identify::kTotalMemory + 1) continue;
+        EXPECT_EQ(reply.bytes[i], 0) << i;
+    }
+}
+
+// Each request holds the lock of the image it is given and no other: while one image's
+// lock is held elsewhere, its requests wait and another image's are served.
+TEST_F(ServedRequests, AHeldImageHoldsUpItsOwnRequestsOnly) {
+    DataImage other;
+    SetHolding(other.areas, 7, 0x0707);
+    RecordingRefresh refresh(data_);
+    RecordingRefresh otherRefresh(other);
+    std::promise<void> release;
+    std::atomic<bool> held{false};
+    std::thread holder([&, released = release.get_future()] {
+        std::lock_guard<RankedMutex> hold(data_.lock);
+        held = true;
+        released.wait();
+    });
+    while (!held.load()) std::this_thread::yield();
+    std::atomic<bool> done{false};
+    std::thread blocked([&] {
+        ProcessRequest(Frame(6, 8, 0x0808).data(), ServedImage{data_, refresh});
+        done = true;
+    });
+    ModbusReply free = ProcessRequest(Frame(3, 7, 1).data(), ServedImage{other, otherRefresh});
+    EXPECT_EQ(GetBigEndian16(free.bytes + 9), 0x0707);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(done.load()) << "served while its image was locked";
+    release.set_value();
+    holder.join();
+    blocked.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(GetHolding(data_.areas, 8), 0x0808);
 }

@@ -23,7 +23,24 @@ void ScriptAdapters(std::size_t count) {
     }
 }
 
-std::uint32_t SampleCount() { return GetHolding(reg::kSampleCount) | GetHolding(9) << 16; }
+// The image the sampler under test publishes its count in, read and cleared under its
+// lock as the server does.
+DataImage& Image() {
+    static DataImage image;
+    return image;
+}
+
+std::uint16_t Holding(std::uint32_t reg) {
+    std::lock_guard<RankedMutex> hold(Image().lock);
+    return GetHolding(Image().areas, reg);
+}
+
+std::uint32_t SampleCount() { return Holding(reg::kSampleCount) | Holding(9) << 16; }
+
+void ClearImage() {
+    std::lock_guard<RankedMutex> hold(Image().lock);
+    ClearRegisterImage(Image().areas);
+}
 
 // Waits until cond holds, at most ten seconds.
 template <typename Cond>
@@ -103,7 +120,7 @@ public:
     SamplerRun(SamplerTiming timing, SamplerFigures& figures) : figures_(figures), stepped_(timing.now == SteppedTime::Now) {
         FakeCpu::calls = 0;
         figures_.state = kSamplerCreated;
-        SamplerSetup setup{timing, &kFakeNet, &kFakeCpu, RegisterImageOutputs(), &figures_};
+        SamplerSetup setup{timing, &kFakeNet, &kFakeCpu, RegisterImageOutputs(Image()), &figures_};
         if (stepped_) SteppedTime::Reset();
         thread_ = std::thread(QvPLC_Thread, setup);
         EXPECT_TRUE(WaitFor([this] { return figures_.state == kSamplerRunning; }));
@@ -247,7 +264,7 @@ TEST(QvPLCThread, CountsAndPublishesTheLoads) {
     FakeNet::table.pop_back();          // adapter 2 has no row: unbound
     SamplerFigures figures;
     for (auto& load : figures.adapterLoad) load = -1.0;
-    ClearRegisterImage();
+    ClearImage();
 
     SamplerRun run(Stepped(1000ms), figures);
     EXPECT_EQ(figures.adapterCount, 3);
@@ -266,7 +283,7 @@ TEST(QvPLCThread, CountsAndPublishesTheLoads) {
 // The thread wakes once a period, and every wake is a sample: nothing else wakes it.
 TEST(QvPLCThread, WakesOncePerPeriodAndSamplesAtEveryWake) {
     ScriptAdapters(1);
-    ClearRegisterImage();
+    ClearImage();
     SamplerFigures figures;
     SamplerClock::time_point start = SteppedTime::Now();
     SamplerRun run(Stepped(1000ms), figures);
@@ -291,7 +308,7 @@ TEST(QvPLCThread, WakesOncePerPeriodAndSamplesAtEveryWake) {
 // to a period after it, without samples in a burst to catch up.
 TEST(QvPLCThread, AfterALateWakeTheNextSampleIsAPeriodLater) {
     ScriptAdapters(0);
-    ClearRegisterImage();
+    ClearImage();
     SamplerFigures figures;
     SamplerClock::time_point start = SteppedTime::Now();
     SamplerRun run(Stepped(1000ms), figures);
@@ -313,13 +330,13 @@ TEST(QvPLCThread, AfterALateWakeTheNextSampleIsAPeriodLater) {
 
 TEST(QvPLCThread, SampleCountIsOneThirtyTwoBitNumber) {
     ScriptAdapters(0);
-    ClearRegisterImage();
+    ClearImage();
     SamplerFigures figures;
     SamplerTiming timing;
     timing.period = 0ms;
     SamplerRun run(timing, figures);
     EXPECT_EQ(figures.adapterCount, 0);
-    EXPECT_TRUE(WaitFor([] { return GetHolding(9) >= 1; }));
+    EXPECT_TRUE(WaitFor([] { return Holding(9) >= 1; }));
     run.Stop();
     EXPECT_GE(SampleCount(), 65536u);
     EXPECT_EQ(figures.cpuLoad, 75);
@@ -327,12 +344,12 @@ TEST(QvPLCThread, SampleCountIsOneThirtyTwoBitNumber) {
 
 TEST(QvPLCThread, CountsOnAfterTheImageIsCleared) {
     ScriptAdapters(0);
-    ClearRegisterImage();
+    ClearImage();
     SamplerFigures figures;
     SamplerRun run(Stepped(1000ms), figures);
     SteppedTime::Wake();
     ASSERT_EQ(SampleCount(), 1u);
-    ClearRegisterImage();
+    ClearImage();
     EXPECT_EQ(SampleCount(), 0u);
     SteppedTime::Wake();
     EXPECT_EQ(SampleCount(), 2u) << "the full count is stored again";
@@ -341,11 +358,11 @@ TEST(QvPLCThread, CountsOnAfterTheImageIsCleared) {
 TEST(QvPLCThread, SystemSourcesMeterEveryAdapter) {
     std::vector<std::string> adapters;
     ListNetworkAdapters(adapters);
-    ClearRegisterImage();
+    ClearImage();
     SamplerFigures figures;
     SamplerSetup setup;
     setup.timing.period = 1ms;
-    setup.outputs = RegisterImageOutputs();
+    setup.outputs = RegisterImageOutputs(Image());
     setup.figures = &figures;
     std::thread sampler(QvPLC_Thread, setup);
     ASSERT_TRUE(WaitFor([&] { return figures.state == kSamplerRunning; }));

@@ -84,7 +84,7 @@ TEST_F(ServerSessions, PeerCloseEndsTheSessionAndEmptiesTheTable) {
     DebugScreenProbe probe;
     SocketHandle client = Connect();
     EXPECT_EQ(ConnectionCount(QuickServer()), 1);
-    SetHolding(500, 0x1234);
+    SetServerHolding(QuickServer(), 500, 0x1234);
     std::string reply = Ask(client);
     ASSERT_EQ(reply.size(), 11u);
     EXPECT_EQ(static_cast<std::uint8_t>(reply[9]), 0x12);
@@ -127,7 +127,7 @@ TEST_F(ServerSessions, WatchdogThatGivesUpWaitingDoesNotFreeABusySession) {
     {
         // The session blocks inside request processing while the watchdog times out,
         // closes the socket, removes the record and stops waiting for the session.
-        std::lock_guard<std::recursive_mutex> hold(DataLock);
+        ImageLockHeldElsewhere hold(QuickServer());
         const std::uint8_t request[] = {0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1};
         int error = 0;
         ASSERT_EQ(SendSocket(client, request, sizeof(request), &error), 12);
@@ -170,7 +170,7 @@ TEST_F(ServerSessions, EveryRequestGetsItsReplyHoweverTheBytesArrive) {
     };
     auto send = [](SocketHandle client, const std::string& bytes) { ASSERT_TRUE(SendAll(client, bytes)); };
     auto receive = [](SocketHandle client, std::size_t size) { return ReceiveBytes(client, size); };
-    SetHolding(500, 0x5678);
+    SetServerHolding(QuickServer(), 500, 0x5678);
     SocketHandle client = Connect();
     SetReceiveTimeout(client, 5000);
 
@@ -294,7 +294,7 @@ TEST_F(SlowLinks, SlowReaderGetsEveryReplyInOrder) {
 // The wait for the rest of a request runs from its last byte, not its first.
 TEST_F(SlowLinks, RequestSentByteByByteSlowerThanTheWaitIsAnsweredOnce) {
     SocketHandle master = Connect();
-    SetHolding(500, 0x2468);
+    SetServerHolding(SlowLinkServer(), 500, 0x2468);
     const std::string request = Frame(3, 3, 500, 1);
     for (char byte : request) {
         ASSERT_TRUE(SendAll(master, std::string(1, byte)));

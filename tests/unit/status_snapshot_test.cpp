@@ -72,11 +72,14 @@ constexpr std::uint16_t kUntouched = 0xA5A5;
 // The snapshot reads everything through sources_, from the fixture's own readings.
 class StatusSnapshot : public ::testing::Test {
 protected:
+    DataImage data_;
+    RegisterImageAreas& image_ = data_.areas;
+
     void SetUp() override {
         Fake = &readings_;
         driver_.Rdmsr = FakeRdmsr;
-        ReadBoardInfo(kBoard);  // the latest fill found the board library ready
-        ClearRegisterImage();
+        ReadBoardInfo(image_, kBoard);  // the latest fill found the board library ready
+        ClearRegisterImage(image_);
     }
     void TearDown() override { Fake = nullptr; }
 
@@ -107,10 +110,10 @@ TEST_F(StatusSnapshot, DateAndTimeArePackedAsBytePairs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.now.year);
         readings_.now = c.now;
-        UpdateSystemStatus(sources_);
-        EXPECT_EQ(GetHolding(2), c.yearMonth);
-        EXPECT_EQ(GetHolding(3), c.dayHour);
-        EXPECT_EQ(GetHolding(4), c.minuteSecond);
+        UpdateSystemStatus(image_, sources_);
+        EXPECT_EQ(GetHolding(image_, 2), c.yearMonth);
+        EXPECT_EQ(GetHolding(image_, 3), c.dayHour);
+        EXPECT_EQ(GetHolding(image_, 4), c.minuteSecond);
     }
 }
 
@@ -136,9 +139,9 @@ TEST_F(StatusSnapshot, MemoryAndProcessorLoadShareRegisterFive) {
         readings_.totalMb = c.totalMb;
         readings_.availableMb = c.availableMb;
         figures_.cpuLoad = c.cpuLoad;
-        UpdateSystemStatus(sources_);
-        EXPECT_EQ(GetHolding(5), c.reg5);
-        EXPECT_EQ(GetHolding(10), c.reg10);
+        UpdateSystemStatus(image_, sources_);
+        EXPECT_EQ(GetHolding(image_, 5), c.reg5);
+        EXPECT_EQ(GetHolding(image_, 10), c.reg10);
     }
 }
 
@@ -162,15 +165,15 @@ TEST_F(StatusSnapshot, NetworkLoadOfUpToFourAdapters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetHolding(6, kUntouched);
-        SetHolding(7, kUntouched);
+        SetHolding(image_, 6, kUntouched);
+        SetHolding(image_, 7, kUntouched);
         for (int k = 0; k < kMaxAdapters; ++k) {
             figures_.adapterLoad[k] = k < static_cast<int>(c.loads.size()) ? c.loads[k] : 0.0;
         }
         figures_.adapterCount = c.count;
-        UpdateSystemStatus(sources_);
-        EXPECT_EQ(GetHolding(6), c.reg6);
-        EXPECT_EQ(GetHolding(7), c.reg7);
+        UpdateSystemStatus(image_, sources_);
+        EXPECT_EQ(GetHolding(image_, 6), c.reg6);
+        EXPECT_EQ(GetHolding(image_, 7), c.reg7);
     }
 }
 
@@ -190,8 +193,8 @@ TEST_F(StatusSnapshot, LocalAddressIsTheLatestOneOnly) {
         std::memset(address_, 0, sizeof(address_));
         // The last case fills the whole buffer with no terminating zero.
         std::memcpy(address_, c.address.data(), c.address.size());
-        UpdateSystemStatus(sources_);
-        EXPECT_EQ(FieldBytes(11, 16), Padded(c.published, 16));
+        UpdateSystemStatus(image_, sources_);
+        EXPECT_EQ(FieldBytes(image_, 11, 16), Padded(c.published, 16));
     }
 }
 
@@ -211,17 +214,17 @@ TEST_F(StatusSnapshot, SessionFiguresAreRegisters27To29) {
         sessions_.open = c.open;
         sessions_.closedToMakeRoom = c.closed;
         sessions_.refused = c.refused;
-        UpdateSystemStatus(sources_);
-        EXPECT_EQ(GetHolding(27), c.reg27);
-        EXPECT_EQ(GetHolding(28), c.reg28);
-        EXPECT_EQ(GetHolding(29), c.reg29);
+        UpdateSystemStatus(image_, sources_);
+        EXPECT_EQ(GetHolding(image_, 27), c.reg27);
+        EXPECT_EQ(GetHolding(image_, 28), c.reg28);
+        EXPECT_EQ(GetHolding(image_, 29), c.reg29);
     }
     // Without a server the registers are not written.
-    for (std::uint32_t r = 27; r <= 29; ++r) SetHolding(r, kUntouched);
+    for (std::uint32_t r = 27; r <= 29; ++r) SetHolding(image_, r, kUntouched);
     StatusSources noServer = sources_;
     noServer.sessions = nullptr;
-    UpdateSystemStatus(noServer);
-    for (std::uint32_t r = 27; r <= 29; ++r) EXPECT_EQ(GetHolding(r), kUntouched) << r;
+    UpdateSystemStatus(image_, noServer);
+    for (std::uint32_t r = 27; r <= 29; ++r) EXPECT_EQ(GetHolding(image_, r), kUntouched) << r;
 }
 
 TEST_F(StatusSnapshot, PackageTemperatureIsLimitMinusReadout) {
@@ -258,9 +261,9 @@ TEST_F(StatusSnapshot, PackageTemperatureIsLimitMinusReadout) {
         readings_.msrLow = 0x00800000u | (c.readout << 16) | 0x1234u;
         readings_.msrReads = 0;
 
-        UpdateSystemStatus(sources_);
+        UpdateSystemStatus(image_, sources_);
 
-        EXPECT_EQ(GetHolding(100), c.reg100);
+        EXPECT_EQ(GetHolding(image_, 100), c.reg100);
         EXPECT_EQ(Traces(viewer), (std::vector<std::string>{
                                       "<", std::string("\r\n IsSupportPackageTemperature = ") + c.trace,
                                       ">"}));
@@ -270,46 +273,15 @@ TEST_F(StatusSnapshot, PackageTemperatureIsLimitMinusReadout) {
 }
 
 TEST_F(StatusSnapshot, BoardMonitorFollowsTheLatestFillStatus) {
-    ReadBoardInfo(kBoardNotReady);
-    UpdateSystemStatus(sources_);
+    ReadBoardInfo(image_, kBoardNotReady);
+    UpdateSystemStatus(image_, sources_);
     for (std::uint32_t r = 30; r <= 54; ++r) {
-        EXPECT_EQ(GetHolding(r), (r <= 42 || r >= 50) ? 0xFFFF : 0) << r;
+        EXPECT_EQ(GetHolding(image_, r), (r <= 42 || r >= 50) ? 0xFFFF : 0) << r;
     }
-    ReadBoardInfo(kBoard);
-    UpdateSystemStatus(sources_);
-    EXPECT_EQ(GetHolding(30), 1);
-    EXPECT_EQ(GetHolding(54), 1);
-}
-
-TEST_F(StatusSnapshot, EntersTheLockItsCallerHolds) {
-    std::lock_guard<std::recursive_mutex> hold(DataLock);
-    UpdateSystemStatus(sources_);
-    EXPECT_EQ(GetHolding(2), 0x0903);
-}
-
-// The clock and the "<" trace come before the lock, ">" after it: a refresh waiting for
-// the lock has already read the time and traced "<", and writes nothing yet.
-TEST_F(StatusSnapshot, ClockAndTracesStayOutsideTheLock) {
-    DebugScreenProbe viewer;
-    ASSERT_TRUE(viewer.open());
-    std::unique_lock<std::recursive_mutex> hold(DataLock);
-    std::thread refresh([this] { UpdateSystemStatus(sources_); });
-
-    std::vector<std::string> traces;
-    for (int i = 0; i < 250 && traces.empty(); ++i) {
-        std::this_thread::sleep_for(20ms);
-        traces = Traces(viewer);
-    }
-    EXPECT_EQ(traces, std::vector<std::string>{"<"});
-    EXPECT_TRUE(readings_.clockRead.load());
-    EXPECT_EQ(GetHolding(2), 0) << "written without the lock";
-
-    hold.unlock();
-    refresh.join();
-    traces = Traces(viewer);
-    ASSERT_FALSE(traces.empty());
-    EXPECT_EQ(traces.back(), ">");
-    EXPECT_EQ(GetHolding(2), 0x0903);
+    ReadBoardInfo(image_, kBoard);
+    UpdateSystemStatus(image_, sources_);
+    EXPECT_EQ(GetHolding(image_, 30), 1);
+    EXPECT_EQ(GetHolding(image_, 54), 1);
 }
 
 // A master polling many times a second costs a memory-status read and a register read
@@ -347,10 +319,10 @@ TEST_F(StatusSnapshot, MemoryAndTemperatureAreReadAgainAfterAQuarterSecond) {
         FakeSteadyClock::Advance(s.advance);
         readings_.availableMb = s.availableMb;
         readings_.msrLow = s.readout << 16;
-        UpdateSystemStatus(sources);
-        EXPECT_EQ(GetHolding(10), s.reg10);
-        EXPECT_EQ(GetHolding(100), s.reg100);
-        EXPECT_EQ(GetHolding(1), s.reg1);
+        UpdateSystemStatus(image_, sources);
+        EXPECT_EQ(GetHolding(image_, 10), s.reg10);
+        EXPECT_EQ(GetHolding(image_, 100), s.reg100);
+        EXPECT_EQ(GetHolding(image_, 1), s.reg1);
         EXPECT_EQ(readings_.memoryReads, s.reads);
         EXPECT_EQ(readings_.msrReads, s.reads);
     }

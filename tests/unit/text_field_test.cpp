@@ -12,9 +12,12 @@ constexpr std::uint16_t kSentinel = 0xA5A5;
 
 class TextField : public ::testing::Test {
 protected:
+    DataImage data_;
+    RegisterImageAreas& image_ = data_.areas;
+
     void SetUp() override {
-        ClearRegisterImage();
-        for (std::uint32_t r = 100; r < 140; ++r) SetHolding(r, kSentinel);
+        ClearRegisterImage(image_);
+        for (std::uint32_t r = 100; r < 140; ++r) SetHolding(image_, r, kSentinel);
     }
 };
 
@@ -40,21 +43,21 @@ TEST_F(TextField, PacksTwoCharactersPerRegisterThenZeros) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteTextField(110, c.registers, c.text.c_str());
-        EXPECT_EQ(FieldBytes(110, c.registers), c.expected);
-        EXPECT_EQ(GetHolding(110 + c.registers), kSentinel) << "wrote past the field";
-        EXPECT_EQ(GetHolding(109), kSentinel) << "wrote before the field";
-        for (std::uint32_t r = 110; r < 110 + c.registers; ++r) SetHolding(r, kSentinel);
+        WriteTextField(image_, 110, c.registers, c.text.c_str());
+        EXPECT_EQ(FieldBytes(image_, 110, c.registers), c.expected);
+        EXPECT_EQ(GetHolding(image_, 110 + c.registers), kSentinel) << "wrote past the field";
+        EXPECT_EQ(GetHolding(image_, 109), kSentinel) << "wrote before the field";
+        for (std::uint32_t r = 110; r < 110 + c.registers; ++r) SetHolding(image_, r, kSentinel);
     }
 }
 
 TEST_F(TextField, AShorterTextLeavesNothingOfTheLongerOneBefore) {
-    WriteTextField(reg::kLocalAddress, reg::kTextFieldRegisters, "192.168.100.200");
-    WriteTextField(reg::kLocalAddress, reg::kTextFieldRegisters, "10.0.0.1");
-    EXPECT_EQ(FieldBytes(reg::kLocalAddress, reg::kTextFieldRegisters), Padded("10.0.0.1", 16));
+    WriteTextField(image_, reg::kLocalAddress, reg::kTextFieldRegisters, "192.168.100.200");
+    WriteTextField(image_, reg::kLocalAddress, reg::kTextFieldRegisters, "10.0.0.1");
+    EXPECT_EQ(FieldBytes(image_, reg::kLocalAddress, reg::kTextFieldRegisters), Padded("10.0.0.1", 16));
 }
 
 TEST_F(TextField, NullTextClearsTheField) {
-    WriteTextField(110, 4, nullptr);
-    EXPECT_EQ(FieldBytes(110, 4), std::string(8, '\0'));
+    WriteTextField(image_, 110, 4, nullptr);
+    EXPECT_EQ(FieldBytes(image_, 110, 4), std::string(8, '\0'));
 }
