@@ -7,6 +7,30 @@
 #include "platform/socket.h"
 
 inline constexpr std::uint32_t kLoopback = 0x7F000001;  // 127.0.0.1
+inline constexpr std::uint32_t kSecondLoopback = 0x7F000002;  // 127.0.0.2
+
+// Whether a datagram sent from a socket bound to 127.0.0.2 arrives from that address
+// here (Wine sends it from 127.0.0.1), so that a second sender address can be told
+// apart from the first.
+inline bool SecondAddressSendsItsOwnDatagrams() {
+    SocketHandle receiver = OpenUdpSocket();
+    SocketHandle sender = OpenUdpSocket();
+    Ipv4Endpoint at{};
+    BindSocket(receiver, {kLoopback, 0});
+    LocalEndpoint(receiver, &at);
+    SetReceiveTimeout(receiver, 1000);
+    bool kept = false;
+    if (BindSocket(sender, {kSecondLoopback, 0}) == 0) {
+        int error = 0;
+        SendToSocket(sender, "x", 1, at, &error);
+        char byte;
+        Ipv4Endpoint from{};
+        kept = ReceiveFromSocket(receiver, &byte, 1, &from, &error) == 1 && from.address == kSecondLoopback;
+    }
+    CloseSocket(sender);
+    CloseSocket(receiver);
+    return kept;
+}
 
 // A TCP socket listening on a free loopback port, which goes to *bound; 0 when any step
 // failed (the socket is then closed).

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t kSecondLoopback = 0x7F000002;  // 127.0.0.2
-
 // A master connected from the given loopback address; 0 when it could not connect.
 SocketHandle MasterFrom(std::uint32_t address, std::uint16_t port) {
     SocketHandle s = OpenTcpSocket();
@@ -48,26 +46,6 @@ bool DiscoveryAnswered(std::uint32_t address, std::uint16_t port) {
     int n = ReceiveFromSocket(s, reply, sizeof(reply), &from, &error);
     CloseSocket(s);
     return n == 12;
-}
-
-// Whether a datagram sent from a socket bound to 127.0.0.2 arrives from that address
-// here (Wine sends it from 127.0.0.1), so that discovery from it can be told apart.
-bool SecondAddressSendsItsOwnDatagrams() {
-    SocketHandle receiver = OpenUdpSocket();
-    SocketHandle sender = OpenUdpSocket();
-    Ipv4Endpoint at{};
-    BindSocket(receiver, {kLoopback, 0});
-    LocalEndpoint(receiver, &at);
-    SetReceiveTimeout(receiver, 1000);
-    BindSocket(sender, {kSecondLoopback, 0});
-    int error = 0;
-    SendToSocket(sender, "x", 1, at, &error);
-    char byte;
-    Ipv4Endpoint from{};
-    bool kept = ReceiveFromSocket(receiver, &byte, 1, &from, &error) == 1 && from.address == kSecondLoopback;
-    CloseSocket(sender);
-    CloseSocket(receiver);
-    return kept;
 }
 
 class AccessProcess : public ::testing::Test {

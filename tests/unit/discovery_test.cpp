@@ -54,30 +54,6 @@ Bytes EchoOfSender(int i) {
             0, static_cast<std::uint8_t>(i), 0, 1};
 }
 
-constexpr std::uint32_t kSecondLoopback = 0x7F000002;  // 127.0.0.2
-
-// Whether a datagram sent from a socket bound to 127.0.0.2 arrives from that address
-// (some hosts send it from 127.0.0.1), so that a second sender address can be refused.
-bool SecondAddressSendsItsOwnDatagrams() {
-    SocketHandle receiver = OpenUdpSocket();
-    SocketHandle sender = OpenUdpSocket();
-    Ipv4Endpoint at{};
-    BindSocket(receiver, {kLoopback, 0});
-    LocalEndpoint(receiver, &at);
-    SetReceiveTimeout(receiver, 1000);
-    bool kept = false;
-    if (BindSocket(sender, {kSecondLoopback, 0}) == 0) {
-        int error = 0;
-        SendToSocket(sender, "x", 1, at, &error);
-        char byte;
-        Ipv4Endpoint from{};
-        kept = ReceiveFromSocket(receiver, &byte, 1, &from, &error) == 1 && from.address == kSecondLoopback;
-    }
-    CloseSocket(sender);
-    CloseSocket(receiver);
-    return kept;
-}
-
 // A server that lets only 127.0.0.1 send discovery requests and whose listener pauses
 // far longer after a failed receive than a test waits for a reply: a pause for any
 // datagram shows as a request left unanswered.
