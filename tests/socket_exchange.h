@@ -56,9 +56,8 @@ Buffer Exchange(SocketHandle socket, const Buffer& request, std::size_t replySiz
 // True when the other side has ended the connection: the receive sees its end (or its
 // reset) instead of a byte. A receive that merely timed out is no end.
 inline bool ClosedByPeer(SocketHandle socket) {
-    constexpr int kTimedOut = 10060;  // Windows Sockets' time-out; Linux reports "pending"
     char byte;
     int error = 0;
     int n = ReceiveSocket(socket, &byte, 1, &error);
-    return n == 0 || (n < 0 && error != kSocketErrorPending && error != kTimedOut);
+    return n == 0 || (n < 0 && error != kSocketErrorPending && error != kSocketErrorTimedOut);
 }

@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr int kTimedOutError = 10060;      // Windows Sockets' time-out
-constexpr int kDatagramTooLong = 10040;    // longer than the receive buffer
-constexpr int kPortUnreachable = 10054;    // an earlier datagram found no listener
-
 // The earlier of the reply's own limit and the run's end, and which of the two it is.
 Deadline ReplyDeadline(const ReplyLimits& limits, bool* runEndsFirst) {
     Deadline own = std::chrono::steady_clock::now() + limits.perReply;
@@ -44,7 +40,7 @@ Exchanged ReceiveUpTo(SocketHandle socket, std::size_t size, Deadline deadline, 
         }
         if (n < 0) {
             if (error == kSocketErrorPending) continue;  // woken without bytes after all
-            result.outcome = error == kTimedOutError ? late : ExchangeOutcome::kReceiveFailed;
+            result.outcome = error == kSocketErrorTimedOut ? late : ExchangeOutcome::kReceiveFailed;
             result.error = error;
             return result;
         }
@@ -151,7 +147,7 @@ std::vector<DiscoveryAnswer> CollectAnswers(SocketHandle socket, const Discovery
         int failure = 0;
         int size = ReceiveFromSocket(socket, buffer, sizeof(buffer), &from, &failure);
         if (size < 0) {
-            if (failure == kDatagramTooLong || failure == kPortUnreachable ||
+            if (failure == kSocketErrorMessageSize || failure == kSocketErrorPortUnreachable ||
                 failure == kSocketErrorPending) {
                 continue;
             }

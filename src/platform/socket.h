@@ -2,21 +2,17 @@
 
 // IPv4 sockets for the server, its data-center connections and discovery.
 // Windows: Windows Sockets 1.1. Linux: BSD sockets.
-// A handle of 0 means "no socket", as the connection records expect. Errors are
-// reported as Windows Sockets codes on both targets, so checks such as "995: operation
-// aborted" and "997: still pending" read the same everywhere.
+// A handle of 0 means "no socket", as the connection records expect. Errors are the
+// target's own codes (Windows Sockets codes on Windows, errno values on Linux); the few
+// the core compares have names in socket_codes.h, one file per target.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-using SocketHandle = std::uintptr_t;
+#include "socket_codes.h"
 
-constexpr int kSocketErrorAborted = 995;  // operation aborted: not worth a trace
-constexpr int kSocketErrorPending = 997;  // still pending: try again shortly
-constexpr int kSocketErrorShutdown = 10058;  // the socket was shut down
-constexpr int kSocketErrorWouldBlock = 10035;  // a connect goes on in the background
-constexpr int kSocketErrorMessageSize = 10040;  // a datagram longer than the buffer
+using SocketHandle = std::uintptr_t;
 
 // An IPv4 address and port, both in host byte order.
 struct Ipv4Endpoint {
@@ -38,10 +34,6 @@ int LastSocketError();
 // The system's own words for a socket error code ("Address already in use"), for
 // messages to people; "error N" where the system has none.
 std::string SocketErrorText(int code);
-// The system's own number for a socket error code, small enough for an exit status where
-// the system needs that: Windows: the code itself; Linux: the errno value it stands for
-// (10048: 98, EADDRINUSE). 0 stays 0.
-int SocketErrorNumber(int code);
 
 // Each returns 0 or the error code.
 int BindSocket(SocketHandle socket, Ipv4Endpoint local);
@@ -66,7 +58,8 @@ SocketHandle AcceptSocket(SocketHandle listener, Ipv4Endpoint* peer, int* error)
 // Return the byte count (0: the peer closed), or -1 with *error set.
 int ReceiveSocket(SocketHandle socket, void* buffer, std::size_t size, int* error);
 int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* error);
-// A datagram longer than size is a failed receive (error 10040) on both targets; *from
+// A datagram longer than size is a failed receive (kSocketErrorMessageSize) on both
+// targets; *from
 // then still names its sender.
 int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4Endpoint* from,
                       int* error);

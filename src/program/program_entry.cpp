@@ -81,8 +81,8 @@ int CarryOutOptions(int count, char** words) {
                 if (!TakeInstanceLock(false, &refused)) return refused;
                 // The server's threads run on: end here, as the service does, rather than
                 // return into static destructors. A server that cannot listen has said so
-                // and ends with the system's number for why.
-                EndProcess(SocketErrorNumber(StartModServer(foregroundGate, nullptr)));
+                // and ends with the system's code for why.
+                EndProcess(StartModServer(foregroundGate, nullptr));
             }
             case 'U': {
                 int result = InstallOrRemoveService(nullptr, false);

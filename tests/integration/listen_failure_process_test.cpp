@@ -18,8 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kAddressInUse = 10048;
-
 // Another program's socket on a port, on every local address, as a program that got
 // there first holds it.
 class HeldPort {
@@ -71,7 +69,7 @@ std::string PortSettings(std::uint16_t port) { return "[SYSTEM]\nPort=" + std::t
 
 TEST(ListenFailureProcess, TakenTcpPortEndsTheServerWithTheReason) {
     ASSERT_EQ(StartSockets(), 0);
-    const std::string reason = "cannot listen on TCP port %PORT%: " + SocketErrorText(kAddressInUse);
+    const std::string reason = "cannot listen on TCP port %PORT%: " + SocketErrorText(kSocketErrorAddressInUse);
     struct Case {
         const char* what;
         bool udpHeldToo;
@@ -101,7 +99,7 @@ TEST(ListenFailureProcess, TakenTcpPortEndsTheServerWithTheReason) {
         std::string expected = reason;
         expected.replace(expected.find("%PORT%"), 6, std::to_string(port));
         const std::string output = Plain(server.Output());
-        EXPECT_EQ(exitCode, SocketErrorNumber(kAddressInUse));
+        EXPECT_EQ(exitCode, kSocketErrorAddressInUse);
         EXPECT_EQ(Count(output, expected + "\n"), 1u) << output;
         EXPECT_EQ(Count(output, "cannot listen"), 1u) << output;
         // It started nothing that could answer or announce a server that is not there.
@@ -126,7 +124,7 @@ TEST(ListenFailureProcess, TakenUdpPortKeepsTcpServedAndDiscoveryWaitsForThePort
     EXPECT_EQ(Exchange(master, Frame(1, 6, 500, 77), 12), Frame(1, 6, 500, 77));
     CloseSocket(master);
     const std::string said = "cannot listen on UDP port " + std::to_string(port) + ": " +
-                             SocketErrorText(kAddressInUse) +
+                             SocketErrorText(kSocketErrorAddressInUse) +
                              "; masters over TCP are still served, discovery waits for the port\n";
     EXPECT_TRUE(Within(5000ms, [&] { return Plain(server.Output()).find(said) != std::string::npos; }))
         << server.Output();

@@ -21,14 +21,13 @@ constexpr auto kUnusedAfter = 10s;
 
 // True when the server ends the connection, after whatever replies it still sends.
 bool EndsAfterItsReplies(SocketHandle s) {
-    constexpr int kTimedOut = 10060;  // Windows Sockets' time-out; Linux reports "pending"
     SetReceiveTimeout(s, 2000);
     char buffer[512];
     for (;;) {
         int error = 0;
         int n = ReceiveSocket(s, buffer, sizeof(buffer), &error);
         if (n > 0) continue;
-        return n == 0 || (error != kSocketErrorPending && error != kTimedOut);
+        return n == 0 || (error != kSocketErrorPending && error != kSocketErrorTimedOut);
     }
 }
 

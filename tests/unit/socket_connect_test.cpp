@@ -68,7 +68,7 @@ TEST(StartConnect, ConnectsSettleSideBySideAndAnUnansweredOneGoesOn) {
         } else if (cases[i].connects) {
             EXPECT_EQ(outcomes[i], 0);
         } else {
-            EXPECT_EQ(outcomes[i], 10061) << "connection refused";
+            EXPECT_EQ(outcomes[i], kSocketErrorRefused) << "connection refused";
         }
     }
 

@@ -160,7 +160,7 @@ TEST_F(ToolExchange, ConnectsAreGivenUpAtTheirDeadline) {
     };
     const Case cases[] = {
         {"accepted", bound.port, 0},
-        {"refused", FreePort(), 10061},
+        {"refused", FreePort(), kSocketErrorRefused},
         {"never answered", silent.port(), kConnectTimedOut},
     };
     for (const Case& c : cases) {

@@ -19,59 +19,11 @@ namespace {
 
 thread_local int lastError = 0;
 
-struct ErrnoCode {
-    int errnoValue;
-    int code;
-};
-
-// errno values as the Windows Sockets codes the rest of the program reports.
-constexpr ErrnoCode kErrnoCodes[] = {
-    {EINTR, kSocketErrorPending},  // interrupted: receive again
-    {EAGAIN, kSocketErrorPending},
-    {ECANCELED, kSocketErrorAborted},
-    {EBADF, 10038},
-    {ENOTSOCK, 10038},
-    {EACCES, 10013},
-    {EFAULT, 10014},
-    {EINVAL, 10022},
-    {EMFILE, 10024},
-    {ENFILE, 10024},
-    {EINPROGRESS, 10036},
-    {EALREADY, 10037},
-    {EMSGSIZE, 10040},
-    {EAFNOSUPPORT, 10047},
-    {EADDRINUSE, 10048},
-    {EADDRNOTAVAIL, 10049},
-    {ENETDOWN, 10050},
-    {ENETUNREACH, 10051},
-    {ECONNABORTED, 10053},
-    {ECONNRESET, 10054},
-    {EPIPE, 10054},
-    {ENOBUFS, 10055},
-    {EISCONN, 10056},
-    {ENOTCONN, 10057},
-    {ESHUTDOWN, 10058},
-    {ETIMEDOUT, 10060},
-    {ECONNREFUSED, 10061},
-    {EHOSTUNREACH, 10065},
-};
-
-// The errno value behind a code: the first that maps to it, or the one that an unknown
-// value was carried as.
-int ErrnoOf(int code) {
-    for (const ErrnoCode& entry : kErrnoCodes) {
-        if (entry.code == code) return entry.errnoValue;
-    }
-    return code > 10000 ? code - 10000 : code;
-}
-
+// Records a failed call's errno value as the thread's latest code. An interrupted call
+// counts as one that found nothing yet: the caller tries again, as for EAGAIN.
 int Fail(int errnoValue) {
-    int code = 10000 + errnoValue;  // unknown: still distinct and non-zero
-    for (const ErrnoCode& entry : kErrnoCodes) {
-        if (entry.errnoValue == errnoValue) code = entry.code;
-    }
-    lastError = code;
-    return code;
+    lastError = errnoValue == EINTR || errnoValue == EWOULDBLOCK ? kSocketErrorPending : errnoValue;
+    return lastError;
 }
 
 // Handles are descriptors plus one, so that descriptor 0 is never mistaken for "none".
@@ -125,10 +77,8 @@ int LastSocketError() { return lastError; }
 
 std::string SocketErrorText(int code) {
     char buffer[256];
-    return strerror_r(ErrnoOf(code), buffer, sizeof(buffer));  // the GNU form: the text itself
+    return strerror_r(code, buffer, sizeof(buffer));  // the GNU form: the text itself
 }
-
-int SocketErrorNumber(int code) { return ErrnoOf(code); }
 
 int BindSocket(SocketHandle socket, Ipv4Endpoint local) {
     // A restarted server binds again at once despite connections still in TIME_WAIT, as

@@ -60,6 +60,11 @@ static_assert(kSocketErrorAborted == WSA_OPERATION_ABORTED);
 static_assert(kSocketErrorPending == WSA_IO_PENDING);
 static_assert(kSocketErrorShutdown == WSAESHUTDOWN);
 static_assert(kSocketErrorWouldBlock == WSAEWOULDBLOCK);
+static_assert(kSocketErrorMessageSize == WSAEMSGSIZE);
+static_assert(kSocketErrorTimedOut == WSAETIMEDOUT);
+static_assert(kSocketErrorRefused == WSAECONNREFUSED);
+static_assert(kSocketErrorAddressInUse == WSAEADDRINUSE);
+static_assert(kSocketErrorPortUnreachable == WSAECONNRESET);
 static_assert(sizeof(in_addr) == sizeof(std::uint32_t));
 
 // The address table is read into a block of one DWORD (the row count) and the rows.

@@ -71,8 +71,6 @@ std::string SocketErrorText(int code) {
     return text.empty() ? "error " + std::to_string(code) : text;
 }
 
-int SocketErrorNumber(int code) { return code; }
-
 int BindSocket(SocketHandle socket, Ipv4Endpoint local) {
     sockaddr_in sa = ToSockaddr(local);
     return Result(::bind(Sock(socket), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
