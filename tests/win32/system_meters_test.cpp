@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -9,6 +11,7 @@
 #include "measure/sampler.h"
 #include "platform/processor_times.h"
 #include "platform/win32/interface_row_readers.h"
+#include "platform/win32/processor_time_sources.h"
 
 namespace {
 const char* const kPerformanceKeys[] = {
@@ -47,18 +50,49 @@ std::vector<long> DisableFlags() {
 }
 }  // namespace
 
-// Wine delivers a well-formed block with its time stamp but no Processor object, which
-// reads idle time 0; Windows delivers the "_Total" counter.
-TEST(SystemProcessorTimes, ReadingCarriesTheBlocksTimeStamp) {
-    ProcessorTimes first{-1, -1}, second{-1, -1};
-    ASSERT_EQ(ReadProcessorTimes(true, first), ProcessorTimesRead::kRead);
-    ASSERT_EQ(ReadProcessorTimes(false, second), ProcessorTimesRead::kRead);
-    EXPECT_GT(first.elapsed100ns, 0);
-    EXPECT_GE(second.elapsed100ns, first.elapsed100ns);
-    EXPECT_GE(first.idle100ns, 0);
-    EXPECT_GE(second.idle100ns, first.idle100ns);
-    std::printf("idle %lld of %lld (100 ns)\n", static_cast<long long>(second.idle100ns),
-                static_cast<long long>(second.elapsed100ns));
+// Both sources read and only move forward. Wine delivers a well-formed performance-data
+// block with its time stamp but no Processor object, which reads idle time 0; Windows
+// delivers the "_Total" counter.
+TEST(SystemProcessorTimes, EachSourceReadsAndMovesForward) {
+    struct Source {
+        const char* name;
+        ProcessorTimesRead (*read)(bool meterStarting, ProcessorTimes& times);
+    };
+    const Source sources[] = {
+        {"chosen", ReadProcessorTimes},
+        {"GetSystemTimes",
+         [](bool, ProcessorTimes& times) {
+             return ReadSystemProcessorTimes(times) ? ProcessorTimesRead::kRead : ProcessorTimesRead::kNoFigures;
+         }},
+        {"performance data", ReadPerformanceDataProcessorTimes},
+    };
+    for (const Source& source : sources) {
+        ProcessorTimes first{-1, -1}, second{-1, -1};
+        ASSERT_EQ(source.read(true, first), ProcessorTimesRead::kRead) << source.name;
+        ASSERT_EQ(source.read(false, second), ProcessorTimesRead::kRead) << source.name;
+        EXPECT_GT(first.elapsed100ns, 0) << source.name;
+        EXPECT_GE(second.elapsed100ns, first.elapsed100ns) << source.name;
+        EXPECT_GE(first.idle100ns, 0) << source.name;
+        EXPECT_GE(second.idle100ns, first.idle100ns) << source.name;
+        std::printf("%s: idle %lld of %lld (100 ns)\n", source.name,
+                    static_cast<long long>(second.idle100ns), static_cast<long long>(second.elapsed100ns));
+    }
+}
+
+// The system's times are averaged over the processors: between two readings they advance
+// by about the time that passed, not by that time for every processor, and the idle
+// part never exceeds the whole.
+TEST(SystemProcessorTimes, SystemTimesAdvanceWithTheWallClock) {
+    ProcessorTimes before, after;
+    ASSERT_TRUE(ReadSystemProcessorTimes(before));
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(ReadSystemProcessorTimes(after));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e7;
+    const double elapsed = static_cast<double>(after.elapsed100ns - before.elapsed100ns);
+    EXPECT_GT(elapsed, 0.5 * wall);
+    EXPECT_LT(elapsed, 1.5 * wall);
+    EXPECT_LE(after.idle100ns - before.idle100ns, after.elapsed100ns - before.elapsed100ns);
 }
 
 TEST(SystemProcessorTimes, StartingReadingEnablesTheCountersAndLaterOnesLeaveThem) {

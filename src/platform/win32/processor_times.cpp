@@ -1,7 +1,11 @@
-// Processor time from the performance data under HKEY_PERFORMANCE_DATA: the idle-time
-// counter of one object, walked by perf_data.h, and the block's time stamp.
+// Processor time from GetSystemTimes (Windows XP SP1 and later): one call a reading.
+// Where it answers nothing the first time, from the performance data under
+// HKEY_PERFORMANCE_DATA instead: the idle-time counter of one object, walked by
+// perf_data.h, and the block's time stamp. A process keeps the source it started with,
+// so two readings always share their origin.
 
 #include "platform/processor_times.h"
+#include "platform/win32/processor_time_sources.h"
 
 #include <windows.h>
 
@@ -62,9 +66,42 @@ PerfBlockView GetPerformanceData(std::uint32_t objectIndex) {
     static PerfDataBuffer* buffer = new PerfDataBuffer;
     return buffer->Query(objectIndex, QueryRegistry);
 }
+
+std::int64_t Ticks(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
+std::int64_t ProcessorCount() {
+    static const std::int64_t count = [] {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        return static_cast<std::int64_t>(info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1);
+    }();
+    return count;
+}
+
+// Whether this process reads GetSystemTimes: fixed by the first reading.
+bool UsesSystemTimes() {
+    static const bool answers = [] {
+        ProcessorTimes probe;
+        return ReadSystemProcessorTimes(probe);
+    }();
+    return answers;
+}
 }  // namespace
 
-ProcessorTimesRead ReadProcessorTimes(bool meterStarting, ProcessorTimes& times) {
+// The processors' idle time and the time of all their states (kernel time includes the
+// idle time), averaged over the processors so that both advance with the wall clock.
+bool ReadSystemProcessorTimes(ProcessorTimes& times) {
+    FILETIME idle{}, kernel{}, user{};
+    if (!GetSystemTimes(&idle, &kernel, &user)) return false;
+    times.idle100ns = Ticks(idle) / ProcessorCount();
+    times.elapsed100ns = (Ticks(kernel) + Ticks(user)) / ProcessorCount();
+    return true;
+}
+
+ProcessorTimesRead ReadPerformanceDataProcessorTimes(bool meterStarting, ProcessorTimes& times) {
     OsClass osClass = QueryOsClass();
     if (osClass != OsClass::kNt4 && osClass != OsClass::kNt5OrLater) {
         return ProcessorTimesRead::kUnsupported;
@@ -77,4 +114,12 @@ ProcessorTimesRead ReadProcessorTimes(bool meterStarting, ProcessorTimes& times)
     if (block.size == 0) return ProcessorTimesRead::kNoFigures;  // memory ran out
     times = ProcessorTimesOfBlock(block, choice);
     return ProcessorTimesRead::kRead;
+}
+
+ProcessorTimesRead ReadProcessorTimes(bool meterStarting, ProcessorTimes& times) {
+    if (!UsesSystemTimes()) return ReadPerformanceDataProcessorTimes(meterStarting, times);
+    // The counters are still switched on for other readers of the performance data, as
+    // a starting meter always has.
+    if (meterStarting && QueryOsClass() == OsClass::kNt5OrLater) EnablePerformanceCounters();
+    return ReadSystemProcessorTimes(times) ? ProcessorTimesRead::kRead : ProcessorTimesRead::kNoFigures;
 }
