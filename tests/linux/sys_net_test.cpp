@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 const std::string kNet = std::string(TESKMOD_FIXTURES) + "net/";
@@ -75,32 +77,66 @@ TEST(SysNet, SystemAdaptersHaveRows) {
     }
 }
 
-TEST(SysNet, KeptReaderScansAgainOnlyWhenTheInterfacesChange) {
-    namespace fs = std::filesystem;
-    fs::path root = fs::temp_directory_path() / ("tesk_sysnet_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::copy(kNet, root, fs::copy_options::recursive);
-    auto writeDev = [&](const std::string& eth0Line) {
-        std::ofstream(root / "proc/net/dev") << "Inter-|\n face |\n"
+// A copy of the fixture folder whose proc/net/dev a test rewrites.
+class SysNetCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::remove_all(root_);
+        std::filesystem::copy(kNet, root_, std::filesystem::copy_options::recursive);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    void WriteDev(const std::string& eth0Line) {
+        std::ofstream(root_ / "proc/net/dev") << "Inter-|\n face |\n"
                                               << "    lo: 1 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0\n"
                                               << eth0Line << "\n";
-    };
-    writeDev("  eth0: 100 0 0 0 0 0 0 0 200 0 0 0 0 0 0 0");
-    SysNet net(root.string() + "/");
+    }
+    std::string Root() const { return root_.string() + "/"; }
+
+    const std::filesystem::path root_ =
+        std::filesystem::temp_directory_path() / ("tesk_sysnet_" + std::to_string(::getpid()));
+};
+
+TEST_F(SysNetCopy, KeptReaderScansAgainOnlyWhenTheInterfacesChange) {
+    WriteDev("  eth0: 100 0 0 0 0 0 0 0 200 0 0 0 0 0 0 0");
+    SysNet net(Root());
     InterfaceRow row{};
     ASSERT_TRUE(net.ReadRow(3, row));
     EXPECT_EQ(row.inOctets, 100u);
     EXPECT_EQ(row.speed, 1000000000u);
 
     // The same interfaces: new counters, no new scan (the changed folder goes unseen).
-    writeDev("  eth0: 150 0 0 0 0 0 0 0 260 0 0 0 0 0 0 0");
-    fs::remove_all(root / "sys/class/net/eth0");
+    WriteDev("  eth0: 150 0 0 0 0 0 0 0 260 0 0 0 0 0 0 0");
+    std::filesystem::remove_all(root_ / "sys/class/net/eth0");
     ASSERT_TRUE(net.ReadRow(3, row));
     EXPECT_EQ(row.inOctets, 150u);
     EXPECT_EQ(row.outOctets, 260u);
 
     // Another interface in proc/net/dev: scanned again, and eth0 is gone.
-    writeDev("  eth1: 1 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0");
+    WriteDev("  eth1: 1 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0");
     EXPECT_FALSE(net.ReadRow(3, row));
-    fs::remove_all(root);
+}
+
+// The rows of one sample share a read of the counters; the next sample, or a listing
+// of the interfaces, reads them anew.
+TEST_F(SysNetCopy, RowsReadCloseTogetherShareOneReadOfTheCounters) {
+    using namespace std::chrono_literals;
+    WriteDev("  eth0: 100 0 0 0 0 0 0 0 200 0 0 0 0 0 0 0");
+    SysNet net(Root(), 1s);
+    InterfaceRow row{};
+    ASSERT_TRUE(net.ReadRow(3, row));
+    WriteDev("  eth0: 150 0 0 0 0 0 0 0 260 0 0 0 0 0 0 0");
+    ASSERT_TRUE(net.ReadRow(3, row));
+    EXPECT_EQ(row.inOctets, 100u) << "a row read at once after another read the file again";
+
+    std::this_thread::sleep_for(1100ms);
+    ASSERT_TRUE(net.ReadRow(3, row));
+    EXPECT_EQ(row.inOctets, 150u) << "a row read after the window came from the old read";
+
+    WriteDev("  eth0: 170 0 0 0 0 0 0 0 280 0 0 0 0 0 0 0");
+    std::vector<InterfaceTableRow> rows;
+    ASSERT_TRUE(net.ReadTable(rows));
+    WriteDev("  eth0: 190 0 0 0 0 0 0 0 300 0 0 0 0 0 0 0");
+    ASSERT_TRUE(net.ReadRow(3, row));
+    EXPECT_EQ(row.outOctets, 300u) << "a listing left its read to stand for the rows";
 }

@@ -18,20 +18,18 @@ int KeptFile::Descriptor() {
 bool KeptFile::Read(std::string& text) {
     int fd = Descriptor();
     if (fd < 0) return false;
-    // Kernel files report no size: read until a read comes back short.
-    if (text.capacity() < 4096) text.reserve(4096);
-    text.resize(text.capacity());
-    std::size_t got = 0;
+    // Kernel files report no size: read until a read comes back short. The chunks go
+    // through the stack, so text is never filled ahead only to be overwritten.
+    text.clear();
+    char chunk[4096];
     for (;;) {
-        ssize_t n = pread(fd, &text[got], text.size() - got, static_cast<off_t>(got));
+        ssize_t n = pread(fd, chunk, sizeof(chunk), static_cast<off_t>(text.size()));
         if (n < 0) {
             text.clear();
             return false;
         }
-        got += static_cast<std::size_t>(n);
-        if (n == 0 || got < text.size()) break;
-        text.resize(text.size() * 2);
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof(chunk)) break;
     }
-    text.resize(got);
-    return got > 0;
+    return !text.empty();
 }

@@ -8,7 +8,9 @@ namespace {
 
 // The system's interfaces, read by the sampler every second.
 SysNet& SystemNet() {
-    static SysNet* net = new SysNet("/");  // never destroyed: the sampler runs to the end
+    // Never destroyed: the sampler runs to the end. The adapters of one sample share one
+    // read of the counters; samples a second apart never do.
+    static SysNet* net = new SysNet("/", std::chrono::milliseconds(100));
     return *net;
 }
 

@@ -1,9 +1,9 @@
 #include "platform/linux/proc_stat.h"
 
 #include <cstdint>
-#include <sstream>
 
 #include "platform/linux/kept_file.h"
+#include "platform/linux/proc_fields.h"
 
 namespace {
 constexpr std::int64_t k100nsPerSecond = 10000000;
@@ -17,21 +17,26 @@ std::int64_t To100ns(std::int64_t value, std::int64_t divisor) {
 
 bool ParseProcStat(const std::string& text, long clockTicks, ProcessorTimes& times) {
     if (clockTicks <= 0) return false;
-    std::istringstream in(text);
-    std::string line;
+    constexpr std::uint64_t kMostTicks = static_cast<std::uint64_t>(INT64_MAX) / 8;
     std::int64_t idle = 0, elapsed = 0, processors = 0;
     bool haveTotal = false;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 3, "cpu") != 0) continue;
+    std::size_t pos = 0;
+    std::string_view line;
+    while (NextProcLine(text, pos, line)) {
+        if (line.substr(0, 3) != "cpu") continue;
         if (line.size() > 3 && line[3] != ' ') {
             ++processors;
             continue;
         }
         // user nice system idle iowait irq softirq steal; guest time is inside user.
-        std::istringstream fields(line.substr(3));
+        std::string_view fields = line.substr(3);
         std::int64_t value[8] = {};
-        for (std::int64_t& v : value) fields >> v;
-        if (fields.fail()) return false;
+        for (std::int64_t& v : value) {
+            std::uint64_t field = 0;
+            if (!NextProcField(fields, field) || field > kMostTicks) return false;
+            v = static_cast<std::int64_t>(field);
+        }
+        elapsed = 0;
         for (std::int64_t v : value) elapsed += v;
         idle = value[3] + value[4];
         haveTotal = true;

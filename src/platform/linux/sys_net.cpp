@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string_view>
+
+#include "platform/linux/proc_fields.h"
 
 namespace {
 constexpr unsigned long kLoopbackFlag = 0x8;  // IFF_LOOPBACK
@@ -48,16 +50,17 @@ bool ListSysInterfaces(const std::string& root, std::vector<SysNet::Interface>& 
 // Received and sent bytes of every interface of a proc/net/dev text.
 void ParseDev(const std::string& text, std::vector<SysNet::Counters>& counters) {
     counters.clear();
-    std::istringstream dev(text);
-    std::string line;
-    while (std::getline(dev, line)) {
+    std::size_t pos = 0;
+    std::string_view line;
+    while (NextProcLine(text, pos, line)) {
         std::size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
+        if (colon == std::string_view::npos) continue;
         std::size_t start = line.find_first_not_of(' ');
-        std::istringstream fields(line.substr(colon + 1));
+        std::string_view fields = line.substr(colon + 1);
         std::uint64_t value[9] = {};
-        for (std::uint64_t& v : value) fields >> v;
-        counters.push_back({line.substr(start, colon - start), !fields.fail(), value[0], value[8]});
+        bool ok = true;
+        for (std::uint64_t& v : value) ok = ok && NextProcField(fields, v);
+        counters.push_back({std::string(line.substr(start, colon - start)), ok, value[0], value[8]});
     }
 }
 
@@ -75,6 +78,7 @@ bool SysNet::Scan() {
 
 AdapterListResult SysNet::ListAdapters(std::vector<std::string>& descriptions) {
     std::lock_guard<std::mutex> hold(lock_);
+    haveCounters_ = false;
     if (dev_.Read(devText_)) ParseDev(devText_, counters_);
     if (!Scan()) return AdapterListResult::kReadFailed;
     for (const Interface& i : interfaces_) {
@@ -85,21 +89,34 @@ AdapterListResult SysNet::ListAdapters(std::vector<std::string>& descriptions) {
 
 bool SysNet::ReadTable(std::vector<InterfaceTableRow>& rows) {
     std::lock_guard<std::mutex> hold(lock_);
+    haveCounters_ = false;
     if (dev_.Read(devText_)) ParseDev(devText_, counters_);
     if (!Scan()) return false;
     for (const Interface& i : interfaces_) rows.push_back({i.index, i.name});
     return true;
 }
 
-bool SysNet::ReadRow(std::uint32_t index, InterfaceRow& row) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (index == 0 || !dev_.Read(devText_)) return false;
+// Reads proc/net/dev unless the last read is recent enough to stand for this one, and
+// scans sys/class/net again when its interfaces have changed.
+bool SysNet::ReadCounters() {
+    const auto now = std::chrono::steady_clock::now();
+    if (haveCounters_ && now - lastRead_ < reuseFor_) return true;
+    haveCounters_ = false;
+    if (!dev_.Read(devText_)) return false;
     ParseDev(devText_, counters_);
     bool changed = !scanned_ || counters_.size() != scannedNames_.size();
     for (std::size_t i = 0; !changed && i < counters_.size(); ++i) {
         changed = counters_[i].name != scannedNames_[i];
     }
     if (changed && !Scan()) return false;
+    haveCounters_ = true;
+    lastRead_ = now;
+    return true;
+}
+
+bool SysNet::ReadRow(std::uint32_t index, InterfaceRow& row) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (index == 0 || !ReadCounters()) return false;
     auto match = std::find_if(interfaces_.begin(), interfaces_.end(),
                               [index](const Interface& i) { return i.index == index; });
     if (match == interfaces_.end()) return false;

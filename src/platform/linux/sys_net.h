@@ -3,6 +3,7 @@
 // Readers of /sys/class/net and /proc/net/dev under a root folder ("/" for the
 // system, a fixture folder in tests).
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,10 +24,13 @@ bool ReadSysNetRow(const std::string& root, std::uint32_t index, InterfaceRow& r
 // The same readers for a sampler that reads the rows every second: proc/net/dev stays
 // open, and sys/class/net is scanned again only when the interfaces that proc/net/dev
 // lists have changed since the last scan (an interface that came, went or was renamed).
-// The link speed is read with the scan.
+// The link speed is read with the scan. A sample reads the rows of every adapter one
+// after the other: rows read within reuseFor of the last read of proc/net/dev come from
+// that read (0: every row reads the file).
 class SysNet {
 public:
-    explicit SysNet(std::string root) : root_(std::move(root)), dev_(root_ + "proc/net/dev") {}
+    explicit SysNet(std::string root, std::chrono::steady_clock::duration reuseFor = {})
+        : root_(std::move(root)), dev_(root_ + "proc/net/dev"), reuseFor_(reuseFor) {}
 
     AdapterListResult ListAdapters(std::vector<std::string>& descriptions);
     bool ReadTable(std::vector<InterfaceTableRow>& rows);
@@ -46,9 +50,13 @@ public:
 
 private:
     bool Scan();
+    bool ReadCounters();
 
     std::string root_;
     KeptFile dev_;
+    std::chrono::steady_clock::duration reuseFor_;
+    std::chrono::steady_clock::time_point lastRead_{};
+    bool haveCounters_ = false;  // counters_ hold the read of lastRead_
     std::mutex lock_;  // the sampler, and a test or two beside it
     std::string devText_;
     std::vector<Counters> counters_;
