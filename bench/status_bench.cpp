@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     SamplerFigures figures;  // no sampler runs: the loads read 0
     char address[kLocalAddressSize] = {};
     LiveStatus live;
+    FillMemory fill;
     const PublishedSources sources =
-        SystemSources(ExecutableFolder() + "TESKMod.ini", figures, address, live);
+        SystemSources(ExecutableFolder() + "TESKMod.ini", figures, address, live, fill);
     DataImage data;
     InitSystemInfo(data.areas, sources.identity);
     auto refreshOnce = [&] {
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     };
     const WinRing0Api* driver = ReadyWinRing0();
     std::printf("board library status %u, driver library ready %d, package temperature %s\n",
-                static_cast<unsigned>(LatestBoardLibStatus()), driver != nullptr ? 1 : 0,
+                static_cast<unsigned>(fill.boardLibStatus), driver != nullptr ? 1 : 0,
                 IsSupportPackageTemperature(CpuInfo) ? "supported" : "not supported");
 
     for (int i = 0; i < 1000; ++i) refreshOnce();  // warm-up
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     std::printf("  package temp.     %8.2f us\n",
                 MicrosecondsPerCall(calls, [&] { ReadPackageTemperature(CpuInfo, driver, celsius); }));
     std::printf("  board monitor     %8.2f us (18 values)\n",
-                MicrosecondsPerCall(calls, [&] { ReadBoardMonitor(data.areas, Tesk4Library()); }));
+                MicrosecondsPerCall(calls, [&] { ReadBoardMonitor(data.areas, Tesk4Library(), fill.boardLibStatus); }));
     std::printf("  one trace line    %8.2f us (3 per refresh, no viewer open)\n",
                 MicrosecondsPerCall(calls, [] { DebugMessage(">"); }));
     return 0;

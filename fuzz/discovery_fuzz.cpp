@@ -31,7 +31,8 @@ ServedImage Served() {
     static SamplerFigures figures;
     static char address[kLocalAddressSize] = "127.0.0.1";
     static LiveStatus live;
-    static const PublishedSources sources = SystemSources("TESKMod.ini", figures, address, live);
+    static FillMemory fill;
+    static const PublishedSources sources = SystemSources("TESKMod.ini", figures, address, live, fill);
     static PublishedRefresh refresh(sources);
     static DataImage image;
     return ServedImage{image, refresh};

@@ -13,12 +13,13 @@ namespace {
 SamplerFigures Figures;
 char LocalAddress[kLocalAddressSize] = {};
 LiveStatus Live;
+FillMemory Fill;
 DataImage Image;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const PublishedSources sources =
-        SystemSources(ExecutableFolder() + "TESKMod.ini", Figures, LocalAddress, Live);
+        SystemSources(ExecutableFolder() + "TESKMod.ini", Figures, LocalAddress, Live, Fill);
     static PublishedRefresh refresh(sources);
     // The session receives at most one buffer and zero-fills the rest.
     std::uint8_t request[kRequestBufferSize] = {};

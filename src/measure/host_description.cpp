@@ -8,8 +8,6 @@
 
 namespace {
 
-char PublishedHostName[kHostTextSize] = {};
-
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Length of the longest prefix of at most limit bytes that ends on a character boundary.
@@ -53,13 +51,4 @@ bool GetHostAndDomain(char (&host)[kHostTextSize], char (&domain)[kHostTextSize]
     CopyCutText(hostName, host, sizeof(host));
     CopyCutText(domainName, domain, sizeof(domain));
     return true;
-}
-
-void KeepHostName(const char (&name)[kHostTextSize]) {
-    std::memcpy(PublishedHostName, name, sizeof(PublishedHostName));
-    PublishedHostName[sizeof(PublishedHostName) - 1] = '\0';
-}
-
-void CopyHostName(char (&out)[kHostTextSize]) {
-    std::memcpy(out, PublishedHostName, sizeof(out));
 }

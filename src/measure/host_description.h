@@ -19,12 +19,6 @@ bool GetMemoryMb(std::uint32_t* totalMb, std::uint32_t* availableMb);
 // untouched) when the network parameters cannot be read.
 bool GetHostAndDomain(char (&host)[kHostTextSize], char (&domain)[kHostTextSize]);
 
-// The host name the latest identification fill published, which data-center hosts are
-// also sent: empty until a fill reads the names, kept when a later read fails. Both
-// calls are made with the register image's lock held, as the fill runs under it.
-void KeepHostName(const char (&name)[kHostTextSize]);
-void CopyHostName(char (&out)[kHostTextSize]);
-
 // Copies text into dest as a zero-terminated text of at most size - 1 bytes. A longer
 // text is cut, and the cut never leaves half of a UTF-8 sequence at the end.
 void CopyCutText(const std::string& text, char* dest, std::size_t size);

@@ -234,9 +234,7 @@ int WhereIam_Thread(ServerState& server) {
     {
         // An identify request may refill the host name at the same time.
         std::lock_guard<RankedMutex> hold(server.data.lock);
-        char hostName[kHostTextSize];
-        CopyHostName(hostName);
-        BuildAnnouncement(hostName, announcement);
+        BuildAnnouncement(server.fill.hostName, announcement);
     }
     DebugMessage("++++++++++++++++++++++");
     ArmDataCenterHosts(server);

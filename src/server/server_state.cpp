@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-
 ServerState::ServerState(const ServerConfig& configuration)
     : config(configuration),
       dataCenters(configuration.dataCenters),
-      sources(SystemSources(configuration.settingsPath, figures, lastLocalAddress, live,
+      sources(SystemSources(configuration.settingsPath, figures, lastLocalAddress, live, fill,
                             &sessionFigures)) {}
 
 int ConnectionCount(ServerState& server) {

@@ -43,6 +43,9 @@ struct ServerState {
     char lastLocalAddress[kLocalAddressSize] = {};
     // The heartbeat and the readings the status refresh keeps between requests.
     LiveStatus live;
+    // What the latest identification fill learned (host name, board library status).
+    // Written and read under data.lock.
+    FillMemory fill;
     // Where the published values come from: this host, this state's figures, address
     // and live status, the configured settings file. Built once the driver library is
     // loaded.
@@ -50,7 +53,7 @@ struct ServerState {
     // What the server has done since it started (the metrics endpoint publishes it).
     ServerCounters counters;
     // The register image the masters read and write, and its lock: every read or write
-    // of the image, of lastLocalAddress and of the kept host name holds it.
+    // of the image, of lastLocalAddress and of fill holds it.
     DataImage data;
     // How requests refresh and refill data: from sources.
     PublishedRefresh refresh{sources};

@@ -11,8 +11,6 @@
 
 namespace {
 
-std::uint32_t BoardLibStatus = 0;
-
 constexpr std::uint32_t kBoardTextBufferSize = 128;
 
 struct BoardValueRead {
@@ -100,24 +98,23 @@ const BoardLibrary& Tesk4Library() {
     return library;
 }
 
-void ReadBoardInfo(RegisterImageAreas& image, const BoardLibrary& library) {
-    BoardLibStatus = library.initialize();
-    DebugMessage("\r\n Init = %d ", static_cast<int>(BoardLibStatus));
-    if (BoardLibStatus != 0) {
+std::uint32_t ReadBoardInfo(RegisterImageAreas& image, const BoardLibrary& library) {
+    const std::uint32_t status = library.initialize();
+    DebugMessage("\r\n Init = %d ", static_cast<int>(status));
+    if (status != 0) {
         // The text slots stay as the fill left them: zero.
         for (const BoardValueRead& read : kBoardValues) SetHolding(image, read.reg, reg::kUnavailable);
-        return;
+        return status;
     }
     ReadBoardValues(image, library);
     ReadBoardTexts(image, library);
+    return status;
 }
 
-std::uint32_t LatestBoardLibStatus() { return BoardLibStatus; }
-
-void ReadBoardMonitor(RegisterImageAreas& image, const BoardLibrary& library) {
+void ReadBoardMonitor(RegisterImageAreas& image, const BoardLibrary& library, std::uint32_t boardLibStatus) {
     for (const reg::BoardMonitorSlot& slot : reg::kBoardMonitorSlots) {
         std::uint32_t value = 0;
-        bool ok = BoardLibStatus == 0 && library.getValue(slot.identifier, &value) == 0;
+        bool ok = boardLibStatus == 0 && library.getValue(slot.identifier, &value) == 0;
         SetHolding(image, slot.reg, ok ? static_cast<std::uint16_t>(value & 0xFFFF) : reg::kUnavailable);
     }
 }

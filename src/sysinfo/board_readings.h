@@ -14,14 +14,11 @@ struct BoardLibrary {
 const BoardLibrary& Tesk4Library();
 
 // Initialises the board library and publishes its identification values and texts in
-// image's board area (registers 206-355). The last step of InitSystemInfo.
-void ReadBoardInfo(RegisterImageAreas& image, const BoardLibrary& library);
+// image's board area (registers 206-355). The last step of InitSystemInfo. Returns the
+// status the initialisation gave: 0 means the board library is ready.
+std::uint32_t ReadBoardInfo(RegisterImageAreas& image, const BoardLibrary& library);
 
-// The status the library's initialisation returned at the latest ReadBoardInfo (0
-// before the first); 0 means the board library is ready. The monitor reads are skipped
-// while it is not 0. Written and read with the image's lock held.
-std::uint32_t LatestBoardLibStatus();
-
-// Publishes the eighteen board monitor values (registers 30-42 and 50-54). Called from
-// UpdateSystemStatus with the image's lock held.
-void ReadBoardMonitor(RegisterImageAreas& image, const BoardLibrary& library);
+// Publishes the eighteen board monitor values (registers 30-42 and 50-54); they read as
+// failed without asking the library while boardLibStatus, the latest ReadBoardInfo's, is
+// not 0. Called from UpdateSystemStatus with the image's lock held.
+void ReadBoardMonitor(RegisterImageAreas& image, const BoardLibrary& library, std::uint32_t boardLibStatus);

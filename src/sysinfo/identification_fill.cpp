@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "sysinfo/register_image.h"
 #include "sysinfo/register_map.h"
 #include "sysinfo/system_info.h"
@@ -23,7 +25,7 @@ void PublishHostAndDomain(RegisterImageAreas& image, const IdentitySources& sour
     char host[kHostTextSize] = {};
     char domain[kHostTextSize] = {};
     if (!sources.hostAndDomain(host, domain)) return;
-    KeepHostName(host);
+    if (sources.fill != nullptr) std::memcpy(sources.fill->hostName, host, sizeof(host));
     WriteTextField(image, reg::kHostName, reg::kTextFieldRegisters, host);
     WriteTextField(image, reg::kDomainName, reg::kTextFieldRegisters, domain);
 }
@@ -52,5 +54,6 @@ void InitSystemInfo(RegisterImageAreas& image, const IdentitySources& sources,
     // The brand may be longer than the field: its first 32 characters are published.
     WriteTextField(image, reg::kCpuBrand, reg::kTextFieldRegisters, sources.cpuBrand());
     SetHolding(image, reg::kIdentMarker, 1);
-    ReadBoardInfo(image, sources.board());
+    const std::uint32_t boardLibStatus = ReadBoardInfo(image, sources.board());
+    if (sources.fill != nullptr) sources.fill->boardLibStatus = boardLibStatus;
 }

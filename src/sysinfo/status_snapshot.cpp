@@ -106,6 +106,6 @@ void UpdateSystemStatus(RegisterImageAreas& image, const StatusSources& sources)
     PublishLocalAddress(image, sources.lastLocalAddress);
     PublishSessionFigures(image, sources.sessions);
     PublishPackageTemperature(image, sources);
-    ReadBoardMonitor(image, sources.board());
+    ReadBoardMonitor(image, sources.board(), sources.fill != nullptr ? sources.fill->boardLibStatus : 0);
     DebugMessage(">");
 }

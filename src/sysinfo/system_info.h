@@ -18,6 +18,16 @@
 #include "sysinfo/published_settings.h"
 #include "sysinfo/register_image.h"
 
+// What the latest identification fill learned that the cleared image does not keep: the
+// host name it published, which data-center hosts are also sent (kept when a later read
+// fails), and the board library's initialisation status (0: ready; the status refresh
+// skips the monitor reads otherwise). One per server, beside its image; written and
+// read under the image's lock.
+struct FillMemory {
+    char hostName[kHostTextSize] = {};
+    std::uint32_t boardLibStatus = 0;
+};
+
 // Where the identification fill reads the host's identity. The product uses those of
 // SystemSources; other sources let the packing be exercised on chosen readings.
 struct IdentitySources {
@@ -29,6 +39,7 @@ struct IdentitySources {
     bool (*osEdition)(char (&text)[kHostTextSize]);
     const char* (*cpuBrand)();
     const BoardLibrary& (*board)();
+    FillMemory* fill = nullptr;  // where the fill keeps what it learned; nullptr: nowhere
 };
 
 // Size of the local-address text the status snapshot publishes: dotted IPv4 text, not
@@ -93,6 +104,8 @@ struct StatusSources {
     // heartbeat register sets the heartbeat through it.
     LiveStatus* live;
     const SessionFigures* sessions;  // nullptr: no server, nothing published for it
+    // What the latest fill learned; nullptr: the board library counts as ready.
+    const FillMemory* fill = nullptr;
 };
 
 struct PublishedSources {
@@ -102,11 +115,11 @@ struct PublishedSources {
 
 // The real sources of this host, reading the settings file at settingsPath, the loads in
 // figures and the local address at lastLocalAddress (kLocalAddressSize bytes), keeping
-// the heartbeat and readings in live, and the session figures (if any), all of which
-// must outlive the sources. The driver is the one ReadyWinRing0 gives at the time of the
+// the heartbeat and readings in live and what the fill learned in fill, and the session
+// figures (if any), all of which must outlive the sources. The driver is the one ReadyWinRing0 gives at the time of the
 // call: build the sources after LoadWinRing0Dll.
 PublishedSources SystemSources(const std::string& settingsPath, const SamplerFigures& figures,
-                               const char* lastLocalAddress, LiveStatus& live,
+                               const char* lastLocalAddress, LiveStatus& live, FillMemory& fill,
                                const SessionFigures* sessions = nullptr);
 
 // The description and location to publish now, from sources.settings (empty without

@@ -11,12 +11,12 @@ const char* SystemCpuBrand() { return CpuInfo.brand; }
 }  // namespace
 
 PublishedSources SystemSources(const std::string& settingsPath, const SamplerFigures& figures,
-                               const char* lastLocalAddress, LiveStatus& live,
+                               const char* lastLocalAddress, LiveStatus& live, FillMemory& fill,
                                const SessionFigures* sessions) {
     return PublishedSources{
         IdentitySources{std::make_shared<PublishedSettingsFile>(settingsPath), GetMemoryMb, GetHostAndDomain, GetOsEditionText,
-                        SystemCpuBrand, Tesk4Library},
+                        SystemCpuBrand, Tesk4Library, &fill},
         StatusSources{GetLocalTimeNow, GetMemoryMb, Tesk4Library, &figures, lastLocalAddress,
-                      &CpuInfo, ReadyWinRing0(), &live, sessions},
+                      &CpuInfo, ReadyWinRing0(), &live, sessions, &fill},
     };
 }

@@ -58,7 +58,8 @@ TEST(IdentifySettings, ReadWithoutHoldingTheRegisterImage) {
         fs::remove(path);
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
         LiveStatus live;
-        PublishedSources sources = SystemSources(path, figures, address, live);
+        FillMemory fill;
+        PublishedSources sources = SystemSources(path, figures, address, live, fill);
         PublishedRefresh refresh(sources);
         DataImage data;
         std::atomic<bool> done{false};

@@ -72,11 +72,6 @@ protected:
         Fake = FakeBoard{};
         ClearRegisterImage(image_);
     }
-    void TearDown() override {
-        // Later tests find the library ready, as a fill on the linked library leaves it.
-        Fake.initStatus = 0;
-        ReadBoardInfo(image_, kFakeLibrary);
-    }
 };
 
 }  // namespace
@@ -87,10 +82,9 @@ TEST_F(BoardReadings, StartUpFailureMarksValuesUnavailableAndCallsNothingMore) {
     Fake.initStatus = 5;
     Fake.values[0x20000] = 1;
 
-    ReadBoardInfo(image_, kFakeLibrary);
-    ReadBoardMonitor(image_, kFakeLibrary);
+    EXPECT_EQ(ReadBoardInfo(image_, kFakeLibrary), 5u);
+    ReadBoardMonitor(image_, kFakeLibrary, 5);
 
-    EXPECT_EQ(LatestBoardLibStatus(), 5u);
     EXPECT_EQ(Traces(viewer), std::vector<std::string>{"\r\n Init = 5 "});
     for (std::uint32_t r : kValueRegisters) EXPECT_EQ(GetHolding(image_, r), 0xFFFF) << r;
     EXPECT_EQ(FieldBytes(image_, 206, 150).find_first_not_of(std::string("\xFF\0", 2)), std::string::npos)
@@ -201,7 +195,7 @@ TEST_F(BoardReadings, MonitorValuesLandInTheirRegistersInReadingOrder) {
     for (auto [id, r] : kMonitorOrder) Fake.values[id] = 0x70000 + r;  // > 65535
     Fake.failures = {{0x21008, 7}, {0x22001, 3}};
 
-    ReadBoardMonitor(image_, kFakeLibrary);
+    ReadBoardMonitor(image_, kFakeLibrary, 0);
 
     std::vector<std::uint32_t> expectedCalls;
     for (auto [id, r] : kMonitorOrder) {
@@ -215,18 +209,13 @@ TEST_F(BoardReadings, MonitorValuesLandInTheirRegistersInReadingOrder) {
     EXPECT_EQ(GetHolding(image_, 55), 0);
 }
 
-TEST_F(BoardReadings, MonitorFollowsTheStatusOfTheLatestFill) {
+TEST_F(BoardReadings, MonitorAsksNothingWhileTheLibraryIsNotReady) {
     Fake.values[0x20000] = 58;
-    Fake.initStatus = 5;
-    ReadBoardInfo(image_, kFakeLibrary);
-    ReadBoardMonitor(image_, kFakeLibrary);
+    ReadBoardMonitor(image_, kFakeLibrary, 5);
     EXPECT_EQ(GetHolding(image_, 30), 0xFFFF);
     EXPECT_TRUE(Fake.valueCalls.empty());
 
-    Fake.initStatus = 0;
-    ReadBoardInfo(image_, kFakeLibrary);
-    Fake.valueCalls.clear();
-    ReadBoardMonitor(image_, kFakeLibrary);
+    ReadBoardMonitor(image_, kFakeLibrary, 0);
     EXPECT_EQ(GetHolding(image_, 30), 58);
     EXPECT_EQ(Fake.valueCalls.size(), 18u);
 }
@@ -236,8 +225,10 @@ TEST_F(BoardReadings, TheFillReadsTheLinkedLibrary) {
     char address[kLocalAddressSize] = {};
     const std::string noSettings = ::testing::TempDir() + "tesk-no-such-folder/TESKMod.ini";
     LiveStatus live;
-    InitSystemInfo(image_, SystemSources(noSettings, figures, address, live).identity);
-    EXPECT_EQ(LatestBoardLibStatus(), 0u);
+    FillMemory fill;
+    fill.boardLibStatus = 99;
+    InitSystemInfo(image_, SystemSources(noSettings, figures, address, live, fill).identity);
+    EXPECT_EQ(fill.boardLibStatus, 0u);
     EXPECT_EQ(GetHolding(image_, 0), 1);
     EXPECT_EQ(GetHolding(image_, 276), 0x0100) << "the library version it always serves";
     EXPECT_EQ(GetHolding(image_, 266), 0xFFFF) << "an identifier it does not serve";

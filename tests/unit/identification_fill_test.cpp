@@ -72,17 +72,12 @@ const BoardLibrary& FakeBoard() { return kFakeBoard; }
 // The name an earlier fill published.
 constexpr char kPreviousHost[kHostTextSize] = "previous-host";
 
-std::string PublishedHostName() {
-    char name[kHostTextSize];
-    CopyHostName(name);
-    return name;
-}
-
 // The fake host, reading the settings file the test wrote (a file of its own each time,
-// so a rewrite within the file system's time resolution is seen).
-IdentitySources FakeIdentity() {
+// so a rewrite within the file system's time resolution is seen), keeping what it learns
+// in fill.
+IdentitySources FakeIdentity(FillMemory* fill) {
     return IdentitySources{std::make_shared<PublishedSettingsFile>(Host.settingsPath),
-                           FakeMemory, FakeNames, FakeEdition, FakeBrand, FakeBoard};
+                           FakeMemory, FakeNames, FakeEdition, FakeBrand, FakeBoard, fill};
 }
 
 LocalTime FixedClock() { return LocalTime{2009, 3, 7, 14, 5, 9, 0}; }
@@ -122,13 +117,9 @@ protected:
         Host.domain = "plant.example";
         Host.edition = "Server 2008 R2";
         Host.brand = "Sample CPU 1234";
-        CopyHostName(savedHostName_);
         ClearRegisterImage(image_);
     }
     void TearDown() override {
-        KeepHostName(savedHostName_);
-        Host.boardInit = 0;
-        ReadBoardInfo(image_, kFakeBoard);  // later tests find the library ready
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
@@ -136,8 +127,16 @@ protected:
         std::ofstream(Host.settingsPath, std::ios::binary) << body;
     }
 
+    // The fill and the status refresh share what the fill learns, as a server's do.
+    IdentitySources Identity() { return FakeIdentity(&fill_); }
+    StatusSources Status() {
+        StatusSources sources = kFakeStatus;
+        sources.fill = &fill_;
+        return sources;
+    }
+
     fs::path folder_;
-    char savedHostName_[kHostTextSize] = {};
+    FillMemory fill_;
 };
 
 }  // namespace
@@ -151,7 +150,7 @@ TEST_F(IdentificationFill, ClearsTheWholeImageFirst) {
     image_.inputRegisters[9] = 5;
     WriteSettings("[SYSTEM]\nDESC=Line 4 press\n");
 
-    InitSystemInfo(image_, FakeIdentity());
+    InitSystemInfo(image_, Identity());
 
     EXPECT_EQ(GetHolding(image_, 500), 0);
     EXPECT_EQ(GetHolding(image_, reg::kSampleCount), 0);
@@ -183,7 +182,7 @@ TEST_F(IdentificationFill, DescriptionAndLocationComeFromTheSettingsFile) {
         SCOPED_TRACE(c.name);
         fs::remove(Host.settingsPath);
         if (c.settings != nullptr) WriteSettings(c.settings);
-        InitSystemInfo(image_, FakeIdentity());
+        InitSystemInfo(image_, Identity());
         EXPECT_EQ(FieldBytes(image_, reg::kDescription, 16), Padded(c.description, 16));
         EXPECT_EQ(FieldBytes(image_, reg::kLocation, 16), Padded(c.location, 16));
         EXPECT_EQ(GetHolding(image_, reg::kDescription + 15) & 0xFF, 0) << "the last byte is never text";
@@ -212,7 +211,7 @@ TEST_F(IdentificationFill, HostTextsAndMemoryFillTheirFields) {
         Host.edition = c.edition;
         Host.brand = c.brand;
         Host.totalMb = c.totalMb;
-        InitSystemInfo(image_, FakeIdentity());
+        InitSystemInfo(image_, Identity());
         EXPECT_EQ(FieldBytes(image_, reg::kHostName, 16), Padded(c.host, 16));
         EXPECT_EQ(FieldBytes(image_, reg::kDomainName, 16), Padded(c.domain, 16));
         EXPECT_EQ(FieldBytes(image_, reg::kOsEdition, 16), Padded(c.edition, 16));
@@ -234,17 +233,17 @@ TEST_F(IdentificationFill, FailedReadingsLeaveTheirFieldsAndTheRestGoesOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KeepHostName(kPreviousHost);
+        std::memcpy(fill_.hostName, kPreviousHost, sizeof(kPreviousHost));
         Host.memoryOk = c.memoryOk;
         Host.namesOk = c.namesOk;
         Host.editionOk = c.editionOk;
         WriteSettings("[SYSTEM]\nDESC=Kiln\n");
-        InitSystemInfo(image_, FakeIdentity());
+        InitSystemInfo(image_, Identity());
 
         EXPECT_EQ(GetHolding(image_, reg::kTotalMemoryMb), c.memoryOk ? 8192 : 0xFFFF);
         EXPECT_EQ(FieldBytes(image_, reg::kHostName, 16), Padded(c.namesOk ? "bench-7" : "", 16));
         EXPECT_EQ(FieldBytes(image_, reg::kDomainName, 16), Padded(c.namesOk ? "plant.example" : "", 16));
-        EXPECT_EQ(PublishedHostName(), c.namesOk ? "bench-7" : "previous-host");
+        EXPECT_EQ(std::string(fill_.hostName), c.namesOk ? "bench-7" : "previous-host");
         EXPECT_EQ(FieldBytes(image_, reg::kOsEdition, 16), Padded(c.editionOk ? "Server 2008 R2" : "", 16));
         // The steps after a failure still run.
         EXPECT_EQ(FieldBytes(image_, reg::kDescription, 16), Padded("Kiln", 16));
@@ -273,8 +272,8 @@ TEST_F(IdentificationFill, BoardFailurePatternsReachTheBoardAndMonitorRegisters)
         SCOPED_TRACE(c.name);
         Host.boardInit = c.init;
         Host.failingValue = c.failingValue;
-        InitSystemInfo(image_, FakeIdentity());
-        UpdateSystemStatus(image_, kFakeStatus);
+        InitSystemInfo(image_, Identity());
+        UpdateSystemStatus(image_, Status());
 
         const bool ready = c.init == 0;
         for (auto [r, value] : kBoardValueRegisters) {
@@ -298,7 +297,7 @@ TEST_F(IdentificationFill, TracesOnlyTheBoardStatusOfItsOwn) {
     DebugScreenProbe viewer;
     ASSERT_TRUE(viewer.open());
     Host.boardInit = 5;
-    InitSystemInfo(image_, FakeIdentity());
+    InitSystemInfo(image_, Identity());
     std::vector<std::string> traces;
     for (const std::string& block : viewer.blocks()) traces.emplace_back(block.c_str());
     EXPECT_EQ(traces, std::vector<std::string>{"\r\n Init = 5 "});

@@ -71,7 +71,8 @@ protected:
     SamplerFigures figures_;
     char address_[kLocalAddressSize] = {};
     LiveStatus live_{FakeSteadyClock::Now};
-    const PublishedSources sources_ = SystemSources(noSettings_, figures_, address_, live_);
+    FillMemory fill_;
+    const PublishedSources sources_ = SystemSources(noSettings_, figures_, address_, live_, fill_);
     PublishedRefresh refresh_{sources_};
     DataImage data_;
     RegisterImageAreas& image_ = data_.areas;
@@ -280,10 +281,9 @@ TEST_F(RequestProcessing, IdentifyReplyCarriesTheIdentityFields) {
     for (const Case& c : cases) EXPECT_EQ(field(c.offset), FieldBytes(image_, c.firstRegister, 16)) << c.name;
     // The registers hold this host's own texts, so a field taken from elsewhere shows.
     EXPECT_EQ(field(8), Padded("172.16.254.1", 16));
-    char host[kHostTextSize];
-    CopyHostName(host);
+    const std::string host = fill_.hostName;
     EXPECT_EQ(field(40), Padded(host, 16));
-    EXPECT_NE(std::string(host), "");
+    EXPECT_NE(host, "");
     EXPECT_EQ(field(136), Padded(CpuInfo.brand, 16));
 
     std::uint32_t totalMb = 0, availableMb = 0;

@@ -78,7 +78,6 @@ protected:
     void SetUp() override {
         Fake = &readings_;
         driver_.Rdmsr = FakeRdmsr;
-        ReadBoardInfo(image_, kBoard);  // the latest fill found the board library ready
         ClearRegisterImage(image_);
     }
     void TearDown() override { Fake = nullptr; }
@@ -91,8 +90,9 @@ protected:
     // Readings are kept for no time here: every refresh reads its sources anew.
     SessionFigures sessions_;
     LiveStatus live_{FakeSteadyClock::Now, 0ms};
+    FillMemory fill_;  // the latest fill found the board library ready
     StatusSources sources_{FakeClock, FakeMemory, FakeBoard, &figures_, address_, &cpu_, nullptr, &live_,
-                           &sessions_};
+                           &sessions_, &fill_};
 };
 
 }  // namespace
@@ -273,12 +273,12 @@ TEST_F(StatusSnapshot, PackageTemperatureIsLimitMinusReadout) {
 }
 
 TEST_F(StatusSnapshot, BoardMonitorFollowsTheLatestFillStatus) {
-    ReadBoardInfo(image_, kBoardNotReady);
+    fill_.boardLibStatus = ReadBoardInfo(image_, kBoardNotReady);
     UpdateSystemStatus(image_, sources_);
     for (std::uint32_t r = 30; r <= 54; ++r) {
         EXPECT_EQ(GetHolding(image_, r), (r <= 42 || r >= 50) ? 0xFFFF : 0) << r;
     }
-    ReadBoardInfo(image_, kBoard);
+    fill_.boardLibStatus = ReadBoardInfo(image_, kBoard);
     UpdateSystemStatus(image_, sources_);
     EXPECT_EQ(GetHolding(image_, 30), 1);
     EXPECT_EQ(GetHolding(image_, 54), 1);
