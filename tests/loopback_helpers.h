@@ -103,3 +103,29 @@ private:
     int fillerCount_ = 0;
     bool ready_ = false;
 };
+
+// The three peers a connect can meet on loopback: a listener that takes it, a port that
+// nothing listens on, and a listener whose queue is full, which leaves it unanswered.
+// ready() is false when one of them could not be set up.
+class ConnectTargets {
+public:
+    ConnectTargets() : listener_(ListenOnLoopback(4, &bound_)), refusing_(FreePort()) {}
+    ~ConnectTargets() {
+        if (listener_ != 0) CloseSocket(listener_);
+    }
+    ConnectTargets(const ConnectTargets&) = delete;
+    ConnectTargets& operator=(const ConnectTargets&) = delete;
+
+    bool ready() const { return listener_ != 0 && unanswered_.ready(); }
+    SocketHandle listener() const { return listener_; }
+    std::uint16_t listening() const { return bound_.port; }
+    std::uint16_t refusing() const { return refusing_; }
+    std::uint16_t unanswered() const { return unanswered_.port(); }
+
+private:
+    // In this order: the free port is found once both listeners hold theirs.
+    Ipv4Endpoint bound_{};
+    SocketHandle listener_;
+    UnansweredListener unanswered_;
+    std::uint16_t refusing_;
+};

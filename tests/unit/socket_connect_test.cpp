@@ -14,11 +14,8 @@ namespace {
 
 TEST(StartConnect, ConnectsSettleSideBySideAndAnUnansweredOneGoesOn) {
     ASSERT_EQ(StartSockets(), 0);
-    Ipv4Endpoint bound{};
-    SocketHandle listener = ListenOnLoopback(4, &bound);
-    ASSERT_NE(listener, 0u);
-    UnansweredListener silent;
-    ASSERT_TRUE(silent.ready()) << "no connect could be left unanswered on loopback";
+    ConnectTargets targets;
+    ASSERT_TRUE(targets.ready()) << "no listener, or no connect could be left unanswered, on loopback";
 
     struct Case {
         const char* name;
@@ -27,9 +24,9 @@ TEST(StartConnect, ConnectsSettleSideBySideAndAnUnansweredOneGoesOn) {
         bool settles;   // false: still going when the wait ends
     };
     const Case cases[] = {
-        {"listener", bound.port, true, true},
-        {"nothing listens", FreePort(), false, true},
-        {"queue full", silent.port(), false, false},
+        {"listener", targets.listening(), true, true},
+        {"nothing listens", targets.refusing(), false, true},
+        {"queue full", targets.unanswered(), false, false},
     };
     constexpr std::size_t kCases = sizeof(cases) / sizeof(cases[0]);
     SocketHandle sockets[kCases];
@@ -74,7 +71,7 @@ TEST(StartConnect, ConnectsSettleSideBySideAndAnUnansweredOneGoesOn) {
 
     // The connected socket waits in its calls again, as the sessions expect: its receive
     // waits for bytes that are sent only later.
-    SocketHandle accepted = AcceptWithin(listener, 5000, 5000);
+    SocketHandle accepted = AcceptWithin(targets.listener(), 5000, 5000);
     ASSERT_NE(accepted, 0u);
     SetReceiveTimeout(sockets[0], 5000);
     std::thread later([accepted] {
@@ -87,7 +84,6 @@ TEST(StartConnect, ConnectsSettleSideBySideAndAnUnansweredOneGoesOn) {
     later.join();
     CloseSocket(accepted);
     for (SocketHandle s : sockets) CloseSocket(s);
-    CloseSocket(listener);
 }
 
 }  // namespace

@@ -148,27 +148,23 @@ TEST_F(ToolExchange, FailuresAreNamed) {
 }
 
 TEST_F(ToolExchange, ConnectsAreGivenUpAtTheirDeadline) {
-    Ipv4Endpoint bound{};
-    SocketHandle listener = ListenOnLoopback(4, &bound);
-    ASSERT_NE(listener, 0u);
-    UnansweredListener silent;
-    ASSERT_TRUE(silent.ready()) << "no connect could be left unanswered on loopback";
+    ConnectTargets targets;
+    ASSERT_TRUE(targets.ready()) << "no listener, or no connect could be left unanswered, on loopback";
     struct Case {
         const char* name;
         std::uint16_t port;
         int result;
     };
     const Case cases[] = {
-        {"accepted", bound.port, 0},
-        {"refused", FreePort(), kSocketErrorRefused},
-        {"never answered", silent.port(), kConnectTimedOut},
+        {"accepted", targets.listening(), 0},
+        {"refused", targets.refusing(), kSocketErrorRefused},
+        {"never answered", targets.unanswered(), kConnectTimedOut},
     };
     for (const Case& c : cases) {
         SocketHandle socket = OpenTcpSocket();
         EXPECT_EQ(ConnectBy(socket, {kLoopback, c.port}, Clock::now() + 300ms), c.result) << c.name;
         CloseSocket(socket);
     }
-    CloseSocket(listener);
 }
 
 // --- discovery ------------------------------------------------------------------------
