@@ -33,6 +33,18 @@ run_gtest() {
     failed=$((failed + bad))
 }
 
+# The line and the count of one check: passed when status is 0; where names its log.
+count_check() {
+    local status=$1 where=$2
+    if [ "$status" -eq 0 ]; then
+        echo "   1 passed, 0 failed ($where)"
+        passed=$((passed + 1))
+    else
+        echo "   0 passed, 1 failed ($where)"
+        failed=$((failed + 1))
+    fi
+}
+
 # Runs a command in a network namespace of its own when the host allows it, so that the
 # servers under test (port 5111, the instance lock, the debug-screen socket) meet no
 # other process; otherwise directly.
@@ -59,14 +71,9 @@ hidden_start_check() {
     local rc=$?
     wineserver -k 2>/dev/null
     rm -rf "$folder"
-    if [ "$rc" -eq 0 ] && grep -q 'L"TESKMod error: 1063"' "$log" &&
-        grep -q 'L"StartServiceCtrlDispatcher failed."' "$log"; then
-        echo "   1 passed, 0 failed ($log)"
-        passed=$((passed + 1))
-    else
-        echo "   0 passed, 1 failed ($log: exit $rc)"
-        failed=$((failed + 1))
-    fi
+    [ "$rc" -eq 0 ] && grep -q 'L"TESKMod error: 1063"' "$log" &&
+        grep -q 'L"StartServiceCtrlDispatcher failed."' "$log"
+    count_check $? "$log: exit $rc"
 }
 
 # A service whose TCP port another program holds stops with the event-log entry
@@ -92,14 +99,9 @@ s = socket.socket(); s.bind((\"0.0.0.0\", 5111)); s.listen(1); open(\"$1/held\",
         "$WINE_BIN" sc query TESKMod; "$WINE_BIN" sc delete TESKMod; wineserver -k; kill $holder' \
         _ "$folder" >"$log" 2>&1
     rm -rf "$folder"
-    if grep -q 'L"TESKMod error: 10048"' "$log" && grep -q 'L"cannot listen on TCP port 5111: ' "$log" &&
-        grep -q 'SERVICE_EXIT_CODE *: *10048' "$log"; then
-        echo "   1 passed, 0 failed ($log)"
-        passed=$((passed + 1))
-    else
-        echo "   0 passed, 1 failed ($log)"
-        failed=$((failed + 1))
-    fi
+    grep -q 'L"TESKMod error: 10048"' "$log" && grep -q 'L"cannot listen on TCP port 5111: ' "$log" &&
+        grep -q 'SERVICE_EXIT_CODE *: *10048' "$log"
+    count_check $? "$log"
 }
 
 build_step() {
@@ -126,14 +128,8 @@ thirdparty_check() {
         kill "$server"; exit $rc' _ "$folder" >"$log" 2>&1
     local rc=$?
     rm -rf "$folder"
-    if [ "$rc" -eq 0 ]; then
-        echo "   1 passed, 0 failed ($log)"
-        passed=$((passed + 1))
-    else
-        grep -a FAIL "$log" | head
-        echo "   0 passed, 1 failed ($log)"
-        failed=$((failed + 1))
-    fi
+    [ "$rc" -eq 0 ] || grep -a FAIL "$log" | head
+    count_check "$rc" "$log"
 }
 
 if build_step native; then
