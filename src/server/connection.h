@@ -1,11 +1,23 @@
 #pragma once
 
-// The record of one TCP connection, accepted or data-center, shared by its session
-// thread and its watchdog.
+// The record of one TCP connection, accepted or data-center.
+//
+// Who holds it: every record is made for one connection and shared (std::shared_ptr)
+// by those that use it, and the last of them to let go frees it. An accepted
+// connection's record is held by its table slot, its session thread and its watchdog;
+// a data-center connection's by its session thread and its watchdog, while its host
+// only looks on (a std::weak_ptr in ServerState). Neither kind is ever set up again: the
+// next connection gets a record of its own. Shared holding was chosen over one owner
+// with hand-offs because the watchdog may give up waiting for a session that still
+// runs, and a record closed to make room leaves the table while both its threads go
+// on: with one owner each of those would need a hand-off of its own.
+//
+// Who closes the socket: the session, at its end, under the session lock; when its
+// thread cannot be started, the side that tried to start it. The watchdog and the
+// making of room only shut it down, which wakes the session.
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "platform/manual_reset_event.h"
@@ -26,27 +38,17 @@ struct ConnectionRecord {
     // still waiting for the rest of their request are none); before the first, the
     // time it connected.
     WorkerActivity session;
-    // Set by the starting side while it waits for the session to start, and dropped
-    // after the wait; startLock makes a late session see it gone rather than signal it.
-    std::mutex startLock;
-    std::shared_ptr<ManualResetEvent> startEvent;
-    int dataCenter = 0;                // 1: one of the fixed data-center records
-    DataCenterHost* owner = nullptr;   // the data-center host of such a record
-
-    // Threads that may still use the record (session, watchdog); the last one to let go
-    // releases an accepted connection's record.
-    std::atomic<int> holders{0};
-    // Guarded by the session lock: the session will not use the socket again, so
-    // whoever finds it open may close it.
-    bool sessionFinished = false;
+    // Set by the session once it runs; the side that started it waits for it a while.
+    ManualResetEvent started;
+    // The data-center host of a data-center connection; nullptr for an accepted one.
+    DataCenterHost* host = nullptr;
     // Set by the watchdog when it ends the connection: the session stops waiting for
     // requests at its next look (a shut-down socket does not wake a blocked receive
     // on every platform).
     std::atomic<bool> closing{false};
 };
 
-constexpr int kConnectionTableSlots = 32;
-using ConnectionTable = WorkerTable<ConnectionRecord, kConnectionTableSlots>;
+using ConnectionHandle = std::shared_ptr<ConnectionRecord>;
 
-// One holder lets go; the last releases an accepted connection's record.
-void ReleaseRecord(ConnectionRecord* record);
+constexpr int kConnectionTableSlots = 32;
+using ConnectionTable = WorkerTable<ConnectionHandle, kConnectionTableSlots>;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -21,75 +22,33 @@ constexpr std::size_t kNameField = 32;
 static_assert(kNameOffset + kNameField <= kAnnouncementSize, "the name lies inside the announcement");
 constexpr std::uint8_t kAnnounceFunction = 0x7E;
 
-// Sets the host's record up for a new connection. Only called while no thread holds it.
-void ResetRecord(ServerState& server, ConnectionRecord& record, SocketHandle socket,
-                 DataCenterHost* host) {
-    record.server = &server;
-    record.socket.store(socket);
-    record.peer = Ipv4Endpoint{};
-    record.sessionThread = std::thread::id{};
-    record.session.Reset();
-    {
-        std::lock_guard<std::mutex> hold(record.startLock);
-        record.startEvent.reset();
-    }
-    // Marked before any thread starts, so that no holder ever takes it for an accepted
-    // connection's record and releases it.
-    record.dataCenter = 1;
-    record.owner = host;
-    record.holders.store(0);
-    std::lock_guard<RankedMutex> hold(server.sessionLock);
-    record.sessionFinished = false;
-    record.closing.store(false);
-}
-
-// Ends a connection that no watchdog watches: a running session is woken by the
-// shutdown and closes the socket; the host is free again.
-void AbandonConnection(ConnectionRecord& record, DataCenterHost& host) {
-    std::lock_guard<RankedMutex> hold(record.server->sessionLock);
-    SocketHandle socket = record.socket.load();
-    if (socket != 0) ShutdownSocket(socket);
-    host.socket = 0;
-}
-
-// Starts the session and its watchdog on the host's record. False when the session could
-// not be started; the record is then held by nobody and the socket still open.
-bool StartDataCenterSession(ConnectionRecord& record, DataCenterHost& host) {
-    record.holders.store(2);  // the session and the watchdog
-    bool running = StartSession(record, "[waiting HOST]", "<ModSrv Host Create Thread timeout>");
-    if (!running) record.holders.store(0);
-    if (running && !StartWatchdog(record)) {
-        AbandonConnection(record, host);
-        ReleaseRecord(&record);  // the watchdog's hold
-    }
-    return running;
-}
-
-// Announces to a host that has just been connected to and serves the connection.
+// Announces to a host that has just been connected to and serves the connection on a
+// record of its own, which the host looks on until the connection's threads let go.
 void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
                         const std::uint8_t* announcement) {
-    ConnectionRecord& record = server.dataCenterRecords[index];
     DataCenterHost& host = server.dataCenters.hosts[index];
+    ConnectionHandle record;
     try {
-        ResetRecord(server, record, socket, &host);
-        // Sent before the session starts, so never on a socket the session has closed.
-        int error = 0;
-        SendSocket(socket, announcement, kAnnouncementSize, &error);
-        {
-            // Set before the watchdog can reset it, so its reset is never overwritten.
-            std::lock_guard<RankedMutex> hold(server.sessionLock);
-            host.socket = socket;
-        }
-        if (!StartDataCenterSession(record, host)) {
-            // Nobody would serve or close it: close it and let the countdown run.
-            std::lock_guard<RankedMutex> hold(server.sessionLock);
-            host.socket = 0;
-            record.socket.store(0);
-            CloseSocket(socket);
-        }
+        record = std::make_shared<ConnectionRecord>();
     } catch (const std::exception&) {
         DebugMessage("<Try WhereIam>");
+        CloseSocket(socket);
+        return;
     }
+    record->server = &server;
+    record->socket.store(socket);
+    record->host = &host;
+    server.dataCenterRecords[index] = record;
+    // Sent before the session starts, so never on a socket the session has closed.
+    int error = 0;
+    SendSocket(socket, announcement, kAnnouncementSize, &error);
+    {
+        // Set before the watchdog can reset it, so its reset is never overwritten.
+        std::lock_guard<RankedMutex> hold(server.sessionLock);
+        host.socket = socket;
+    }
+    // A session that cannot be started leaves the socket closed and the host due again.
+    StartConnectionThreads(record, "[waiting HOST]", "<ModSrv Host Create Thread timeout>");
 }
 
 // An attempt has ended: the host waits its send period, of which the pass in which the
@@ -202,8 +161,8 @@ void RunDataCenterPass(ServerState& server, DataCenterAttempts& attempts,
             std::lock_guard<RankedMutex> hold(server.sessionLock);
             due = host.countdown == 0 && host.socket == 0;
         }
-        // The previous connection's session or watchdog may still hold the record.
-        if (due && server.dataCenterRecords[i].holders.load(std::memory_order_acquire) == 0) {
+        // The previous connection's session or watchdog may still run.
+        if (due && server.dataCenterRecords[i].expired()) {
             if (BeginAttempt(server, attempts, i, announcement)) CountAttempt(server, host);
             continue;
         }

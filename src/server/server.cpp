@@ -1,7 +1,9 @@
 #include "server/server.h"
 
 #include <cstdio>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "diagnostics/diagnostics.h"
 #include "measure/sampler.h"
@@ -32,7 +34,6 @@ void RefuseConnection(ConnectionRecord* record) {
     SocketHandle socket = record->socket.exchange(0);
     ShutdownSocket(socket);
     CloseSocket(socket);
-    delete record;
 }
 
 }  // namespace
@@ -104,12 +105,11 @@ SocketHandle OpenModbusListener(const ServerState& server, int* error) {
 void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& acceptGate) {
     const ServerTiming& timing = server.config.server;
     acceptGate.WaitWhilePaused();
-    auto* record = new ConnectionRecord();
+    auto record = std::make_shared<ConnectionRecord>();
     record->server = &server;
     int error = 0;
     SocketHandle socket = AcceptSocket(listener, &record->peer, &error);
     if (socket == 0) {
-        delete record;
         if (error != kSocketErrorAborted) DebugMessage("accept() error %d\n", error);
         std::this_thread::sleep_for(timing.acceptRetryPause);
         return;
@@ -118,7 +118,7 @@ void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& 
     acceptGate.WaitWhilePaused();  // paused while blocked in accept: serve after Continue
     if (!server.config.access.Allows(record->peer.address)) {
         // Refused traffic costs nothing but its refusal: no pause, the next accept at once.
-        RefuseConnection(record);
+        RefuseConnection(record.get());
         return;
     }
 
@@ -131,7 +131,7 @@ void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& 
     DebugMessage("\r\n IP = Local IP : %s, Guest IP : %s", localText, peerText);
     StoreLastLocalAddress(server, localText);
 
-    ServeAcceptedConnection(record);
+    ServeAcceptedConnection(std::move(record));
     std::this_thread::sleep_for(timing.acceptPause);
 }
 

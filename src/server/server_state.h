@@ -5,6 +5,7 @@
 // requests, the data-center hosts and their records, the register image the server
 // publishes and where its values come from.
 
+#include <memory>
 #include <mutex>
 
 #include "modbus/request_processing.h"
@@ -30,9 +31,11 @@ struct ServerState {
     // hosts' sockets and countdowns. Never held together with data.lock (one rank).
     RankedMutex sessionLock{lock_rank::kSessions, "the session lock"};
     ConnectionTable connections;
-    WorkerTable<DiscoveryRecord, kDiscoveryTableSlots> discoveries;
+    WorkerTable<DiscoveryRecord*, kDiscoveryTableSlots> discoveries;
     DataCenterTableData dataCenters;  // the configured hosts
-    ConnectionRecord dataCenterRecords[kMaxDataCenterHosts];  // one per host, reused
+    // Each host's latest connection, looked on but not held: expired once its session and
+    // watchdog have let go. Used by the data-center thread alone.
+    std::weak_ptr<ConnectionRecord> dataCenterRecords[kMaxDataCenterHosts];
 
     // The sampler's loads, written by its thread alone.
     SamplerFigures figures;

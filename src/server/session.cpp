@@ -9,7 +9,6 @@
 #include "platform/local_time.h"
 #include "server/request_framer.h"
 #include "server/server_state.h"
-#include "server/start_handshake.h"
 
 namespace {
 
@@ -101,39 +100,34 @@ void CloseConnectionSocket(SocketHandle socket) {
     CloseSocket(socket);
 }
 
+// The session's end: its socket is closed, under the session lock so that it happens
+// once, and its watchdog is woken.
 void EndSession(ConnectionRecord* record) {
     {
         std::lock_guard<RankedMutex> hold(record->server->sessionLock);
         SocketHandle socket = record->socket.exchange(0);
         if (socket != 0) CloseConnectionSocket(socket);
-        record->sessionFinished = true;
     }
     record->session.End();
-    ReleaseRecord(record);
 }
 
 // Ends the connection: a session still inside a receive or send is woken by the
-// shutdown; the socket itself is closed by the session, unless it has already finished,
-// so that its number cannot be reused under a session that still holds it. The caller
-// holds the session lock. Doing it twice does no harm.
+// shutdown; the socket itself is closed by the session, so that its number cannot be
+// reused under a session that still uses it. The caller holds the session lock. Doing
+// it twice does no harm.
 void CloseAndRemoveLocked(ConnectionRecord* record) {
     ServerState& server = *record->server;
     record->closing.store(true);
     SocketHandle socket = record->socket.load();
-    if (socket != 0) {
-        ShutdownSocket(socket);
-        if (record->sessionFinished) {
-            CloseSocket(socket);
-            record->socket.store(0);
-        }
+    if (socket != 0) ShutdownSocket(socket);
+    if (record->host != nullptr) {
+        record->host->socket = 0;
+        record->host->countdown = record->host->sendPeriod;
+        return;
     }
-    if (record->dataCenter == 0) {
-        server.connections.Remove(record);
-        server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
-    } else if (record->owner != nullptr) {
-        record->owner->socket = 0;
-        record->owner->countdown = record->owner->sendPeriod;
-    }
+    // Last: the table may hold the record for nobody else.
+    server.connections.Remove(record);
+    server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
 }
 
 void CloseAndRemove(ConnectionRecord* record) {
@@ -150,25 +144,26 @@ struct MadeRoom {
 
 // With every slot taken: closes the connection unused longest, if any, and enters record
 // in its slot. The caller holds the session lock.
-bool EnterInPlaceOfUnused(ConnectionRecord* record, MadeRoom* room) {
+bool EnterInPlaceOfUnused(const ConnectionHandle& record, MadeRoom* room) {
     ServerState& server = *record->server;
     const auto now = WorkerActivity::Clock::now();
-    ConnectionRecord* unused = OldestUnused(server.connections, now, TimingOf(record).unusedAfter);
+    ConnectionRecord* unused = OldestUnused(server.connections, now, TimingOf(record.get()).unusedAfter);
     if (unused == nullptr) return false;
     room->made = true;
     room->peer = unused->peer.address;
     room->unusedSeconds = static_cast<int>(
         std::chrono::duration_cast<std::chrono::seconds>(now - unused->session.LastActivity()).count());
-    CloseAndRemoveLocked(unused);  // its own watchdog releases it once its session ends
+    CloseAndRemoveLocked(unused);  // its session and watchdog still hold it until they end
     server.sessionFigures.closedToMakeRoom.fetch_add(1);
     return server.connections.Add(record);
 }
 
 }  // namespace
 
-int ModSrv_Thread(ConnectionRecord* record) {
+int ModSrv_Thread(ConnectionHandle held) {
+    ConnectionRecord* record = held.get();
     record->session.Begin();
-    SignalStarted(*record);
+    record->started.Set();
     SetSendTimeout(record->socket.load(), static_cast<int>(TimingOf(record).sendTimeout.count()));
     DebugMessage("\r\nTESKMod New Connection {{CH = %X }}",
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record)));
@@ -210,32 +205,31 @@ int ModSrv_Thread(ConnectionRecord* record) {
     return 0;
 }
 
-int ModSrvWDog_Thread(ConnectionRecord* record) {
-    const ServerTiming& timing = TimingOf(record);
+int ModSrvWDog_Thread(ConnectionHandle record) {
+    const ServerTiming& timing = TimingOf(record.get());
     record->session.WaitWhileActive(Span(timing.watchdogTick, timing.watchdogTicks));
-    CloseAndRemove(record);
-    // The record is released only by its last holder, so a session still busy after
-    // this wait keeps it until it ends.
+    CloseAndRemove(record.get());
+    // A session still busy after this wait keeps the record by itself until it ends.
     record->session.WaitForEnd(Span(timing.sessionEndPoll, timing.sessionEndPolls));
-    ReleaseRecord(record);
     return 0;
 }
 
-bool StartSession(ConnectionRecord& record, const char* beforeWait, const char* timedOut) {
-    StartHandshake handshake(record);
-    if (!StartDetachedThread(&record.sessionThread, ModSrv_Thread, &record)) return false;
-    if (beforeWait != nullptr) DebugMessage("%s", beforeWait);
-    if (!handshake.Wait(TimingOf(&record).startWait)) DebugMessage("%s", timedOut);
-    return true;
+bool StartConnectionThreads(const ConnectionHandle& record, const char* beforeWait, const char* timedOut) {
+    bool running = StartDetachedThread(&record->sessionThread, ModSrv_Thread, record);
+    if (running) {
+        if (beforeWait != nullptr) DebugMessage("%s", beforeWait);
+        if (!record->started.WaitFor(TimingOf(record.get()).startWait)) DebugMessage("%s", timedOut);
+    } else {
+        EndSession(record.get());  // nobody would close its socket
+    }
+    if (!running || !StartDetachedThread(nullptr, ModSrvWDog_Thread, record)) {
+        CloseAndRemove(record.get());  // nobody would end it: end it now
+    }
+    return running;
 }
 
-bool StartWatchdog(ConnectionRecord& record) {
-    return StartDetachedThread(nullptr, ModSrvWDog_Thread, &record);
-}
-
-bool ServeAcceptedConnection(ConnectionRecord* record) {
+bool ServeAcceptedConnection(ConnectionHandle record) {
     ServerState& server = *record->server;
-    record->session.Reset();
     record->session.Touch();  // until its first request, a connection counts from its connect
     bool entered;
     MadeRoom room;
@@ -257,20 +251,9 @@ bool ServeAcceptedConnection(ConnectionRecord* record) {
     if (!entered) {
         DebugMessage("\r\n<Connection table full: connection refused>");
         CloseConnectionSocket(record->socket.exchange(0));
-        delete record;
         return false;
     }
-
-    record->holders.store(2);  // the session and the watchdog
-    if (!StartSession(*record, nullptr, "<ZEROZUV Create Thread timeout>")) {
-        std::lock_guard<RankedMutex> hold(server.sessionLock);
-        record->sessionFinished = true;
-        record->holders.fetch_sub(1);
-    }
-    if (!StartWatchdog(*record)) {
-        CloseAndRemove(record);  // nobody would watch it: end it now
-        ReleaseRecord(record);
-    }
+    StartConnectionThreads(record, nullptr, "<ZEROZUV Create Thread timeout>");
     return true;
 }
 
@@ -279,7 +262,7 @@ ConnectionRecord* OldestUnused(const ConnectionTable& table, WorkerActivity::Clo
     ConnectionRecord* oldest = nullptr;
     for (int slot = 0; slot < table.Count(); ++slot) {
         ConnectionRecord* record = table.Slot(slot);
-        if (record == nullptr || record->dataCenter != 0) continue;
+        if (record == nullptr || record->host != nullptr) continue;
         auto last = record->session.LastActivity();
         if (now - last < unusedAfter) continue;
         if (oldest == nullptr || last < oldest->session.LastActivity()) oldest = record;

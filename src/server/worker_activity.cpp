@@ -14,12 +14,6 @@ void WorkerActivity::End() {
     changed_.notify_all();
 }
 
-void WorkerActivity::Reset() {
-    std::lock_guard<std::mutex> hold(lock_);
-    running_.store(false);
-    lastActivity_.store(0);
-}
-
 bool WorkerActivity::WaitWhileActive(std::chrono::milliseconds idleLimit) {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {

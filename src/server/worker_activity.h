@@ -21,8 +21,6 @@ public:
     void Touch(Clock::time_point at) { lastActivity_.store(at.time_since_epoch().count()); }
     // The worker has ended; wakes its watchdog.
     void End();
-    // Back to a worker that has not begun (a record set up again).
-    void Reset();
 
     bool Running() const { return running_.load(); }
     Clock::time_point LastActivity() const {

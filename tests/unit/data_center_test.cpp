@@ -25,8 +25,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 bool AllRecordsFree() {
-    for (ConnectionRecord& record : QuickServer().dataCenterRecords) {
-        if (record.holders.load() != 0) return false;
+    for (const std::weak_ptr<ConnectionRecord>& record : QuickServer().dataCenterRecords) {
+        if (!record.expired()) return false;
     }
     return true;
 }
@@ -320,7 +320,7 @@ TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord
         ASSERT_TRUE(Eventually([] { return Host(0).socket == 0; }));
         const ServerTiming& timing = QuickServer().config.server;
         std::this_thread::sleep_for(timing.sessionEndPoll * timing.sessionEndPolls * 5);
-        ASSERT_NE(QuickServer().dataCenterRecords[0].holders.load(), 0);
+        ASSERT_FALSE(QuickServer().dataCenterRecords[0].expired());
         for (int i = 0; i < 3; ++i) Pass();  // due, but the record is still in use
         EXPECT_FALSE(ConnectionWaiting());
         EXPECT_EQ(Host(0).countdown, 0);
@@ -331,6 +331,47 @@ TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord
     SocketHandle again = AcceptAnnounced(&announcement);
     EXPECT_EQ(announcement, Expected());
     EXPECT_EQ(Exchange(again, Frame<Bytes>(6, 6, 602, 9), 12), Frame<Bytes>(6, 6, 602, 9));
+}
+
+// Every connection to a host is served on a record of its own: the one after a
+// connection its watchdog ended starts afresh, holds the host alone while it is served,
+// and ends the same way when the data center closes it; each record is freed once its
+// connection's threads have let go.
+TEST_F(DataCenterLink, EachConnectionHasARecordOfItsOwnFreedWhenItEnds) {
+    Configure({{"127.0.0.1", address_.port, 0}});
+    ArmDataCenterHosts(QuickServer());
+    ASSERT_EQ(PassesUntilConnected(20), 11);
+    Bytes announcement;
+    SocketHandle first = AcceptAnnounced(&announcement);
+    ASSERT_NE(first, 0u);
+    std::weak_ptr<ConnectionRecord> firstRecord = QuickServer().dataCenterRecords[0];
+    EXPECT_FALSE(firstRecord.expired());
+    EXPECT_TRUE(ClosedByPeer(first));  // after the idle limit
+    EXPECT_TRUE(Eventually([&] { return firstRecord.expired(); }));
+
+    ASSERT_EQ(PassesUntilConnected(3), 1);
+    SocketHandle second = AcceptAnnounced(&announcement);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(announcement, Expected());
+    std::weak_ptr<ConnectionRecord> secondRecord = QuickServer().dataCenterRecords[0];
+    {
+        ConnectionHandle record = secondRecord.lock();
+        ASSERT_NE(record, nullptr);
+        EXPECT_FALSE(record->closing.load()) << "the previous connection's end carried over";
+        EXPECT_EQ(record->host, &QuickServer().dataCenters.hosts[0]);
+    }
+    EXPECT_EQ(Exchange(second, Frame<Bytes>(8, 6, 604, 3), 12), Frame<Bytes>(8, 6, 604, 3));
+    for (int i = 0; i < 3; ++i) Pass();
+    EXPECT_FALSE(ConnectionWaiting()) << "a second connection while the first is served";
+    EXPECT_NE(Host(0).socket, 0u);
+    EXPECT_EQ(Exchange(second, Frame<Bytes>(9, 3, 604, 1), 11), Bytes({0, 9, 0, 0, 0, 5, 1, 3, 2, 0, 3}));
+
+    Close(second);
+    EXPECT_TRUE(Eventually([&] { return secondRecord.expired() && Host(0).socket == 0; }));
+    EXPECT_EQ(PassesUntilConnected(3), 1);
+    SocketHandle third = AcceptAnnounced(&announcement);
+    EXPECT_EQ(announcement, Expected());
+    EXPECT_EQ(Exchange(third, Frame<Bytes>(10, 6, 604, 4), 12), Frame<Bytes>(10, 6, 604, 4));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,16 +58,19 @@ protected:
         EXPECT_TRUE(Eventually([] { return ConnectionCount(PatientServer()) == 0; }));
     }
 
-    // A client connected to a served connection; serve reports whether it was taken.
-    SocketHandle Connect(bool* served = nullptr, ServerState& server = QuickServer()) {
+    // A client connected to a served connection; serve reports whether it was taken,
+    // watched looks on at its record without holding it.
+    SocketHandle Connect(bool* served = nullptr, ServerState& server = QuickServer(),
+                         std::weak_ptr<ConnectionRecord>* watched = nullptr) {
         SocketHandle client = OpenTcpSocket();
         EXPECT_EQ(ConnectSocket(client, address_), 0);
-        auto* record = new ConnectionRecord();
+        auto record = std::make_shared<ConnectionRecord>();
         record->server = &server;
         int error = 0;
         record->socket = AcceptSocket(listener_, &record->peer, &error);
         EXPECT_NE(record->socket.load(), 0u) << error;
-        bool taken = ServeAcceptedConnection(record);
+        if (watched != nullptr) *watched = record;
+        bool taken = ServeAcceptedConnection(std::move(record));
         if (served) *served = taken;
         clients_.push_back(client);
         return client;
@@ -122,7 +126,8 @@ TEST_F(ServerSessions, IdleConnectionIsClosedWhileABusyOneStays) {
 
 TEST_F(ServerSessions, WatchdogThatGivesUpWaitingDoesNotFreeABusySession) {
     DebugScreenProbe probe;
-    SocketHandle client = Connect();
+    std::weak_ptr<ConnectionRecord> record;
+    SocketHandle client = Connect(nullptr, QuickServer(), &record);
     std::thread master;
     {
         // The session blocks inside request processing while the watchdog times out,
@@ -134,12 +139,68 @@ TEST_F(ServerSessions, WatchdogThatGivesUpWaitingDoesNotFreeABusySession) {
         ASSERT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
         const ServerTiming& timing = QuickServer().config.server;
         std::this_thread::sleep_for(timing.sessionEndPoll * timing.sessionEndPolls * 5);
+        // Out of the table and let go of by its watchdog, the record lives on for its session.
+        EXPECT_FALSE(record.expired());
     }
-    // The session now finishes its request on the record the watchdog let go of.
+    // The session now finishes its request on the record the watchdog let go of, and
+    // frees it as its last holder.
     EXPECT_TRUE(ClosedByPeer(client));
+    EXPECT_TRUE(Eventually([&] { return record.expired(); }));
     if (probe.open()) {
         EXPECT_TRUE(Eventually([&] { return HasTrace(probe.blocks(), "send() failed: error "); }));
     }
+}
+
+// A server whose watchdogs close a connection after 60 ms without a request.
+ServerState& HastyServer() {
+    static ServerState* server = [] {
+        ServerConfig config = QuickServerConfig();
+        config.server.watchdogTick = 1ms;
+        config.server.watchdogTicks = 60;
+        return new ServerState(config);
+    }();
+    return *server;
+}
+
+// Masters that close their end around the moment their watchdog closes the connection
+// for idleness, a little before, at and a little after it: the session's end and the
+// watchdog's close meet. Every connection ends and leaves the table, and its record is
+// freed by whichever lets go last.
+TEST_F(ServerSessions, SessionAndWatchdogEndingTogetherFreeTheRecordOnce) {
+    using Clock = std::chrono::steady_clock;
+    ServerState& server = HastyServer();
+    const ServerTiming& timing = server.config.server;
+    const auto idle = Span(timing.watchdogTick, timing.watchdogTicks);
+    struct Master {
+        SocketHandle client;
+        std::weak_ptr<ConnectionRecord> record;
+        Clock::time_point closeAt;
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Master> masters;
+        for (int offset = -12; offset <= 12; offset += 2) {
+            Master m{};
+            const auto connected = Clock::now();
+            m.client = Connect(nullptr, server, &m.record);
+            m.closeAt = connected + idle + std::chrono::milliseconds(offset);
+            masters.push_back(m);
+        }
+        // In the order they fall due.
+        std::sort(masters.begin(), masters.end(),
+                  [](const Master& a, const Master& b) { return a.closeAt < b.closeAt; });
+        for (Master& m : masters) {
+            std::this_thread::sleep_until(m.closeAt);
+            ShutdownSocket(m.client);
+        }
+        EXPECT_TRUE(Eventually([&] { return ConnectionCount(server) == 0; })) << round;
+        for (const Master& m : masters) {
+            EXPECT_TRUE(Eventually([&] { return m.record.expired(); })) << round;
+        }
+        EXPECT_EQ(server.sessionFigures.open.load(), 0u) << round;
+    }
+    // The server serves the next master as before.
+    SocketHandle next = Connect(nullptr, server);
+    EXPECT_EQ(Ask(next).size(), 11u);
 }
 
 // A table full of connections in use (each new, so it counts from its connect).
@@ -238,7 +299,7 @@ protected:
         }
         EXPECT_EQ(ConnectSocket(master, address), 0);
         SetReceiveTimeout(master, 5000);
-        auto* record = new ConnectionRecord();
+        auto record = std::make_shared<ConnectionRecord>();
         record->server = &SlowLinkServer();
         int error = 0;
         record->socket = AcceptSocket(listener, &record->peer, &error);
@@ -369,7 +430,7 @@ TEST(ServerSessionSend, MasterThatNeverReadsLosesItsSessionAfterTheSendTimeout) 
     SocketHandle master = OpenTcpSocket();
     ASSERT_EQ(ConnectSocket(master, address), 0);
     SetSendTimeout(master, 200);
-    auto* record = new ConnectionRecord();
+    auto record = std::make_shared<ConnectionRecord>();
     record->server = server;
     int error = 0;
     record->socket = AcceptSocket(listener, &record->peer, &error);

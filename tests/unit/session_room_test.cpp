@@ -7,6 +7,7 @@
 #include <string>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "debug_screen_probe.h"
@@ -44,14 +45,15 @@ TEST(OldestUnused, ChoosesTheConnectionUnusedLongest) {
         {"a data-center record alone", {{60s, true}, {2s, false}}, -1},
     };
     const Clock::time_point now = Clock::time_point(24h);
+    DataCenterHost host{};
     for (const Case& c : cases) {
-        std::vector<std::unique_ptr<ConnectionRecord>> records;
+        std::vector<ConnectionHandle> records;
         auto table = std::make_unique<ConnectionTable>();
         for (const Entry& e : c.table) {
-            records.push_back(std::make_unique<ConnectionRecord>());
-            records.back()->dataCenter = e.dataCenter ? 1 : 0;
+            records.push_back(std::make_shared<ConnectionRecord>());
+            records.back()->host = e.dataCenter ? &host : nullptr;
             records.back()->session.Touch(now - e.sinceRequest);
-            ASSERT_TRUE(table->Add(records.back().get()));
+            ASSERT_TRUE(table->Add(records.back()));
         }
         ConnectionRecord* expected = c.chosen < 0 ? nullptr : records[static_cast<std::size_t>(c.chosen)].get();
         EXPECT_EQ(OldestUnused(*table, now, 10s), expected) << c.what;
@@ -85,17 +87,19 @@ protected:
         EXPECT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
     }
 
-    // A client whose connection server serves, or refuses (*served false).
-    SocketHandle Connect(ServerState& server, bool* served) {
+    // A client whose connection server serves, or refuses (*served false); watched looks
+    // on at its record without holding it.
+    SocketHandle Connect(ServerState& server, bool* served, std::weak_ptr<ConnectionRecord>* watched = nullptr) {
         SocketHandle client = OpenTcpSocket();
         EXPECT_EQ(ConnectSocket(client, address_), 0);
         SetReceiveTimeout(client, 5000);
-        auto* record = new ConnectionRecord();
+        auto record = std::make_shared<ConnectionRecord>();
         record->server = &server;
         int error = 0;
         record->socket = AcceptSocket(listener_, &record->peer, &error);
         EXPECT_NE(record->socket.load(), 0u) << error;
-        *served = ServeAcceptedConnection(record);
+        if (watched != nullptr) *watched = record;
+        *served = ServeAcceptedConnection(std::move(record));
         clients_.push_back(client);
         return client;
     }
@@ -167,6 +171,51 @@ TEST_F(SessionRoom, FullTableClosesTheOldestUnusedConnectionForANewMaster) {
             EXPECT_TRUE(Answered(masters[static_cast<std::size_t>(i)])) << i;
         }
     }
+}
+
+// A connection closed to make room while its session is still busy with a request: its
+// slot goes to the newcomer, yet the record lives on for the session, which then finds
+// its socket shut down and ends, and is freed once the session has let go of it.
+TEST_F(SessionRoom, RecordClosedToMakeRoomOutlivesItsSlotWhileItsSessionRuns) {
+    ServerState& server = RoomServer();
+    std::vector<SocketHandle> masters;
+    std::vector<std::weak_ptr<ConnectionRecord>> records(kConnectionTableSlots);
+    for (int i = 0; i < kConnectionTableSlots; ++i) {
+        bool served = false;
+        masters.push_back(Connect(server, &served, &records[static_cast<std::size_t>(i)]));
+        ASSERT_TRUE(served) << i;
+    }
+    auto lastActivity = [&](int i) {
+        ConnectionHandle record = records[static_cast<std::size_t>(i)].lock();
+        return record ? record->session.LastActivity() : Clock::time_point{};
+    };
+    {
+        // Master 0's request waits for the image, then goes unused past the limit; every
+        // other master asks later and waits too.
+        ImageLockHeldElsewhere hold(server);
+        ASSERT_TRUE(SendAll(masters[0], Frame(1, 3, 500, 1)));
+        std::this_thread::sleep_for(server.config.server.unusedAfter + 300ms);
+        for (int i = 1; i < kConnectionTableSlots; ++i) {
+            ASSERT_TRUE(SendAll(masters[static_cast<std::size_t>(i)], Frame(2, 3, 500, 1))) << i;
+        }
+        ASSERT_TRUE(Eventually([&] {
+            for (int i = 1; i < kConnectionTableSlots; ++i) {
+                if (lastActivity(i) <= lastActivity(0)) return false;
+            }
+            return true;
+        }));
+
+        bool served = false;
+        masters.push_back(Connect(server, &served));
+        EXPECT_TRUE(served) << "in place of master 0";
+        EXPECT_EQ(ConnectionCount(server), kConnectionTableSlots);
+        EXPECT_FALSE(records[0].expired()) << "freed while its session still runs";
+    }
+    EXPECT_TRUE(ClosedByPeer(masters[0]));
+    EXPECT_TRUE(Eventually([&] { return records[0].expired(); }));
+    EXPECT_EQ(ReceiveBytes(masters[1], 11).size(), 11u) << "master 1's request is answered";
+    EXPECT_TRUE(Answered(masters.back()));
+    EXPECT_EQ(ConnectionCount(server), kConnectionTableSlots);
 }
 
 // Bytes that never make up a request are no use of the connection: a master that
