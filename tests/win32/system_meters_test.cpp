@@ -90,7 +90,8 @@ TEST(SystemProcessorTimes, SystemTimesAdvanceWithTheWallClock) {
     ASSERT_TRUE(ReadSystemProcessorTimes(after));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e7;
     const double elapsed = static_cast<double>(after.elapsed100ns - before.elapsed100ns);
-    EXPECT_GT(elapsed, 0.5 * wall);
+    // Wide below: time a virtual machine's host took away may count in no state.
+    EXPECT_GT(elapsed, 0.25 * wall);
     EXPECT_LT(elapsed, 1.5 * wall);
     EXPECT_LE(after.idle100ns - before.idle100ns, after.elapsed100ns - before.elapsed100ns);
 }
