@@ -20,9 +20,9 @@ namespace {
 thread_local int lastError = 0;
 
 // Records a failed call's errno value as the thread's latest code. An interrupted call
-// counts as one that found nothing yet: the caller tries again, as for EAGAIN.
+// counts as one that found nothing yet (EAGAIN): the caller tries again.
 int Fail(int errnoValue) {
-    lastError = errnoValue == EINTR || errnoValue == EWOULDBLOCK ? kSocketErrorPending : errnoValue;
+    lastError = errnoValue == EINTR ? kSocketErrorPending : errnoValue;
     return lastError;
 }
 

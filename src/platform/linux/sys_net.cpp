@@ -76,10 +76,16 @@ bool SysNet::Scan() {
     return true;
 }
 
-AdapterListResult SysNet::ListAdapters(std::vector<std::string>& descriptions) {
-    std::lock_guard<std::mutex> hold(lock_);
+// A listing reads the counters only for the interface names its scan keeps; the rows
+// that follow read them again.
+void SysNet::ReadCountersForScan() {
     haveCounters_ = false;
     if (dev_.Read(devText_)) ParseDev(devText_, counters_);
+}
+
+AdapterListResult SysNet::ListAdapters(std::vector<std::string>& descriptions) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ReadCountersForScan();
     if (!Scan()) return AdapterListResult::kReadFailed;
     for (const Interface& i : interfaces_) {
         if (!i.loopback) descriptions.push_back(i.name);
@@ -89,8 +95,7 @@ AdapterListResult SysNet::ListAdapters(std::vector<std::string>& descriptions) {
 
 bool SysNet::ReadTable(std::vector<InterfaceTableRow>& rows) {
     std::lock_guard<std::mutex> hold(lock_);
-    haveCounters_ = false;
-    if (dev_.Read(devText_)) ParseDev(devText_, counters_);
+    ReadCountersForScan();
     if (!Scan()) return false;
     for (const Interface& i : interfaces_) rows.push_back({i.index, i.name});
     return true;

@@ -51,6 +51,7 @@ public:
 private:
     bool Scan();
     bool ReadCounters();
+    void ReadCountersForScan();
 
     std::string root_;
     KeptFile dev_;
