@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Latency, processor time per request and footprint of TESKModSvc against a libmodbus
 # reference server on loopback: masters that poll as SCADA masters do (paced) and masters
-# that send back to back, 1, 8 and 32 of each, reading 125 registers per request; then
-# the idle cost of both servers, and a sanity run of the Windows build under Wine
+# that send back to back, 1, 8 and 32 of each, reading 125 registers per request; one
+# paced master again with the processors of master and servers fixed; then the idle cost
+# of both servers beside a process that only wakes once a second, and a sanity run of
+# the Windows build under Wine
 # (bench/run_wine_bench.sh). Regenerates docs/performance.md up to its "## Soak" section
 # and keeps that and the notes. Not part of scripts/test.sh; reads no input.
 #   bench/run_bench.sh [SECONDS_PER_RUN]   (default 10)
@@ -79,10 +81,11 @@ wait_listening() {
     echo "nothing listens on port $p" >&2
     return 1
 }
+# Starts both servers; the words given (a taskset command) go in front of each.
 start_servers() {
-    "$work/TESKModSvc" -S >/dev/null 2>&1 &
+    "$@" "$work/TESKModSvc" -S >/dev/null 2>&1 &
     svc=$!
-    build/bench/reference_server "$ref_port" >/dev/null 2>&1 &
+    "$@" build/bench/reference_server "$ref_port" >/dev/null 2>&1 &
     ref=$!
     started=("$svc" "$ref")
     wait_listening "$port"
@@ -93,6 +96,7 @@ start_servers() {
 declare -A runs
 add() { runs[$1]="${runs[$1]:-} $2"; }
 declare -A peak_threads=([ours]=0 [ref]=0)
+master_cpu=()  # a taskset command for the load generator; none: anywhere
 run_rows=""
 run_no=0
 
@@ -100,9 +104,9 @@ run_no=0
 measure() {
     local name=$1 pid=$2 p=$3 mode=$4 masters=$5 rep=$6
     local l out extra=() peak=0 key value
-    if [ "$mode" = paced ]; then extra=(--interval-ms "$INTERVAL_MS"); fi
+    if [ "$mode" != b2b ]; then extra=(--interval-ms "$INTERVAL_MS"); fi
     l=$(loadavg)
-    build/bench/modbus_load 127.0.0.1 "$p" "$masters" "$SECS" "$REQUEST" "${extra[@]}" \
+    "${master_cpu[@]}" build/bench/modbus_load 127.0.0.1 "$p" "$masters" "$SECS" "$REQUEST" "${extra[@]}" \
         --server-pid "$pid" >"$work/load.out" &
     local load=$!
     # Peak thread count of the server under this load, sampled without forking.
@@ -174,6 +178,42 @@ peak_rss=$(status_field "$svc" VmHWM)
 ref_rss=$(status_field "$ref" VmHWM)
 stop_servers
 
+# Placement: one paced master again, with both servers held to processor 0 and the
+# master held to the same processor or to the other one. On a virtual machine a wake-up
+# on the other processor costs far more than one on the same, so where the scheduler
+# happens to put a master and the session it talks to can move a single master's
+# figures more than any difference between the servers; these runs fix the placement.
+placement_rows=""
+if (($(nproc) >= 2)) && command -v taskset >/dev/null; then
+    start_servers taskset -c 0
+    for ((rep = 1; rep <= REPS; rep++)); do
+        for cpu in 0 1; do
+            placement=pinned-same
+            if [ "$cpu" = 1 ]; then placement=pinned-other; fi
+            master_cpu=(taskset -c "$cpu")
+            if ((rep % 2)); then order=(ours ref); else order=(ref ours); fi
+            for name in "${order[@]}"; do
+                if [ "$name" = ours ]; then
+                    measure ours "$svc" "$port" "$placement" 1 "$rep"
+                else
+                    measure ref "$ref" "$ref_port" "$placement" 1 "$rep"
+                fi
+                sleep 0.5
+            done
+        done
+    done
+    master_cpu=()
+    stop_servers
+    for placement in pinned-same pinned-other; do
+        o="ours.$placement.1"
+        r="ref.$placement.1"
+        label="the master on processor 0, with the server"
+        if [ "$placement" = pinned-other ]; then label="the master on processor 1, the server on 0"; fi
+        placement_rows+="| $label | $(med "$o.p50" %.0f) | $(med "$o.p99" %.0f) | $(med "$o.cpu" %.1f) | $(med "$r.p50" %.0f) | $(med "$r.p99" %.0f) | $(med "$r.cpu" %.1f) |"
+        placement_rows+=" $(ratio "$(med "$o.p50" %.0f)" "$(med "$r.p50" %.0f)") | $(ratio "$(med "$o.p99" %.0f)" "$(med "$r.p99" %.0f)") | $(ratio "$(med "$o.cpu" %.1f)" "$(med "$r.cpu" %.1f)") |"$'\n'
+    done
+fi
+
 table_rows() {  # mode
     local mode=$1 masters rows="" k o r
     for masters in "${MASTERS[@]}"; do
@@ -217,19 +257,26 @@ for ((i = 1; i <= REPS; i++)); do
     b2b32_lowest=$(awk -v a="$b2b32_lowest" -v b="$share" 'BEGIN { if (b == "n/a" || a == "n/a") print "n/a"; else if (a == "" || b + 0 < a + 0) print b; else print a }')
 done
 
-# Idle: fresh processes, no master, side by side.
+# Idle: fresh processes, no master, side by side, and beside them a process that only
+# wakes once a second (the price of the sampler's wake alone).
 start_servers
+build/bench/wake_floor &
+floor=$!
+started+=("$floor")
 sleep 2
 idle_load=$(loadavg)
 echo "idle: ${IDLE_SECS} s (load $idle_load)" >&2
 read -r _ s0 _ < <(build/bench/process_cpu "$svc")
 read -r _ r0 _ < <(build/bench/process_cpu "$ref")
+read -r _ f0 _ < <(build/bench/process_cpu "$floor")
 sleep "$IDLE_SECS"
 read -r _ s1 _ < <(build/bench/process_cpu "$svc")
 read -r _ r1 _ < <(build/bench/process_cpu "$ref")
+read -r _ f1 _ < <(build/bench/process_cpu "$floor")
 pct() { awk -v d="$1" -v s="$IDLE_SECS" 'BEGIN {printf "%.3f", d / 1e9 / s * 100}'; }
 idle_cpu=$(pct $((s1 - s0)))
 ref_idle_cpu=$(pct $((r1 - r0)))
+floor_idle_cpu=$(pct $((f1 - f0)))
 idle_rss=$(status_field "$svc" VmRSS)
 ref_idle_rss=$(status_field "$ref" VmRSS)
 idle_threads=$(status_field "$svc" Threads)
@@ -296,7 +343,7 @@ target_rows=""
 target() {  # text bound-text value op bound runs
     target_rows+="| $1 | $2 | $3 | $6 | $(verdict "$3" "$4" "$5") |"$'\n'
 }
-target "idle, % of one core" "≤ 0.010" "$idle_cpu" "<=" 0.010 "one run of ${IDLE_SECS} s (load $idle_load); ref $ref_idle_cpu"
+target "idle, % of one core" "≤ 0.010" "$idle_cpu" "<=" 0.010 "one run of ${IDLE_SECS} s (load $idle_load); ref $ref_idle_cpu; a process that only wakes once a second $floor_idle_cpu"
 for masters in "${MASTERS[@]}"; do
     cpu_bound=1.20
     if [ "$masters" = 1 ]; then cpu_bound=1.50; fi
@@ -347,6 +394,19 @@ out=docs/performance.md
     echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     printf '%s\n' "$paced_rows"
     echo
+    if [ -n "$placement_rows" ]; then
+        echo "### One paced master, placed"
+        echo
+        echo "The same load of one paced master, $REPS runs each, with both servers held to processor 0"
+        echo "(\`taskset\`) and the master held to the same processor or to the other one;"
+        echo "medians, ratios ours / ref. Left to the scheduler, a master and the session it"
+        echo "talks to land sometimes on one processor and sometimes on two, and on this kind of"
+        echo "machine the second costs far more than either server's own work."
+        echo
+        echo "| placement | ours p50 µs | ours p99 µs | ours CPU µs/req | ref p50 µs | ref p99 µs | ref CPU µs/req | p50 ratio | p99 ratio | CPU ratio |"
+        echo "|---|---|---|---|---|---|---|---|---|---|"
+        printf '%s\n' "$placement_rows"
+    fi
     echo "## Back to back"
     echo
     echo "Each master sends its next request as soon as it has the reply."
@@ -383,6 +443,11 @@ out=docs/performance.md
     echo "| CPU, % of one core | $idle_cpu | $ref_idle_cpu | $(ratio "$idle_cpu" "$ref_idle_cpu") |"
     echo "| RSS kB | $idle_rss | $ref_idle_rss | $(ratio "$idle_rss" "$ref_idle_rss") |"
     echo "| threads | $idle_threads | $ref_idle_threads | $(ratio "$idle_threads" "$ref_idle_threads") |"
+    echo
+    echo "Beside them, for the price of a wake-up alone: a process that sleeps to each next"
+    echo "whole second and does nothing else (\`bench/wake_floor.cpp\`) used $floor_idle_cpu % of one"
+    echo "core. The service's sampler wakes as often, and each time reads the processor times and"
+    echo "the adapters' counters."
     echo
     echo "What the resident memory is made of at the end of those ${IDLE_SECS} s, from \`/proc/PID/smaps\`."
     echo "Anonymous memory is told apart by its layout (\`bench/smaps_parts.awk\`): a file's"
