@@ -142,6 +142,18 @@ protected:
         return link;
     }
 
+    // The opening of most tests here: the listener as the only host, with the send period
+    // given, armed, and passes run until the service connects (in the eleventh); then
+    // its connection accepted and its announcement read. 0 when no connection came.
+    SocketHandle FirstConnection(std::uint16_t sendPeriod, Bytes* announcement) {
+        Configure({{"127.0.0.1", address_.port, sendPeriod}});
+        ArmDataCenterHosts(QuickServer());
+        const int passes = PassesUntilConnected(20);
+        EXPECT_EQ(passes, 11) << "send period " << sendPeriod;
+        if (passes == 0) return 0;
+        return AcceptAnnounced(announcement);
+    }
+
     void Close(SocketHandle link) {
         CloseSocket(link);
         accepted_.erase(std::find(accepted_.begin(), accepted_.end(), link));
@@ -157,12 +169,8 @@ protected:
 };
 
 TEST_F(DataCenterLink, AnnouncesInTheEleventhPassAndServesRequests) {
-    Configure({{"127.0.0.1", address_.port, 3}});
-    ArmDataCenterHosts(QuickServer());
-    EXPECT_EQ(PassesUntilConnected(20), 11);
-
     Bytes announcement;
-    SocketHandle link = AcceptAnnounced(&announcement);
+    SocketHandle link = FirstConnection(3, &announcement);
     ASSERT_NE(link, 0u);
     EXPECT_EQ(announcement, Expected());
     EXPECT_EQ(Exchange(link, Frame<Bytes>(1, 6, 600, 0x4321), 12), Frame<Bytes>(1, 6, 600, 0x4321));
@@ -178,12 +186,9 @@ TEST_F(DataCenterLink, AnnouncesInTheEleventhPassAndServesRequests) {
 
 TEST_F(DataCenterLink, ReconnectsTheSendPeriodPlusOnePassesAfterAClose) {
     for (std::uint16_t period : {0, 1, 4}) {
-        Configure({{"127.0.0.1", address_.port, period}});
-        ArmDataCenterHosts(QuickServer());
-        ASSERT_EQ(PassesUntilConnected(20), 11) << period;
         Bytes announcement;
-        SocketHandle link = AcceptAnnounced(&announcement);
-        ASSERT_NE(link, 0u);
+        SocketHandle link = FirstConnection(period, &announcement);
+        ASSERT_NE(link, 0u) << period;
         Close(link);
         // The watchdog makes the host due again once the session has ended.
         ASSERT_TRUE(Eventually([&] { return Host(0).socket == 0 && AllRecordsFree(); })) << period;
@@ -197,11 +202,8 @@ TEST_F(DataCenterLink, ReconnectsTheSendPeriodPlusOnePassesAfterAClose) {
 }
 
 TEST_F(DataCenterLink, SilentDataCenterIsDisconnectedAndAnnouncedToAgain) {
-    Configure({{"127.0.0.1", address_.port, 2}});
-    ArmDataCenterHosts(QuickServer());
-    ASSERT_EQ(PassesUntilConnected(20), 11);
     Bytes announcement;
-    SocketHandle link = AcceptAnnounced(&announcement);
+    SocketHandle link = FirstConnection(2, &announcement);
     ASSERT_NE(link, 0u);
     EXPECT_TRUE(ClosedByPeer(link));  // after the idle limit
     Close(link);  // as a data center does when its connection ends
@@ -304,11 +306,8 @@ TEST_F(DataCenterLink, HostThatDoesNotAnswerDelaysNoOtherHost) {
 }
 
 TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord) {
-    Configure({{"127.0.0.1", address_.port, 0}});
-    ArmDataCenterHosts(QuickServer());
-    ASSERT_EQ(PassesUntilConnected(20), 11);
     Bytes announcement;
-    SocketHandle link = AcceptAnnounced(&announcement);
+    SocketHandle link = FirstConnection(0, &announcement);
     ASSERT_NE(link, 0u);
     {
         // The session blocks inside request processing while its watchdog times out,
@@ -338,11 +337,8 @@ TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord
 // and ends the same way when the data center closes it; each record is freed once its
 // connection's threads have let go.
 TEST_F(DataCenterLink, EachConnectionHasARecordOfItsOwnFreedWhenItEnds) {
-    Configure({{"127.0.0.1", address_.port, 0}});
-    ArmDataCenterHosts(QuickServer());
-    ASSERT_EQ(PassesUntilConnected(20), 11);
     Bytes announcement;
-    SocketHandle first = AcceptAnnounced(&announcement);
+    SocketHandle first = FirstConnection(0, &announcement);
     ASSERT_NE(first, 0u);
     std::weak_ptr<ConnectionRecord> firstRecord = QuickServer().dataCenterRecords[0];
     EXPECT_FALSE(firstRecord.expired());
