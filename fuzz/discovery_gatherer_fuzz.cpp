@@ -89,7 +89,7 @@ void Datagram(DiscoveryGatherer& gatherer, Model& model, unsigned sender, Clock:
     const bool wasTurnedAway = model.turnedAway.count(sender) != 0 && now - model.turnedAway[sender] < kWait;
     const bool fullOfLive = model.LiveCount(now) >= kDiscoveryTableSlots;
 
-    DiscoveryRecord* record = gatherer.RequestOf(Server(), SenderOf(sender), now);
+    DiscoveryHandle record = gatherer.RequestOf(Server(), SenderOf(sender), now);
     Check(gatherer.Count() <= kDiscoveryTableSlots);
     if (record == nullptr) {
         if (known != model.requests.end()) {
@@ -116,10 +116,11 @@ void Datagram(DiscoveryGatherer& gatherer, Model& model, unsigned sender, Clock:
     const int count = gatherer.Count();
     Bytes gathered = before;
     gathered.insert(gathered.end(), datagram.begin(), datagram.end());
-    GatherResult result = gatherer.Append(record, datagram.data(), static_cast<int>(datagram.size()));
+    GatherResult result = gatherer.Append(*record, datagram.data(), static_cast<int>(datagram.size()));
     if (gathered.size() > kRequestBufferSize) {
         Check(result == GatherResult::kTooLong);
         Check(gatherer.Count() == count - 1);
+        Check(record.use_count() == 1);  // dropped: the gatherer let go of it
         model.requests.erase(sender);
     } else if (CompleteRequest(gathered)) {
         Check(result == GatherResult::kComplete);
@@ -127,10 +128,11 @@ void Datagram(DiscoveryGatherer& gatherer, Model& model, unsigned sender, Clock:
         Check(record->receivedLength == static_cast<int>(gathered.size()));
         Check(Bytes(record->data, record->data + record->receivedLength) == gathered);
         model.requests.erase(sender);
-        delete record;  // handed over: the gatherer must hold nothing of it any more
+        Check(record.use_count() == 1);  // handed over: the gatherer holds nothing of it any more
     } else {
         Check(result == GatherResult::kMore);
         Check(gatherer.Count() == count);
+        Check(record.use_count() == 2);  // still gathered: the gatherer holds it too
         model.requests[sender] = {gathered, now};
     }
 }

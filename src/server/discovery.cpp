@@ -21,11 +21,6 @@ unsigned RecordId(const DiscoveryRecord* record) {
 
 const DiscoveryTiming& TimingOf(const ServerState& server) { return server.config.discovery; }
 
-// One holder lets go; the last releases the record.
-void ReleaseDiscoveryRecord(DiscoveryRecord* record) {
-    if (LetGo(record->holders)) delete record;
-}
-
 void RemoveFromTable(DiscoveryRecord* record) {
     std::lock_guard<RankedMutex> hold(record->server->sessionLock);
     record->server->discoveries.Remove(record);
@@ -36,9 +31,9 @@ bool RequestComplete(const DiscoveryRecord* record) {
     return static_cast<std::size_t>(record->receivedLength) >= AnnouncedFrameSize(record->data);
 }
 
-// Enters a complete request in the table and starts its two threads; a full table drops
-// it (false).
-bool HandOver(DiscoveryRecord* record) {
+// Enters a complete request in the table and starts its two threads, each holding the
+// record; a full table drops it (false).
+bool HandOver(const DiscoveryHandle& record) {
     record->reply.Begin();
     bool entered;
     {
@@ -47,18 +42,10 @@ bool HandOver(DiscoveryRecord* record) {
     }
     if (!entered) {
         DebugMessage("\r\n<Discovery table full: request dropped>");
-        delete record;
         return false;
     }
-    record->holders.store(2);
-    if (!StartDetachedThread(nullptr, DiscoverReply_Thread, record)) {
-        record->reply.End();
-        ReleaseDiscoveryRecord(record);
-    }
-    if (!StartDetachedThread(nullptr, DiscoverWDog_Thread, record)) {
-        RemoveFromTable(record);
-        ReleaseDiscoveryRecord(record);
-    }
+    if (!StartDetachedThread(nullptr, DiscoverReply_Thread, record)) record->reply.End();
+    if (!StartDetachedThread(nullptr, DiscoverWDog_Thread, record)) RemoveFromTable(record.get());
     return true;
 }
 
@@ -156,14 +143,14 @@ DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& g
     if (size == 0) return DiscoveryStep::kIgnored;
     // Staleness is judged when the socket holds nothing more (above), not here: this
     // datagram may have waited in the socket while its request's time ran out.
-    DiscoveryRecord* record = gatherer.RequestOf(server, from, DiscoveryGatherer::Clock::now());
+    DiscoveryHandle record = gatherer.RequestOf(server, from, DiscoveryGatherer::Clock::now());
     if (record == nullptr) return DiscoveryStep::kDropped;
     char localText[16];
     FindLocalAddress(senderText, localText);
     StoreLastLocalAddress(server, localText);
-    DebugMessage("\r\nGot UDP Data from %s, Len=%d, CH=%X", senderText, size, RecordId(record));
+    DebugMessage("\r\nGot UDP Data from %s, Len=%d, CH=%X", senderText, size, RecordId(record.get()));
 
-    switch (gatherer.Append(record, datagram, size)) {
+    switch (gatherer.Append(*record, datagram, size)) {
     case GatherResult::kMore:
         return DiscoveryStep::kGathered;
     case GatherResult::kTooLong:
@@ -200,7 +187,7 @@ int DiscoverListen_Thread(ServerState& server) {
     for (;;) ListenOnce(server, gatherer, socket);
 }
 
-int DiscoverReply_Thread(DiscoveryRecord* record) {
+int DiscoverReply_Thread(DiscoveryHandle record) {
     record->reply.Touch();
     std::uint8_t reply[kReplyBufferSize];
     std::size_t size = BuildDiscoveryReply(record->data, reply, ServedImageOf(*record->server));
@@ -209,7 +196,6 @@ int DiscoverReply_Thread(DiscoveryRecord* record) {
     if (socket == 0) {
         DebugMessage("Socket Error INVALID_SOCKET ");
         record->reply.End();
-        ReleaseDiscoveryRecord(record);
         return 0;
     }
     record->socket.store(socket);
@@ -221,13 +207,12 @@ int DiscoverReply_Thread(DiscoveryRecord* record) {
     } else {
         record->server->counters.discoveryAnswered.fetch_add(1, std::memory_order_relaxed);
     }
-    CloseReplySocket(record);
+    CloseReplySocket(record.get());
     record->reply.End();
-    ReleaseDiscoveryRecord(record);
     return 0;
 }
 
-int DiscoverWDog_Thread(DiscoveryRecord* record) {
+int DiscoverWDog_Thread(DiscoveryHandle record) {
     ServerState& server = *record->server;
     const DiscoveryTiming& timing = TimingOf(server);
     char sender[16];
@@ -246,11 +231,10 @@ int DiscoverWDog_Thread(DiscoveryRecord* record) {
         if (socket != 0) ShutdownSocket(socket);
     }
     DebugMessage("\r\n<Exit DiscoverWDog_Thread mainloop>");
-    RemoveFromTable(record);
+    RemoveFromTable(record.get());
     record->reply.WaitForEnd(Span(timing.replyEndPoll, timing.replyEndPolls));
-    DebugMessage("\r\nW-Dag %s Ended (%d) %X", sender, DiscoveryCount(server), RecordId(record));
+    DebugMessage("\r\nW-Dag %s Ended (%d) %X", sender, DiscoveryCount(server), RecordId(record.get()));
     // A reply thread still running after the wait keeps the record until it ends.
-    ReleaseDiscoveryRecord(record);
     return 0;
 }
 

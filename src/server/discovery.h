@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "modbus/request_processing.h"
 #include "platform/socket.h"
@@ -17,6 +18,10 @@
 struct ServerState;
 class DiscoveryGatherer;
 
+// One discovery request, from its first datagram to its reply. Shared (DiscoveryHandle)
+// by whoever uses it: the gatherer while it is gathered, then its table slot, its reply
+// thread and its watchdog; the last to let go frees it. The watchdog may give up waiting
+// for a reply thread that still sends, and leaves the record to it.
 struct DiscoveryRecord {
     ServerState* server = nullptr;
     // The reply thread's socket while it sends; 0 otherwise. Closed under the session lock.
@@ -25,9 +30,9 @@ struct DiscoveryRecord {
     WorkerActivity reply;  // the reply thread's run
     int receivedLength = 0;
     std::uint8_t data[kRequestBufferSize] = {};
-    // Threads that may still use the record (reply, watchdog); the last releases it.
-    std::atomic<int> holders{0};
 };
+
+using DiscoveryHandle = std::shared_ptr<DiscoveryRecord>;
 
 constexpr int kDiscoveryTableSlots = 32;
 
@@ -78,11 +83,11 @@ DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& g
 void ListenOnce(ServerState& server, DiscoveryGatherer& gatherer, SocketHandle socket);
 
 // Sends one reply; returns 0.
-int DiscoverReply_Thread(DiscoveryRecord* record);
+int DiscoverReply_Thread(DiscoveryHandle record);
 
 // Waits for the reply thread, then removes the record from the table and lets go of it.
 // Returns 0.
-int DiscoverWDog_Thread(DiscoveryRecord* record);
+int DiscoverWDog_Thread(DiscoveryHandle record);
 
 // Starts DiscoverListen_Thread detached; false when no thread could be started.
 bool StartDiscoveryListener(ServerState& server);

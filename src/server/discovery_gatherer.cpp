@@ -1,5 +1,7 @@
 #include "server/discovery_gatherer.h"
 
+#include <memory>
+
 #include "diagnostics/diagnostics.h"
 
 namespace {
@@ -16,11 +18,7 @@ struct SenderText {
 
 }  // namespace
 
-DiscoveryGatherer::~DiscoveryGatherer() {
-    for (Pending& p : pending_) delete p.record;
-}
-
-DiscoveryRecord* DiscoveryGatherer::RequestOf(ServerState& server, Ipv4Endpoint sender,
+DiscoveryHandle DiscoveryGatherer::RequestOf(ServerState& server, Ipv4Endpoint sender,
                                               Clock::time_point now) {
     for (Pending& p : pending_) {
         if (!SameSender(p.record->sender, sender)) continue;
@@ -40,26 +38,25 @@ DiscoveryRecord* DiscoveryGatherer::RequestOf(ServerState& server, Ipv4Endpoint 
                      SenderText(sender).text, sender.port, Count());
         return nullptr;
     }
-    auto* record = new DiscoveryRecord();
+    auto record = std::make_shared<DiscoveryRecord>();
     record->server = &server;
     record->sender = sender;
     pending_.push_back({record, now});
     return record;
 }
 
-GatherResult DiscoveryGatherer::Append(DiscoveryRecord* record, const std::uint8_t* datagram,
+GatherResult DiscoveryGatherer::Append(DiscoveryRecord& record, const std::uint8_t* datagram,
                                        int size) {
-    GatherResult gathered = AddDatagram(*record, datagram, size);
+    GatherResult gathered = AddDatagram(record, datagram, size);
     if (gathered == GatherResult::kMore) return gathered;
     for (std::size_t i = 0; i < pending_.size(); ++i) {
-        if (pending_[i].record != record) continue;
+        if (pending_[i].record.get() != &record) continue;
         pending_.erase(pending_.begin() + static_cast<long>(i));
         break;
     }
     if (gathered == GatherResult::kTooLong) {
         // It could never be answered whole: drop it with everything gathered.
         DebugMessage("\r\n<UDP request over %d bytes dropped>", static_cast<int>(kRequestBufferSize));
-        delete record;
     }
     return gathered;
 }
@@ -89,10 +86,9 @@ DiscoveryGatherer::Clock::time_point DiscoveryGatherer::NextDeadline() const {
 }
 
 void DiscoveryGatherer::Discard(std::size_t index) {
-    DiscoveryRecord* record = pending_[index].record;
+    const DiscoveryRecord& record = *pending_[index].record;
     DebugMessage("\r\n<UDP partial request from %s:%d discarded, %d bytes>",
-                 SenderText(record->sender).text, record->sender.port, record->receivedLength);
-    delete record;
+                 SenderText(record.sender).text, record.sender.port, record.receivedLength);
     pending_.erase(pending_.begin() + static_cast<long>(index));
 }
 

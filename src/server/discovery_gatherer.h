@@ -24,18 +24,19 @@ public:
     using Clock = std::chrono::steady_clock;
 
     explicit DiscoveryGatherer(std::chrono::milliseconds partialWait) : partialWait_(partialWait) {}
-    ~DiscoveryGatherer();
     DiscoveryGatherer(const DiscoveryGatherer&) = delete;
     DiscoveryGatherer& operator=(const DiscoveryGatherer&) = delete;
 
     // The request sender is gathering, begun now for server when there is none; nullptr
-    // (traced) when the sender is turned away. Stale requests make room first.
-    DiscoveryRecord* RequestOf(ServerState& server, Ipv4Endpoint sender, Clock::time_point now);
+    // (traced) when the sender is turned away. Stale requests make room first. The
+    // gatherer holds the request too while it is being gathered.
+    DiscoveryHandle RequestOf(ServerState& server, Ipv4Endpoint sender, Clock::time_point now);
 
     // Adds one datagram (size > 0) to record, a request from RequestOf. kComplete: the
-    // request is taken out and is the caller's to hand over. kTooLong: it would not fit
-    // its record and is discarded with all it gathered (traced). kMore: it stays.
-    GatherResult Append(DiscoveryRecord* record, const std::uint8_t* datagram, int size);
+    // gatherer lets go of the request, which is the caller's to hand over. kTooLong: it
+    // would not fit its record and the gatherer lets go of it with all it gathered
+    // (traced). kMore: it stays.
+    GatherResult Append(DiscoveryRecord& record, const std::uint8_t* datagram, int size);
 
     // Discards (and traces) the requests of sender, or of every sender.
     void DiscardFrom(Ipv4Endpoint sender);
@@ -50,7 +51,7 @@ public:
 
 private:
     struct Pending {
-        DiscoveryRecord* record;
+        DiscoveryHandle record;
         Clock::time_point continued;
     };
     // A sender turned away, and when its latest datagram came.

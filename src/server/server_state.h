@@ -31,7 +31,7 @@ struct ServerState {
     // hosts' sockets and countdowns. Never held together with data.lock (one rank).
     RankedMutex sessionLock{lock_rank::kSessions, "the session lock"};
     ConnectionTable connections;
-    WorkerTable<DiscoveryRecord*, kDiscoveryTableSlots> discoveries;
+    WorkerTable<DiscoveryHandle, kDiscoveryTableSlots> discoveries;
     DataCenterTableData dataCenters;  // the configured hosts
     // Each host's latest connection, looked on but not held: expired once its session and
     // watchdog have let go. Used by the data-center thread alone.

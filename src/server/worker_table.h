@@ -1,17 +1,15 @@
 #pragma once
 
-// The mechanics shared by accepted connections and discovery requests: the fixed table
-// of records being served, and the holder count by which a discovery request's two
-// threads decide which of them releases it. (What their watchdogs wait on:
-// worker_activity.h. A connection's record is shared instead: connection.h.)
+// The fixed table of records being served, shared by accepted connections and
+// discovery requests. (What their watchdogs wait on: worker_activity.h; who holds their
+// records: connection.h and discovery.h.)
 
-#include <atomic>
 #include <memory>
 #include <utility>
 
-// The records being served, in slots 0 to Count() - 1, each slot holding an Entry: a
-// plain pointer, or a shared one when the slot is one of the record's holders. Guarded
-// by the server's session lock, which callers hold.
+// The records being served, in slots 0 to Count() - 1, each slot one of its record's
+// holders (an Entry is a std::shared_ptr). Guarded by the server's session lock, which
+// callers hold.
 template <typename Entry, int Slots>
 class WorkerTable {
 public:
@@ -44,8 +42,3 @@ private:
     Entry slots_[Slots] = {};
     int count_ = 0;
 };
-
-// One holder of a record lets go; true for the last one, which releases the record.
-inline bool LetGo(std::atomic<int>& holders) {
-    return holders.fetch_sub(1, std::memory_order_acq_rel) == 1;
-}

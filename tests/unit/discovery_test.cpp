@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -302,11 +303,12 @@ TEST_F(DiscoveryListener, DroppedRequestTakesWhatItGatheredAlong) {
 
 TEST_F(DiscoveryListener, RequestThatFindsTheTableFullIsDropped) {
     // Stand-ins for 32 requests still being answered.
-    std::vector<DiscoveryRecord> busy(kDiscoveryTableSlots);
+    std::vector<DiscoveryHandle> busy;
+    for (int i = 0; i < kDiscoveryTableSlots; ++i) busy.push_back(std::make_shared<DiscoveryRecord>());
     ServerState& server = QuickServer();
     {
         std::lock_guard<RankedMutex> hold(server.sessionLock);
-        for (DiscoveryRecord& record : busy) ASSERT_TRUE(server.discoveries.Add(&record));
+        for (const DiscoveryHandle& record : busy) ASSERT_TRUE(server.discoveries.Add(record));
     }
     SocketHandle client = Client();
     Send(client, Request(99, 6, 3, {0, 0, 0, 1}));
@@ -315,7 +317,7 @@ TEST_F(DiscoveryListener, RequestThatFindsTheTableFullIsDropped) {
     {
         std::lock_guard<RankedMutex> hold(server.sessionLock);
         for (int i = 0; i < kDiscoveryTableSlots; ++i) EXPECT_NE(server.discoveries.Slot(i), nullptr);
-        for (DiscoveryRecord& record : busy) server.discoveries.Remove(&record);
+        for (const DiscoveryHandle& record : busy) server.discoveries.Remove(record.get());
     }
     // Room again: the next request is answered, and nothing of the dropped one is left.
     Send(client, Request(100, 6, 3, {0, 0, 0, 1}));
@@ -326,14 +328,13 @@ TEST_F(DiscoveryListener, RequestThatFindsTheTableFullIsDropped) {
 TEST_F(DiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
     DebugScreenProbe probe;
     SocketHandle client = Client();
-    auto* record = new DiscoveryRecord();
+    auto record = std::make_shared<DiscoveryRecord>();
     record->server = &QuickServer();
     Bytes request = Request(0x0303, 6, 3, {0, 0, 0, 1});
     std::memcpy(record->data, request.data(), request.size());
     record->receivedLength = static_cast<int>(request.size());
     LocalEndpoint(client, &record->sender);
     record->reply.Begin();
-    record->holders.store(2);
     {
         std::lock_guard<RankedMutex> hold(QuickServer().sessionLock);
         ASSERT_TRUE(QuickServer().discoveries.Add(record));
@@ -346,9 +347,15 @@ TEST_F(DiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
         ASSERT_TRUE(Eventually([] { return DiscoveryCount(QuickServer()) == 0; }));
         const DiscoveryTiming& timing = QuickServer().config.discovery;
         std::this_thread::sleep_for(timing.replyEndPoll * timing.replyEndPolls * 5);
+        // The table and the watchdog have let go; the waiting reply thread still holds it.
+        EXPECT_EQ(record.use_count(), 2);
     }
-    // The reply still goes out, from the record the watchdog let go of.
+    // The reply still goes out, from the record the watchdog let go of, and the reply
+    // thread frees it as it ends.
     EXPECT_EQ(Receive(client), Bytes({3, 3, 0, 0, 0, 6, 1, 0x83, 0, 0, 0, 1}));
+    std::weak_ptr<DiscoveryRecord> watched = record;
+    record.reset();
+    EXPECT_TRUE(Eventually([&] { return watched.expired(); }));
     if (probe.open()) {
         bool flagOne = false;
         for (const std::string& b : probe.blocks()) {
@@ -544,19 +551,19 @@ TEST(DiscoveryGathering, SendersBeyondTheRoomWaitTheirTurnWithoutPushingOthersOu
             const Bytes piece = step.piece == kHead   ? Slice(request, 0, 7)
                                 : step.piece == kTail ? Slice(request, 7, 12)
                                                       : request;
-            DiscoveryRecord* record =
+            DiscoveryHandle record =
                 gatherer.RequestOf(server, sender, start + std::chrono::milliseconds(step.ms));
             EXPECT_LE(gatherer.Count(), kDiscoveryTableSlots);
             if (record == nullptr) continue;
             EXPECT_EQ(record->sender.address, sender.address);
-            if (gatherer.Append(record, piece.data(), static_cast<int>(piece.size())) !=
+            if (gatherer.Append(*record, piece.data(), static_cast<int>(piece.size())) !=
                 GatherResult::kComplete) {
                 continue;
             }
             EXPECT_EQ(Bytes(record->data, record->data + record->receivedLength), request)
                 << "sender " << step.sender;
             answered.push_back(step.sender);
-            delete record;
+            EXPECT_EQ(record.use_count(), 1) << "the gatherer still holds an answered request";
         }
         EXPECT_EQ(answered, c.answered);
         EXPECT_EQ(gatherer.Count(), c.stillGathering);
