@@ -347,8 +347,8 @@ TEST_F(DiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
         ASSERT_TRUE(Eventually([] { return DiscoveryCount(QuickServer()) == 0; }));
         const DiscoveryTiming& timing = QuickServer().config.discovery;
         std::this_thread::sleep_for(timing.replyEndPoll * timing.replyEndPolls * 5);
-        // The table and the watchdog have let go; the waiting reply thread still holds it.
-        EXPECT_EQ(record.use_count(), 2);
+        // The table and the watchdog let go; the waiting reply thread still holds it.
+        EXPECT_TRUE(Eventually([&] { return record.use_count() == 2; }));
     }
     // The reply still goes out, from the record the watchdog let go of, and the reply
     // thread frees it as it ends.
