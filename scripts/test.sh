@@ -15,10 +15,15 @@ mkdir -p "$log_dir"
 # Runs one gtest binary (possibly through a launcher) and adds its counts.
 run_gtest() {
     local name=$1; shift
-    local log="$log_dir/$name.log"
     echo "== $name"
-    "$@" --gtest_brief=1 </dev/null >"$log" 2>&1
-    local rc=$?
+    "$@" --gtest_brief=1 </dev/null >"$log_dir/$name.log" 2>&1
+    count_gtest "$name" $?
+}
+
+# Adds the counts of the suite whose log is NAME.log and whose exit status is rc.
+count_gtest() {
+    local name=$1 rc=$2
+    local log="$log_dir/$name.log"
     local ok bad
     ok=$(grep -aE '^\[  PASSED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | head -1)
     bad=$(grep -aE '^\[  FAILED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | head -1)
@@ -226,19 +231,58 @@ metrics_check() {
         '^   FAIL |^         ' private_network bash tests/metrics/check_metrics.sh build/native
 }
 
+# Wine's own server can stop on an assertion of its own (seen once, in its socket poll
+# completion), and the suite's process then waits for ever. A suite under Wine runs with
+# a time limit and is watched for that line: when it shows, the suite is stopped, the
+# output kept beside its log, and the suite runs once more, which is said. Any other
+# failure counts as it is.
+WINE_SERVER_STOPPED='^wineserver[0-9]*: .*Assertion .* failed'
+run_wine_attempt() {  # log limit command...
+    local log=$1 limit=$2; shift 2
+    timeout -k 10 "$limit" bash -c '"$@"' _ "$@" --gtest_brief=1 </dev/null >"$log" 2>&1 &
+    local pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        if grep -aqE "$WINE_SERVER_STOPPED" "$log"; then
+            kill -TERM "$pid" 2>/dev/null
+            break
+        fi
+        sleep 2
+    done
+    wait "$pid"
+}
+run_wine_gtest() {  # name limit command...
+    local name=$1 limit=$2; shift 2
+    local log="$log_dir/$name.log"
+    echo "== $name"
+    run_wine_attempt "$log" "$limit" "$@"
+    local rc=$?
+    if grep -aqE "$WINE_SERVER_STOPPED" "$log"; then
+        echo "   Wine's server stopped on an assertion of its own: $(grep -aE "$WINE_SERVER_STOPPED" "$log" | head -1)"
+        echo "   (output in $log_dir/$name.wine-stopped.log); the suite runs once more"
+        mv "$log" "$log_dir/$name.wine-stopped.log"
+        wineserver -k 2>/dev/null
+        pkill -9 -f 'winedevice\.exe' 2>/dev/null
+        run_wine_attempt "$log" "$limit" "$@"
+        rc=$?
+    fi
+    count_gtest "$name" "$rc"
+}
+
 # The 32-bit product is always built; the Windows tests run on the build that this
 # host's Wine can execute (see scripts/wine_env.sh).
 source scripts/wine_env.sh
+export -f wine_run private_network  # for the suites' time limit (run_wine_attempt)
+export WINE_BIN WINE_BUILD
 if build_step win32; then
     imports_check
     if [ "$WINE_PRESET" = win32 ] || build_step "$WINE_PRESET"; then
         wine_ready
-        run_gtest "$WINE_PRESET-unit" wine_run "$WINE_BUILD/unit_tests.exe"
+        run_wine_gtest "$WINE_PRESET-unit" 1800 wine_run "$WINE_BUILD/unit_tests.exe"
         # The service tests start Wine's service manager: it must run inside the private
         # network with the tests, so no wineserver of the unit tests may linger, and none of
         # it (service entry, wineserver) is left behind afterwards.
         wineserver -k 2>/dev/null
-        run_gtest "$WINE_PRESET-integration" private_network bash -c \
+        run_wine_gtest "$WINE_PRESET-integration" 1800 private_network bash -c \
             'source scripts/wine_env.sh && wine_run "$WINE_BUILD/integration_tests.exe" "$@";
              rc=$?; "$WINE_BIN" sc delete TESKMod >/dev/null 2>&1; wineserver -k 2>/dev/null; exit $rc' _
         hidden_start_check
