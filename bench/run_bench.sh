@@ -205,12 +205,19 @@ if (($(nproc) >= 2)) && command -v taskset >/dev/null; then
     master_cpu=()
     stop_servers
     for placement in pinned-same pinned-other; do
-        o="ours.$placement.1"
-        r="ref.$placement.1"
         label="the master on processor 0, with the server"
         if [ "$placement" = pinned-other ]; then label="the master on processor 1, the server on 0"; fi
-        placement_rows+="| $label | $(med "$o.p50" %.0f) | $(med "$o.p99" %.0f) | $(med "$o.cpu" %.1f) | $(med "$r.p50" %.0f) | $(med "$r.p99" %.0f) | $(med "$r.cpu" %.1f) |"
-        placement_rows+=" $(ratio "$(med "$o.p50" %.0f)" "$(med "$r.p50" %.0f)") | $(ratio "$(med "$o.p99" %.0f)" "$(med "$r.p99" %.0f)") | $(ratio "$(med "$o.cpu" %.1f)" "$(med "$r.cpu" %.1f)") |"$'\n'
+        row="| $label |"
+        ref_cells=""
+        ratios=""
+        for figure in p50:%.0f p99:%.0f cpu:%.1f; do
+            ours=$(med "ours.$placement.1.${figure%%:*}" "${figure#*:}")
+            theirs=$(med "ref.$placement.1.${figure%%:*}" "${figure#*:}")
+            row+=" $ours |"
+            ref_cells+=" $theirs |"
+            ratios+=" $(ratio "$ours" "$theirs") |"
+        done
+        placement_rows+="$row$ref_cells$ratios"$'\n'
     done
 fi
 
