@@ -3,14 +3,15 @@
 #include "diagnostics/diagnostics.h"
 #include "platform/profile.h"
 #include "platform/socket.h"
-#include "program/settings_exchange.h"
+#include "program/settings_file.h"
 
 MetricsSettingsReading ReadMetricsValues(const char* portText, const char* addressText) {
     MetricsSettingsReading reading;
-    int port = 0;
-    if (*portText == '\0') return reading;  // no key: off
-    if (!ParseDialogInteger(portText, &port) || port < 0 || port > 65535) {
-        reading.problem = std::string("METRICS/Port \"") + portText + "\" is not a port from 0 to 65535";
+    PortReading port = ReadPortValue(portText);
+    // Empty or 0: off by choice. Any other value that is no port is said.
+    if (port.problem == PortProblem::kEmpty || port.problem == PortProblem::kZero) return reading;
+    if (port.problem != PortProblem::kNone) {
+        reading.problem = std::string("METRICS/Port \"") + portText + "\" " + PortProblemText(port.problem);
         return reading;
     }
     std::uint32_t address = 0;
@@ -18,7 +19,7 @@ MetricsSettingsReading ReadMetricsValues(const char* portText, const char* addre
         reading.problem = std::string("METRICS/Address \"") + addressText + "\" is not a dotted IPv4 address";
         return reading;
     }
-    reading.config.port = port;
+    reading.config.port = port.port;
     reading.config.address = address;
     return reading;
 }
@@ -31,6 +32,7 @@ void ReadMetricsSettings(const char* settingsPath, MetricsConfig& config) {
     MetricsSettingsReading reading = ReadMetricsValues(port, address);
     if (!reading.problem.empty()) {
         DebugMessage("\r\n %s: metrics endpoint off", reading.problem.c_str());
+        WriteError("%s: the metrics endpoint is off", reading.problem.c_str());
     }
     config.port = reading.config.port;
     config.address = reading.config.address;

@@ -200,11 +200,26 @@ void ReadAccessSettings(const char* settingsPath, ServerConfig& config) {
         ReadSwitch("SYSTEM", "DeviceIdentification", settingsPath, false);
 }
 
+void ReadListenPort(const char* settingsPath, ServerConfig& config) {
+    char text[260];
+    ReadProfileValue("SYSTEM", "Port", kDefaultPortText, text, sizeof(text), settingsPath);
+    PortReading port = ReadPortValue(text);
+    if (port.problem == PortProblem::kNone) {
+        config.listenPort = port.port;
+        return;
+    }
+    const char* problem = PortProblemText(port.problem);
+    // A typo must not leave masters facing a port nobody configured: the default port is
+    // served instead, and the operator told where he looks.
+    config.listenPort = kDefaultListenPort;
+    DebugMessage("\r\n SYSTEM/Port \"%.64s\" %s: listening on %d", text, problem, kDefaultListenPort);
+    WriteError("SYSTEM/Port \"%.64s\" %s: the server listens on the default port %d instead", text, problem,
+               kDefaultListenPort);
+}
+
 void ReadServerSettings(const char* settingsPath, ServerConfig& config) {
     ReportUnreadableSettings(settingsPath);
-    char port[260];
-    ReadProfileValue("SYSTEM", "Port", "5111", port, sizeof(port), settingsPath);
-    config.listenPort = DecimalValue(port);
+    ReadListenPort(settingsPath, config);
     ReadDataCenterSettings(settingsPath, config.dataCenters);
     ReadAccessSettings(settingsPath, config);
     ReadMetricsSettings(settingsPath, config.metrics);

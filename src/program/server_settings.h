@@ -51,6 +51,13 @@ void ReadDataCenterSettings(const char* settingsPath, DataCenterTableData& table
 // that cannot be kept whole refuses everyone; a ReadOnly value that cannot be read is on.
 void ReadAccessSettings(const char* settingsPath, ServerConfig& config);
 
+constexpr int kDefaultListenPort = 5111;
+constexpr const char kDefaultPortText[] = "5111";
+
+// Reads SYSTEM/Port into config.listenPort. A value that is no port (ReadPortValue) is said
+// in the trace, on standard error and in the log file, and the default port is used.
+void ReadListenPort(const char* settingsPath, ServerConfig& config);
+
 // Reads SYSTEM/Port, the data-center lists and the access settings of settingsPath into
 // config, which keeps its timing records. A settings file that exists but cannot be read
 // is reported (trace and standard error); every setting then takes its default.

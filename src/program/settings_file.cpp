@@ -30,6 +30,43 @@ int DecimalValue(const char* text) {
     return static_cast<int>(value);
 }
 
+PortReading ReadPortValue(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    const char* digits = *p == '-' || *p == '+' ? p + 1 : p;
+    PortReading reading;
+    if (*p == '\0') return reading;
+    if (*digits < '0' || *digits > '9') {
+        reading.problem = PortProblem::kNotANumber;
+        return reading;
+    }
+    int value = DecimalValue(text);
+    if (value == 0) {
+        reading.problem = PortProblem::kZero;
+    } else if (value < 1 || value > 65535) {
+        reading.problem = PortProblem::kOutOfRange;
+    } else {
+        reading.port = value;
+        reading.problem = PortProblem::kNone;
+    }
+    return reading;
+}
+
+const char* PortProblemText(PortProblem problem) {
+    switch (problem) {
+        case PortProblem::kNone:
+            return "";
+        case PortProblem::kEmpty:
+            return "is empty";
+        case PortProblem::kNotANumber:
+            return "is not a number";
+        case PortProblem::kZero:
+        case PortProblem::kOutOfRange:
+            break;
+    }
+    return "is not a port from 1 to 65535";
+}
+
 namespace {
 
 bool SameWord(const std::string& word, const char* expected) {

@@ -17,6 +17,19 @@ std::string SettingsFilePath();
 // limits instead of overflowing.
 int DecimalValue(const char* text);
 
+// A port key's value, read with the same number rule. A port is a number from 1 to
+// 65535; anything else is none, and a listener never binds it (it would take a port the
+// system picks, or a cut one).
+enum class PortProblem { kNone, kEmpty, kNotANumber, kZero, kOutOfRange };
+struct PortReading {
+    int port = 0;  // 0 unless problem is kNone
+    PortProblem problem = PortProblem::kEmpty;
+};
+PortReading ReadPortValue(const char* text);
+// What is wrong with a port value, for the operator: "is empty", "is not a number",
+// "is not a port from 1 to 65535"; empty for kNone.
+const char* PortProblemText(PortProblem problem);
+
 // What a switch key's value says.
 enum class SwitchWord { kOff, kOn, kUnreadable };
 

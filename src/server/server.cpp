@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kListenBacklog = 10;
 
-// Both listeners bind the low 16 bits of the port setting.
+// Both listeners bind the port setting (the settings reader keeps it within 1..65535).
 std::uint16_t ListenPortOf(const ServerState& server) {
     return static_cast<std::uint16_t>(server.config.listenPort);
 }

@@ -71,7 +71,7 @@ struct DataCenterTiming {
 };
 
 struct ServerConfig {
-    int listenPort = 5111;  // SYSTEM/Port as read; the listeners bind its low 16 bits
+    int listenPort = 5111;  // SYSTEM/Port as read, 1..65535: the TCP and UDP listeners' port
     DataCenterTableData dataCenters{};
     // The settings file whose description and location identify requests publish.
     std::string settingsPath;

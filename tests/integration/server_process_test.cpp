@@ -189,17 +189,30 @@ TEST_F(ServerProcess, SecondInstanceIsRefused) {
     EXPECT_TRUE(Answers(master, 6, 6));  // the first one goes on
 }
 
-// Ports above 65535 bind their low 16 bits.
-TEST(ServerSettingsProcess, PortAbove65535BindsItsLow16Bits) {
+// A port value that is no port is said, and the default port is served: never a port
+// the system picks (0, empty, not a number) nor the low 16 bits of a larger number. Needs
+// a network of its own, as 5111 may be taken on a shared machine.
+TEST(ServerSettingsProcess, PortThatIsNoPortServesTheDefaultAndSaysSo) {
+    const char* privateNetwork = std::getenv("TESK_PRIVATE_NETWORK");
+    if (privateNetwork == nullptr || std::string(privateNetwork) != "1") {
+        GTEST_SKIP() << "runs only in a private network namespace";
+    }
     ASSERT_EQ(StartSockets(), 0);
     std::uint16_t port = FreePort();
-    std::string settings = PortSettings(65536L + port);
-    ServerUnderTest server(settings.c_str());
-    ASSERT_TRUE(server.Start({"-S"}, port)) << server.Output();
-    SocketHandle master = ConnectTo(port);
-    ASSERT_NE(master, 0u);
-    EXPECT_EQ(Exchange(master, Frame(1, 6, 10, 77), 12), Frame(1, 6, 10, 77));
-    CloseSocket(master);
+    const std::string values[] = {"", "abc", std::to_string(65536L + port)};
+    for (const std::string& value : values) {
+        SCOPED_TRACE("Port=" + value);
+        std::string settings = "[SYSTEM]\r\nPort=" + value + "\r\n";
+        ServerUnderTest server(settings.c_str());
+        ASSERT_TRUE(server.Start({"-S"}, 5111)) << server.Output();
+        SocketHandle master = ConnectTo(5111);
+        ASSERT_NE(master, 0u);
+        EXPECT_EQ(Exchange(master, Frame(1, 6, 10, 77), 12), Frame(1, 6, 10, 77));
+        CloseSocket(master);
+        EXPECT_EQ(ConnectTo(port), 0u);
+        EXPECT_NE(server.Output().find("SYSTEM/Port \"" + value + "\" is "), std::string::npos) << server.Output();
+        EXPECT_NE(server.Output().find("listens on the default port 5111 instead"), std::string::npos);
+    }
 }
 
 // Needs a network of its own: port 5111 may be taken on a shared machine.

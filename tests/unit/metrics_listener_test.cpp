@@ -193,7 +193,9 @@ TEST(MetricsSettings, PortAndAddressValues) {
         {"65535", "", 65535, 0, false},
         {"65536", "", 0, 0, true},               // no port: off, said so
         {"-1", "", 0, 0, true},
-        {"95x", "", 0, 0, true},
+        {"9562 x", "", 9562, 0, false},          // numbers convert as atoi does
+        {"x95", "", 0, 0, true},
+        {" ", "", 0, 0, false},                  // empty: off
         {"9561", "metrics.local", 0, 0, true},   // an address not read keeps it off
         {"9561", "10.1.2", 0, 0, true},
     };

@@ -28,19 +28,45 @@ ServerConfig ReadFrom(const std::string& body) {
     return config;
 }
 
-TEST(ServerSettings, ListenPortIsTheWholeNumber) {
+TEST(ServerSettings, ListenPortIsAPortOrTheDefaultSaidSo) {
     struct PortCase {
         const char* body;
         int expected;
+        const char* said;  // on standard error; nullptr: nothing
     } cases[] = {
-        {"", 5111},                         // no SYSTEM/Port
-        {"[system]\nport=6000\n", 6000},
-        {"[SYSTEM]\nPort=70000\n", 70000},  // the listeners bind its low 16 bits
-        {"[SYSTEM]\nPort=abc\n", 0},
+        {"", 5111, nullptr},  // no SYSTEM/Port
+        {"[system]\nport=6000\n", 6000, nullptr},
+        {"[SYSTEM]\nPort= 6002 \n", 6002, nullptr},
+        {"[SYSTEM]\nPort=65535\n", 65535, nullptr},
+        {"[SYSTEM]\nPort=502 Modbus\n", 502, nullptr},  // numbers convert as atoi does
         // An editor's byte-order mark does not hide the first section.
-        {"\xEF\xBB\xBF[SYSTEM]\r\nPort=6001\r\n", 6001},
+        {"\xEF\xBB\xBF[SYSTEM]\r\nPort=6001\r\n", 6001, nullptr},
+        // No port: the default, never a port the system picks or a cut one.
+        {"[SYSTEM]\nPort=\n", 5111, "SYSTEM/Port \"\" is empty"},
+        {"[SYSTEM]\nPort=abc\n", 5111, "SYSTEM/Port \"abc\" is not a number"},
+        {"[SYSTEM]\nPort=0\n", 5111, "SYSTEM/Port \"0\" is not a port from 1 to 65535"},
+        {"[SYSTEM]\nPort=-502\n", 5111, "is not a port from 1 to 65535"},
+        {"[SYSTEM]\nPort=65536\n", 5111, "SYSTEM/Port \"65536\" is not a port from 1 to 65535"},
+        {"[SYSTEM]\nPort=70000\n", 5111, "is not a port"},
     };
-    for (const PortCase& c : cases) EXPECT_EQ(ReadFrom(c.body).listenPort, c.expected) << c.body;
+    for (const PortCase& c : cases) {
+        SCOPED_TRACE(c.body);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(ReadFrom(c.body).listenPort, c.expected);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        if (c.said == nullptr) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_NE(said.find("listens on the default port 5111"), std::string::npos) << said;
+        }
+    }
+    // The metrics port follows the same rule; a value that is no port keeps it off, said.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadFrom("[METRICS]\nPort=70000\n").metrics.port, 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                  "METRICS/Port \"70000\" is not a port from 1 to 65535: the metrics endpoint is off"),
+              std::string::npos);
     ServerConfig config;
     config.dataCenters.count = 2;
     ReadServerSettings((fs::temp_directory_path() / "tesk_no_such_dir" / "TESKMod.ini").string().c_str(),
