@@ -82,7 +82,7 @@ int CarryOutOptions(int count, char** words) {
                 // The server's threads run on: end here, as the service does, rather than
                 // return into static destructors. A server that cannot listen has said so
                 // and ends with the system's code for why.
-                EndProcess(StartModServer(foregroundGate, nullptr));
+                EndProcess(StartModServer(foregroundGate, nullptr, nullptr));
             }
             case 'U': {
                 int result = InstallOrRemoveService(nullptr, false);

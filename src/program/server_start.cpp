@@ -8,13 +8,14 @@
 #include "server/server.h"
 #include "program/settings_file.h"
 
-int StartModServer(PauseGate& acceptGate, std::string* failure) {
+int StartModServer(PauseGate& acceptGate, std::string* failure, void (*report)(const char* text)) {
     LoadWinRing0Dll();  // without the driver library only the temperature is missing
 
     std::string settingsPath = SettingsFilePath();
     DebugMessage("\r\n In StartModServer : ini = %s", settingsPath.c_str());
     ServerConfig config;
     config.settingsPath = settingsPath;
+    config.reportMissingPart = report;
     ReadServerSettings(settingsPath.c_str(), config);
     DebugMessage("\r\n<Host Count = %d, listen_port = %d>", config.dataCenters.count, config.listenPort);
     return RunModServer(config, acceptGate, failure);

@@ -11,5 +11,6 @@
 // only when the TCP port cannot be listened on: the socket error code, with
 // "cannot listen on TCP port N: <reason>" in *failure (already written to standard error
 // and the log file). The accept loop waits at acceptGate, which the service's pause and
-// continue close and open.
-int StartModServer(PauseGate& acceptGate, std::string* failure);
+// continue close and open. A part of the server that cannot start is also said through
+// report, when given.
+int StartModServer(PauseGate& acceptGate, std::string* failure, void (*report)(const char* text));

@@ -10,10 +10,15 @@
 
 #include "server/accept_pause.h"
 
+// Where a running service also says that a part of the server could not start (the
+// Windows service: a warning entry in its event log).
+using MissingPartReport = void (*)(const char* text);
+
 // What the service runs once started: the server, waiting at the gate that pause and
-// continue close and open (StartModServer). It returns only when the server cannot
-// start: an error code, with what went wrong in *failure.
-using ServerRoutine = int (*)(PauseGate& acceptGate, std::string* failure);
+// continue close and open (StartModServer), saying parts that cannot start through
+// report. It returns only when the server cannot start: an error code, with what went
+// wrong in *failure.
+using ServerRoutine = int (*)(PauseGate& acceptGate, std::string* failure, MissingPartReport report);
 
 // The hidden start without arguments: loads the stored log path and hands the process
 // to the service dispatcher, which runs routine. Returns 0.

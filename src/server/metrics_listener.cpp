@@ -129,16 +129,17 @@ void MetricsListener::Stop() {
     mg_exit_library();
 }
 
-void StartMetricsEndpoint(ServerState& server) {
+bool StartMetricsEndpoint(ServerState& server) {
     const MetricsConfig& config = server.config.metrics;
-    if (config.port == 0) return;
+    if (config.port == 0) return true;
     // Serves for the life of the process, like the server's other threads.
     auto* listener = new MetricsListener();
-    if (listener->Start(server)) return;
+    if (listener->Start(server)) return true;
     delete listener;
     char address[16] = "0.0.0.0";
     if (config.address != 0) FormatIpv4(config.address, address);
     DebugMessage("\r\n<metrics endpoint cannot listen on %s:%d>", address, config.port);
     WriteLog("Metrics endpoint cannot listen on %s:%d", address, config.port);
     std::fprintf(stderr, "TESKModSvc: metrics endpoint cannot listen on %s:%d\n", address, config.port);
+    return false;
 }

@@ -40,5 +40,6 @@ private:
 
 // Starts the endpoint for the life of the process when a metrics port is configured.
 // A listener that cannot start is reported on standard error, in the log file and in
-// the trace; the Modbus service runs on without it.
-void StartMetricsEndpoint(ServerState& server);
+// the trace; the Modbus service runs on without it. False then; true when it listens or
+// no port is configured.
+bool StartMetricsEndpoint(ServerState& server);

@@ -36,6 +36,42 @@ void RefuseConnection(ConnectionRecord* record) {
     CloseSocket(socket);
 }
 
+// A part of the server that could not start: the server goes on without it, and says so
+// wherever an operator looks.
+void SayMissingPart(const ServerState& server, const char* part, const char* without) {
+    char text[256];
+    std::snprintf(text, sizeof(text), "%s cannot start (no thread could be started): %s", part, without);
+    DebugMessage("\r\n<%s>", text);
+    WriteError("%s", text);
+    if (server.config.reportMissingPart != nullptr) server.config.reportMissingPart(text);
+}
+
+// Starts the parts that run beside the accept loop; each one that cannot start is said.
+void StartBackgroundParts(ServerState& server) {
+    std::printf("Create QvPLC_Thread\n");
+    SamplerSetup sampler;
+    sampler.figures = &server.figures;
+    sampler.outputs = RegisterImageOutputs(server.data);
+    if (!StartSampler(sampler)) {
+        SayMissingPart(server, "the sampler", "processor and network loads stay 0");
+    }
+
+    std::printf("Create DiscoverListen_Thread\n");
+    if (!StartDiscoveryListener(server)) {
+        SayMissingPart(server, "the discovery listener", "discovery requests are not answered");
+    }
+
+    if (server.dataCenters.count > 0 && !StartDataCenterThread(server)) {
+        SayMissingPart(server, "the data-center connections", "no data-center host is connected");
+    }
+    if (!StartMetricsEndpoint(server)) {
+        if (server.config.reportMissingPart != nullptr) {
+            server.config.reportMissingPart("the metrics endpoint cannot start: it is off");
+        }
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string* failure) {
@@ -62,21 +98,7 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string*
         return error;
     }
 
-    std::printf("Create QvPLC_Thread\n");
-    SamplerSetup sampler;
-    sampler.figures = &server->figures;
-    sampler.outputs = RegisterImageOutputs(server->data);
-    StartSampler(sampler);
-
-    std::printf("Create DiscoverListen_Thread\n");
-    StartDiscoveryListener(*server);
-
-    if (server->dataCenters.count > 0) {
-        StartDataCenterThread(*server);
-    }
-    StartMetricsEndpoint(*server);
-    std::fflush(stdout);
-
+    StartBackgroundParts(*server);
     MODListen_Thread(*server, listener, acceptGate);
     return 0;
 }

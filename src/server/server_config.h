@@ -79,6 +79,9 @@ struct ServerConfig {
     AccessList access;
     RequestOptions requests;
     MetricsConfig metrics;  // the opt-in metrics endpoint
+    // Where start-up also says which part could not start, beside standard error, the
+    // log file and the trace (the Windows service: its event log); nullptr: nowhere else.
+    void (*reportMissingPart)(const char* text) = nullptr;
     ServerTiming server;
     DiscoveryTiming discovery;
     DataCenterTiming dataCenter;

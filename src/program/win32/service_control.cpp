@@ -45,6 +45,17 @@ void ReportServiceError(const char* message) {
     if (Service.stopEvent != nullptr) SetEvent(Service.stopEvent);
 }
 
+// A part of the server that could not start while the service runs on: a warning entry.
+void ReportMissingPart(const char* text) {
+    char title[64];
+    std::snprintf(title, sizeof(title), "%s warning", kServiceName);
+    if (HANDLE source = RegisterEventSourceA(nullptr, kServiceName)) {
+        const char* strings[2] = {title, text};
+        ReportEventA(source, EVENTLOG_WARNING_TYPE, 0, 0, nullptr, 2, 0, strings, nullptr);
+        DeregisterEventSource(source);
+    }
+}
+
 // Sets the state and hands the status to the manager; a failed report ends the
 // service through ReportServiceError.
 bool ReportStatus(DWORD state, DWORD accepted, DWORD exitCode = 0, DWORD checkPoint = 0,
@@ -63,7 +74,7 @@ bool ReportStatus(DWORD state, DWORD accepted, DWORD exitCode = 0, DWORD checkPo
 // event-log entry that says why; the recovery actions set at installation start it again.
 DWORD WINAPI ServiceWorker(LPVOID) {
     std::string failure;
-    int result = Service.routine(Service.acceptPause, &failure);
+    int result = Service.routine(Service.acceptPause, &failure, ReportMissingPart);
     InterlockedExchange(&Service.workerResult, result);
     if (result != 0) {
         SetLastError(static_cast<DWORD>(result));
