@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/debug_screen.h"
 #include "platform/local_time.h"
@@ -12,10 +14,13 @@
 
 namespace {
 
-// Set at start-up, before any thread that logs runs.
+// Set at start-up, before any thread that logs runs. failing: the latest line could not
+// be written whole (said once on standard error); lost: the lines lost since.
 struct LogFile {
     char path[kLogPathSize] = {};
     bool used = false;
+    std::atomic<bool> failing{false};
+    std::atomic<unsigned> lost{0};
 };
 
 LogFile Log;
@@ -51,6 +56,8 @@ bool SetLogPath(const char* path) {
     std::size_t length = std::strlen(path);
     if (length >= sizeof(Log.path)) return false;
     std::memcpy(Log.path, path, length + 1);
+    Log.failing.store(false);
+    Log.lost.store(0);
     return true;
 }
 
@@ -98,15 +105,44 @@ int StampedLine(char (&line)[kLogLineSize], const char* format, std::va_list arg
     return FormatLogLineAt(line, UnixTimeNow(), format, args);
 }
 
-// Appends line to the log file while one is in use; a file that cannot be opened is
-// skipped without a message.
-void AppendToLogFile(const char* line) {
-    if (const char* path = LogFileInUse()) {
-        if (std::FILE* file = std::fopen(path, "a")) {
-            std::fprintf(file, "%s\n", line);
-            std::fclose(file);
+// Appends line and a line end to the file at path; false when it could not be written
+// whole. What a failed write put there is taken back, so that a cut line never runs into
+// the next one.
+bool AppendLine(const char* path, const char* line) {
+    std::FILE* file = std::fopen(path, "a");
+    if (file == nullptr) return false;
+    long before = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    std::size_t length = std::strlen(line);
+    bool whole = std::fwrite(line, 1, length, file) == length && std::fputc('\n', file) != EOF &&
+                 std::fflush(file) == 0;
+    if (std::fclose(file) != 0) whole = false;
+    if (!whole && before >= 0) {
+        std::error_code ignored;  // a file that cannot even be cut back keeps the part
+        if (std::filesystem::file_size(path, ignored) > static_cast<std::uintmax_t>(before)) {
+            std::filesystem::resize_file(path, static_cast<std::uintmax_t>(before), ignored);
         }
     }
+    return whole;
+}
+
+// Appends line to the log file while one is in use. A line that cannot be written (no
+// such folder, a full disk) is said once on standard error, and again once lines are
+// written again, with how many were lost.
+void AppendToLogFile(const char* line) {
+    const char* path = LogFileInUse();
+    if (path == nullptr) return;
+    char text[kLogPathSize + 160];
+    if (!AppendLine(path, line)) {
+        Log.lost.fetch_add(1);
+        if (Log.failing.exchange(true)) return;
+        std::snprintf(text, sizeof(text), "cannot write the log file %s: its lines are lost until it can\n", path);
+        WriteStandardError(text);
+        return;
+    }
+    if (!Log.failing.exchange(false)) return;
+    std::snprintf(text, sizeof(text), "the log file %s is written again; %u line(s) were lost\n", path,
+                  Log.lost.exchange(0));
+    WriteStandardError(text);
 }
 
 // The stamped line to the log file alone, as WriteLog writes it there.

@@ -34,7 +34,10 @@ int DebugMessage(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
 void LookForDebugScreenNow();
 
 // printf-style, time-stamped log line to standard output and, while a log file is in
-// use, appended to that file. Returns the length of the stamp plus the text.
+// use, appended to that file. Returns the length of the stamp plus the text. A line the
+// file does not take whole is taken back out of it; the first such line is said on
+// standard error, and so is the first line written again after them (with how many were
+// lost). Setting a log path starts that count afresh.
 int WriteLog(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
 
 // printf-style failure line for the operator: the text and a line feed to standard error

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char kServiceDisplayName[] = "Orvanta TESK Server";
 constexpr const char kRunningAlready[] = "TESKMod Server is running already";
+// -I with a log path it will not store: the Windows code for an invalid parameter.
+constexpr int kRefusedLogPathExit = 87;
 
 // Takes the instance lock; false when the start must end here, with *result. When
 // another instance holds the lock, the service manager's start keeps to the trace and a
@@ -50,6 +52,16 @@ void MakeLogPathAbsolute(const char* programName) {
                            : ": log file path longer than 255 characters once made absolute, not taken\n");
     SetLogPath("");
     UseLogFile(false);
+}
+
+// A line feed or another control character in the log path would end the line of the
+// unit (or the stored value) it goes into, and could add lines of its own to it.
+bool HasControlCharacter(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -99,6 +111,12 @@ int CarryOutOptions(int count, char** words) {
             default:  // '?' and the letters already reported
                 break;
         }
+    }
+    if (install && HasControlCharacter(LogPathText())) {
+        WriteStandardError(words[0]);
+        WriteStandardError(": log file path contains a control character: the service is not installed\n");
+        FreeArgumentVector(words);
+        return kRefusedLogPathExit;
     }
     if (install) MakeLogPathAbsolute(words[0]);
     FreeArgumentVector(words);

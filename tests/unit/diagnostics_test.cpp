@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -132,3 +135,48 @@ TEST(WriteLog, UnopenableLogFileStillReachesStandardOutput) {
     EXPECT_EQ(out.size(), 24u);
     EXPECT_EQ(out.substr(18), "hello\n");
 }
+
+namespace {
+
+// The log path set for one test, and no log file afterwards.
+struct LogFileInTest {
+    explicit LogFileInTest(const std::string& path) {
+        SetLogPath(path.c_str());
+        UseLogFile(true);
+    }
+    ~LogFileInTest() {
+        UseLogFile(false);
+        SetLogPath("");
+    }
+};
+
+// What a run of WriteLog lines said on standard error.
+std::string SaidWhileLogging(const std::vector<std::string>& lines) {
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    for (const std::string& line : lines) WriteLog("%s", line.c_str());
+    ::testing::internal::GetCapturedStdout();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(WriteLog, LinesTheFileDoesNotTakeAreSaidOnceAndAgainWhenItTakesThemAgain) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "teskmod_log_folder_later";
+    fs::remove_all(folder);
+    const std::string path = (folder / "tesk.log").string();
+    LogFileInTest log(path);
+
+    std::string said = SaidWhileLogging({"first", "second", "third"});
+    EXPECT_EQ(said, "cannot write the log file " + path + ": its lines are lost until it can\n");
+
+    fs::create_directories(folder);
+    said = SaidWhileLogging({"fourth", "fifth"});
+    EXPECT_EQ(said, "the log file " + path + " is written again; 3 line(s) were lost\n");
+    std::string file = ReadFile(path);
+    fs::remove_all(folder);
+    ASSERT_EQ(std::count(file.begin(), file.end(), '\n'), 2) << file;
+    EXPECT_NE(file.find("fourth\n"), std::string::npos);
+    EXPECT_NE(file.find("fifth\n"), std::string::npos);
+}
+
+}  // namespace

@@ -50,6 +50,21 @@ TEST(LinuxServiceOptions, InstallWithoutSystemdSaysWhatToDoAndInstallsNothing) {
     EXPECT_NE(output.find("-l \"" + server.folder() + "/logs/tesk.log\" -S"), std::string::npos) << output;
 }
 
+// A control character in the log path would write lines of its own into the unit.
+TEST(LinuxServiceOptions, InstallRefusesALogPathWithControlCharacters) {
+    ServerUnderTest server(nullptr);
+    for (const char* path : {"/tmp/tesk.log\nExecStartPre=/bin/sh -c id", "/tmp/tesk\r.log", "/tmp/tesk\t.log"}) {
+        SCOPED_TRACE(path);
+        int exitCode = -1;
+        ASSERT_TRUE(server.RunToEnd({"-I", "-l", path}, 10000, &exitCode));
+        EXPECT_EQ(exitCode, 87);
+        EXPECT_NE(server.Output().find("log file path contains a control character: the service is not installed"),
+                  std::string::npos)
+            << server.Output();
+        EXPECT_EQ(server.Output().find("systemd"), std::string::npos) << server.Output();
+    }
+}
+
 TEST(LinuxServiceOptions, RemoveWithoutAnInstalledUnitSucceeds) {
     if (Exists("/etc/systemd/system/teskmod.service")) GTEST_SKIP() << "a unit is installed here";
     ServerUnderTest server(nullptr);
