@@ -261,7 +261,7 @@ run_wine_gtest() {  # name limit command...
         echo "   (output in $log_dir/$name.wine-stopped.log); the suite runs once more"
         mv "$log" "$log_dir/$name.wine-stopped.log"
         wineserver -k 2>/dev/null
-        pkill -9 -f 'winedevice\.exe' 2>/dev/null
+        wine_end_prefix_processes
         run_wine_attempt "$log" "$limit" "$@"
         rc=$?
     fi

@@ -29,6 +29,22 @@ wine_ready() {
     fi
 }
 
+# Ends, by their ids, the processes that Wine runs in this prefix and that are still
+# there after its server was told to end (a device host left waiting, say): Wine's own
+# processes whose environment names this prefix, and no other process.
+wine_end_prefix_processes() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        [ "$pid" = "$$" ] && continue
+        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qiE 'wine|\.exe' || continue
+        if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+            kill -9 "$pid" 2>/dev/null
+        fi
+    done
+}
+
 # Runs a Windows program under Wine with a virtual X display (windows need one).
 wine_run() {
     xvfb-run -a -s "-screen 0 1024x768x24" "$WINE_BIN" "$@"

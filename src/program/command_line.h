@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // Splitting the command line into words and reading the option letters.
 
 // Splits text into words: blanks (tab, line feed, carriage return, space) separate
@@ -14,6 +16,12 @@ char** SplitCommandLine(const char* text, int* count);
 char** CopyWords(int argc, char* const* argv, int* count);
 
 void FreeArgumentVector(char** words);
+
+// Holds a vector of SplitCommandLine or CopyWords and releases it when it goes.
+struct ArgumentVectorRelease {
+    void operator()(char** words) const { FreeArgumentVector(words); }
+};
+using ArgumentVector = std::unique_ptr<char*, ArgumentVectorRelease>;
 
 // Where the option reader stands: the next word and the letter within it.
 struct OptionReader {

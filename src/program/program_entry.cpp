@@ -88,7 +88,6 @@ int CarryOutOptions(int count, char** words) {
                 install = true;
                 break;
             case 'S': {
-                FreeArgumentVector(words);
                 int refused = 0;
                 if (!TakeInstanceLock(false, &refused)) return refused;
                 // The server's threads run on: end here, as the service does, rather than
@@ -99,7 +98,6 @@ int CarryOutOptions(int count, char** words) {
             case 'U': {
                 int result = InstallOrRemoveService(nullptr, false);
                 if (result != 0) DebugMessage("\r\n Deinstallation of service failed");
-                FreeArgumentVector(words);
                 return result;
             }
             case 'l':
@@ -115,11 +113,9 @@ int CarryOutOptions(int count, char** words) {
     if (install && HasControlCharacter(LogPathText())) {
         WriteStandardError(words[0]);
         WriteStandardError(": log file path contains a control character: the service is not installed\n");
-        FreeArgumentVector(words);
         return kRefusedLogPathExit;
     }
     if (install) MakeLogPathAbsolute(words[0]);
-    FreeArgumentVector(words);
     if (!install) return 0;
     DebugMessage("\r\nstart installation as service\n");
     ReleaseInstanceLock();  // the service about to start takes it
@@ -135,11 +131,10 @@ int CarryOutOptions(int count, char** words) {
 int InitInstance(int argc, char** argv) {
     int count = 0;
     const char* line = ProcessCommandLine();
-    char** words = line != nullptr ? SplitCommandLine(line, &count) : CopyWords(argc, argv, &count);
+    ArgumentVector words(line != nullptr ? SplitCommandLine(line, &count) : CopyWords(argc, argv, &count));
     const bool serviceStart = words != nullptr && StartedHidden() && count == 1;
     int refused = 0;
     if ((serviceStart || EveryCommandTakesInstanceLock()) && !TakeInstanceLock(serviceStart, &refused)) {
-        FreeArgumentVector(words);
         return refused;
     }
     if (words == nullptr) {
@@ -147,13 +142,12 @@ int InitInstance(int argc, char** argv) {
         return 10;
     }
     if (StartSockets() != 0) {
-        FreeArgumentVector(words);
         WriteLog("%s: error code %d", "sock_init()", LastSocketError());
         return 1;
     }
     if (serviceStart) {
-        FreeArgumentVector(words);
+        words.reset();  // the service runs for the life of the process
         return RunAsService(StartModServer);
     }
-    return CarryOutOptions(count, words);
+    return CarryOutOptions(count, words.get());
 }

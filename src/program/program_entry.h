@@ -10,7 +10,7 @@
 int InitInstance(int argc, char** argv);
 
 // Reads and carries out the options of words (word 0 is the program), from the first;
-// messages about them go to standard error. Releases words.
+// messages about them go to standard error. The caller keeps words.
 int CarryOutOptions(int count, char** words);
 
 // -l: takes path as the log path and makes it the log file in use. A path longer than 255

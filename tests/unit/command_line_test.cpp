@@ -110,8 +110,8 @@ TEST(ReadOption, LettersArgumentsAndMessages) {
 // Runs the option part of the program entry on the words of text.
 int CarryOut(const char* text) {
     int count = 0;
-    char** words = SplitCommandLine(text, &count);
-    return CarryOutOptions(count, words);
+    ArgumentVector words(SplitCommandLine(text, &count));
+    return CarryOutOptions(count, words.get());
 }
 
 class LogPathOption : public ::testing::Test {
