@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/debug_screen.h"
+#include "platform/line_append.h"
 #include "platform/local_time.h"
 #include "platform/process_info.h"
 
@@ -105,26 +104,6 @@ int StampedLine(char (&line)[kLogLineSize], const char* format, std::va_list arg
     return FormatLogLineAt(line, UnixTimeNow(), format, args);
 }
 
-// Appends line and a line end to the file at path; false when it could not be written
-// whole. What a failed write put there is taken back, so that a cut line never runs into
-// the next one.
-bool AppendLine(const char* path, const char* line) {
-    std::FILE* file = std::fopen(path, "a");
-    if (file == nullptr) return false;
-    long before = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-    std::size_t length = std::strlen(line);
-    bool whole = std::fwrite(line, 1, length, file) == length && std::fputc('\n', file) != EOF &&
-                 std::fflush(file) == 0;
-    if (std::fclose(file) != 0) whole = false;
-    if (!whole && before >= 0) {
-        std::error_code ignored;  // a file that cannot even be cut back keeps the part
-        if (std::filesystem::file_size(path, ignored) > static_cast<std::uintmax_t>(before)) {
-            std::filesystem::resize_file(path, static_cast<std::uintmax_t>(before), ignored);
-        }
-    }
-    return whole;
-}
-
 // Appends line to the log file while one is in use. A line that cannot be written (no
 // such folder, a full disk) is said once on standard error, and again once lines are
 // written again, with how many were lost.
@@ -132,7 +111,7 @@ void AppendToLogFile(const char* line) {
     const char* path = LogFileInUse();
     if (path == nullptr) return;
     char text[kLogPathSize + 160];
-    if (!AppendLine(path, line)) {
+    if (AppendLine(path, line) != 0) {
         Log.lost.fetch_add(1);
         if (Log.failing.exchange(true)) return;
         std::snprintf(text, sizeof(text), "cannot write the log file %s: its lines are lost until it can\n", path);

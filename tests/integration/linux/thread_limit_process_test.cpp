@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,10 +38,11 @@ public:
         if (Exists(path_)) return;
         made_ = mkdir(path_.c_str(), 0700) == 0 && chown(path_.c_str(), kNobody, kNobody) == 0;
     }
+    // The folder goes with the lock file the server made in it: a folder left behind
+    // would change where other tests' servers of that user take their lock.
     ~NobodysRunFolder() {
-        if (!made_) return;
-        unlink((path_ + "/teskmod.lock").c_str());
-        rmdir(path_.c_str());
+        std::error_code ignored;
+        if (made_) std::filesystem::remove_all(path_, ignored);
     }
 
 private:
