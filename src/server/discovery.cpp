@@ -147,7 +147,8 @@ DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& g
     if (size == 0) return DiscoveryStep::kIgnored;
     // Staleness is judged when the socket holds nothing more (above), not here: this
     // datagram may have waited in the socket while its request's time ran out.
-    DiscoveryGatherer::Admission admission = gatherer.RequestOf(server, from, DiscoveryGatherer::Clock::now());
+    DiscoveryGatherer::Admission admission =
+        gatherer.RequestOf(server, from, DiscoveryGatherer::Clock::now());
     if (admission.overBudget) return DiscoveryStep::kOverBudget;
     if (admission.record == nullptr) return DiscoveryStep::kDropped;
     DiscoveryHandle record = std::move(admission.record);
@@ -197,7 +198,8 @@ int DiscoverReply_Thread(DiscoveryHandle record) {
     record->reply.Touch();
     std::uint8_t reply[kReplyBufferSize];
     ServerState& server = *record->server;
-    std::size_t size = BuildDiscoveryReply(record->data, reply, ServedImageOf(server), *server.discoveryScratch);
+    std::size_t size =
+        BuildDiscoveryReply(record->data, reply, ServedImageOf(server), *server.discoveryScratch);
 
     SocketHandle socket = OpenUdpSocket();
     if (socket == 0) {

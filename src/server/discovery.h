@@ -77,9 +77,9 @@ enum class DiscoveryStep {
 // Receives one datagram on socket into the request its sender is gathering and hands a
 // complete request to its reply thread and watchdog (a request that would not fit its
 // record, or that finds the table full, is dropped; one whose address is over its
-// budget is dropped when it begins, before the local address is looked up). While requests are being gathered
-// it waits only until the next of them is stale, and then discards it instead. Never
-// pauses: what follows is up to the caller.
+// budget is dropped when it begins, before the local address is looked up). While
+// requests are being gathered it waits only until the next of them is stale, and then
+// discards it instead. Never pauses: what follows is up to the caller.
 DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer,
                                        SocketHandle socket);
 

@@ -2,8 +2,9 @@
 
 // How many discovery requests each sending address may begin: a token bucket per IPv4
 // address (whatever port it sends from), filled at a steady rate up to a small burst. It
-// is asked before anything else is done with a request, so a sender that floods the port
-// is held to its own share, and every other address is heard at once.
+// is asked when a request begins, after the access list and before anything else is
+// done with it, so a sender that floods the port is held to its own share and every
+// other address is heard at once.
 //
 // A bucket is kept as the moment it will be full again (the time each request uses is
 // added to it), so it costs one time stamp per address and no counting while it fills.

@@ -17,9 +17,9 @@
 // is held to its share of requests and of the room, and its requests over the budget
 // are dropped (counted, and traced a line a second at most) at no cost to anyone else.
 // Only a request's first datagram uses the budget, so one sent in pieces costs one. A
-// dropped first piece turns its sender away no longer than the budget refuses it: the
-// rest of a request that was over its address's budget is judged on its own, and can
-// only become a request of that sender's own, paid from its own budget.
+// first piece dropped for the budget turns nobody away: the rest of that request is
+// judged on its own, and can only become a request of the same sender, paid from the
+// same budget.
 
 #include <chrono>
 #include <cstdint>
