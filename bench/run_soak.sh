@@ -94,6 +94,7 @@ kill -0 "$svc" 2>/dev/null && alive=yes
 check=$($churn 127.0.0.1 "$port" check 0)
 check_rc=$?
 $churn 127.0.0.1 "$port" discovery 1 >>"$log"  # also clears what garbage left gathering
+sleep 2  # the discovery budget of 127.0.0.1 fills again
 discover=$(build/native/tesk_discover 127.0.0.1 "$port" 1000 2>&1)
 discover_rc=$?
 discover=$(tail -1 <<<"$discover")
@@ -115,7 +116,8 @@ section=$(mktemp)
     echo
     echo "One run of \`bench/run_soak.sh $SECS\` on $(date -u +%Y-%m-%d): $cycles cycles of ${load_secs} s"
     echo "with 32 masters reading 10 registers, connections 33-64 opened once the masters held"
-    echo "all 32 slots, and identify and echo requests to the discovery port; then ${churn_secs} s of"
+    echo "all 32 slots, and identify and echo requests to the discovery port (one of each a second,"
+    echo "within the discovery budget of 127.0.0.1); then ${churn_secs} s of"
     echo "churn with garbage datagrams. All along, three data-center peers took the service's"
     echo "connections: one reset each connection after 20 requests and a last request, one"
     echo "went away (listener closed) for 3 s after 20 requests, one stayed silent on its first"

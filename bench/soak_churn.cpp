@@ -179,13 +179,16 @@ long UdpBacklog() {
 // service's reply port to this socket. The service takes about 20 ms per request it
 // answers, so after a flood of garbage its queue can hold seconds of work: the run first
 // waits for that queue to empty (the time is reported) and then clears what garbage left
-// gathering. Replies are matched by transaction number; a request counts as answered
-// when its reply comes within 5 s.
+// gathering. Every sender here is 127.0.0.1, whose discovery budget is 2 requests a
+// second and 4 at once: the garbage spent it, so the run lets it fill again first and
+// then sends one identify and one echo request a second. Replies are matched by
+// transaction number; a request counts as answered when its reply comes within 5 s.
 void Discovery(Clock::time_point end, long counts[5]) {
     auto waitStart = Clock::now();
     while (Running(end) && UdpBacklog() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     counts[4] = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waitStart).count());
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the budget fills again
 
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     timeval wait{0, 200 * 1000};
@@ -209,6 +212,7 @@ void Discovery(Clock::time_point end, long counts[5]) {
     send(flush.data(), flush.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (std::uint16_t id = 1; Running(end); id = static_cast<std::uint16_t>(id + 2)) {
+        const auto due = Clock::now() + std::chrono::seconds(1);
         std::uint8_t identify[] = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0, 0, 0, 6, 1, 127, 0, 0, 0, 0};
         send(identify, sizeof identify);
         counts[0]++;
@@ -218,7 +222,7 @@ void Discovery(Clock::time_point end, long counts[5]) {
         send(echo.data() + 7, echo.size() - 7);
         counts[2]++;
         if (answered(static_cast<std::uint16_t>(id + 1), 12, 0x83)) counts[3]++;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_until(due);
     }
     close(s);
 }

@@ -32,6 +32,8 @@ inline ServerConfig QuickServerConfig() {
     config.discovery.receiveRetryPause = 5ms;
     config.discovery.requestPause = 1ms;
     config.discovery.partialRequestWait = 700ms;
+    // Every test sender shares 127.0.0.1: a budget no test reaches unless it means to.
+    config.discovery.budget = {1ms, 100000};
 
     config.dataCenter.connectTimeout = 1500ms;
     return config;

@@ -177,11 +177,20 @@ void PublishedRefresh::Refill(RegisterImageAreas& image, const PublishedSettings
     UpdateSystemStatus(image, sources_.status);
 }
 
+void PublishedRefresh::FillScratch(RegisterImageAreas& scratch, const PublishedSettings& settings) {
+    InitSystemInfo(scratch, sources_.identity, settings);
+    UpdateSystemStatus(scratch, sources_.status);
+}
+
 void PublishedRefresh::HeartbeatWritten(std::uint16_t value) { sources_.status.live->heartbeat.Set(value); }
 
 void BuildIdentifyReply(const std::uint8_t* request, ReplyWriter& out, RegisterImageAreas& image,
                         ImageRefresh& refresh, const PublishedSettings& settings) {
     refresh.Refill(image, settings);
+    WriteIdentifyReply(request, out, image);
+}
+
+void WriteIdentifyReply(const std::uint8_t* request, ReplyWriter& out, const RegisterImageAreas& image) {
     out.Header(request);
 
     char address[identify::kTextBytes + 1] = {};

@@ -51,6 +51,11 @@ public:
     // Clears image and fills it again, identification then status, with the heartbeat
     // counting on from 0. The image's lock is held.
     virtual void Refill(RegisterImageAreas& image, const PublishedSettings& settings) = 0;
+    // Fills scratch, an image apart from the one served, as Refill fills the served one,
+    // but leaves the heartbeat counting on: the served image and what masters wrote into
+    // it stay as they are. The served image's lock is held (the fill keeps what it learns
+    // beside the served image).
+    virtual void FillScratch(RegisterImageAreas& scratch, const PublishedSettings& settings) = 0;
     // A master wrote value into the heartbeat's register: the count goes on from there.
     virtual void HeartbeatWritten(std::uint16_t value) = 0;
 };
@@ -63,6 +68,7 @@ public:
     PublishedSettings ReadSettings() override;
     void RefreshStatus(RegisterImageAreas& image) override;
     void Refill(RegisterImageAreas& image, const PublishedSettings& settings) override;
+    void FillScratch(RegisterImageAreas& scratch, const PublishedSettings& settings) override;
     void HeartbeatWritten(std::uint16_t value) override;
 
 private:
@@ -86,6 +92,10 @@ ModbusReply ProcessRequest(const std::uint8_t* request, const ServedImage& serve
 
 // Refills image through refresh with settings (read by refresh.ReadSettings before the
 // lock was taken) and writes the whole 176-byte identify reply into out. The caller
-// holds the image's lock.
+// holds the image's lock. This is the identify request over TCP.
 void BuildIdentifyReply(const std::uint8_t* request, ReplyWriter& out, RegisterImageAreas& image,
                         ImageRefresh& refresh, const PublishedSettings& settings);
+
+// Writes the whole 176-byte identify reply to request into out from the identification
+// and status registers of image, which must not change meanwhile.
+void WriteIdentifyReply(const std::uint8_t* request, ReplyWriter& out, const RegisterImageAreas& image);

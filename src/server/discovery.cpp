@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "diagnostics/diagnostics.h"
 #include "platform/detached_thread.h"
@@ -78,7 +79,7 @@ SocketHandle BindDiscoveryPort(ServerState& server, SocketHandle socket) {
 }  // namespace
 
 std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply,
-                                const ServedImage& served) {
+                                const ServedImage& served, RegisterImageAreas& scratch) {
     std::memset(reply, 0, kReplyBufferSize);
     const bool identify = request[frame::kFunction] == kIdentifyFunction;
     // Read before the image is locked, as for a request over TCP.
@@ -88,8 +89,11 @@ std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply
         // Both kinds of reply wait for the image, as a request being processed does.
         std::lock_guard<RankedMutex> hold(served.image.lock);
         if (identify) {
+            // Anyone can claim an allowed source address: the reply is filled apart, so
+            // that it is never a write to the image masters use.
+            served.refresh.FillScratch(scratch, settings);
             ReplyWriter out(reply, kReplyBufferSize);
-            BuildIdentifyReply(request, out, served.image.areas, served.refresh, settings);
+            WriteIdentifyReply(request, out, scratch);
             return out.Length();
         }
     }
@@ -143,8 +147,11 @@ DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& g
     if (size == 0) return DiscoveryStep::kIgnored;
     // Staleness is judged when the socket holds nothing more (above), not here: this
     // datagram may have waited in the socket while its request's time ran out.
-    DiscoveryHandle record = gatherer.RequestOf(server, from, DiscoveryGatherer::Clock::now());
-    if (record == nullptr) return DiscoveryStep::kDropped;
+    DiscoveryGatherer::Admission admission =
+        gatherer.RequestOf(server, from, DiscoveryGatherer::Clock::now());
+    if (admission.overBudget) return DiscoveryStep::kOverBudget;
+    if (admission.record == nullptr) return DiscoveryStep::kDropped;
+    DiscoveryHandle record = std::move(admission.record);
     char localText[16];
     FindLocalAddress(senderText, localText);
     StoreLastLocalAddress(server, localText);
@@ -183,14 +190,16 @@ int DiscoverListen_Thread(ServerState& server) {
     }
     DebugMessage("\r\n<DiscoverListen_Thread listen_port = %d>", server.config.listenPort);
     socket = BindDiscoveryPort(server, socket);
-    DiscoveryGatherer gatherer(TimingOf(server).partialRequestWait);
+    DiscoveryGatherer gatherer(TimingOf(server));
     for (;;) ListenOnce(server, gatherer, socket);
 }
 
 int DiscoverReply_Thread(DiscoveryHandle record) {
     record->reply.Touch();
     std::uint8_t reply[kReplyBufferSize];
-    std::size_t size = BuildDiscoveryReply(record->data, reply, ServedImageOf(*record->server));
+    ServerState& server = *record->server;
+    std::size_t size =
+        BuildDiscoveryReply(record->data, reply, ServedImageOf(server), *server.discoveryScratch);
 
     SocketHandle socket = OpenUdpSocket();
     if (socket == 0) {
@@ -205,7 +214,7 @@ int DiscoverReply_Thread(DiscoveryHandle record) {
     } else if (SendToSocket(socket, reply, size, record->sender, &error) < 0) {
         DebugMessage("sendto() failed: error %d\n", error);
     } else {
-        record->server->counters.discoveryAnswered.fetch_add(1, std::memory_order_relaxed);
+        server.counters.discoveryAnswered.fetch_add(1, std::memory_order_relaxed);
     }
     CloseReplySocket(record.get());
     record->reply.End();

@@ -37,11 +37,14 @@ using DiscoveryHandle = std::shared_ptr<DiscoveryRecord>;
 constexpr int kDiscoveryTableSlots = 32;
 
 // Builds the reply to a request (kRequestBufferSize bytes, zero past what was gathered)
-// into reply (kReplyBufferSize bytes): the identify reply for code 127, refilling the
-// image served, else the 12-byte echo with the function code's top bit inverted. Both
-// wait for the image's lock. Returns 176 or 12.
+// into reply (kReplyBufferSize bytes): the identify reply for code 127, else the 12-byte
+// echo with the function code's top bit inverted. Both wait for the image's lock. The
+// identify reply is filled into scratch (guarded by served.image.lock like the image),
+// with the description and location read before the lock, as over TCP: the image served,
+// what masters wrote into it and the heartbeat's count are left as they are, since a
+// datagram's source address proves nothing. Returns 176 or 12.
 std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply,
-                                const ServedImage& served);
+                                const ServedImage& served, RegisterImageAreas& scratch);
 
 // What one more datagram did to a request being gathered.
 enum class GatherResult {
@@ -65,6 +68,7 @@ enum class DiscoveryStep {
     kRefused,     // a datagram from a sender the access list does not hold
     kIgnored,     // an empty datagram: nothing to gather
     kDropped,     // a datagram too long, or from a sender turned away, or a request dropped
+    kOverBudget,  // the first datagram of a request whose address is over its budget
     kGathered,    // a datagram added to its sender's request, still short
     kHandedOver,  // a request completed and handed to its reply thread and watchdog
     kFailed,      // the receive failed without naming a sender: the socket itself may fail
@@ -72,14 +76,16 @@ enum class DiscoveryStep {
 
 // Receives one datagram on socket into the request its sender is gathering and hands a
 // complete request to its reply thread and watchdog (a request that would not fit its
-// record, or that finds the table full, is dropped). While requests are being gathered
-// it waits only until the next of them is stale, and then discards it instead. Never
-// pauses: what follows is up to the caller.
+// record, or that finds the table full, is dropped; one whose address is over its
+// budget is dropped when it begins, before the local address is looked up). While
+// requests are being gathered it waits only until the next of them is stale, and then
+// discards it instead. Never pauses: what follows is up to the caller.
 DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer,
                                        SocketHandle socket);
 
 // One turn of the listener: ReceiveDiscoveryDatagram, then the pause its step calls for
-// (after a failed receive, so a failing socket is not spun on; after a hand-over).
+// (after a failed receive, so a failing socket is not spun on; after a hand-over, which
+// bounds the reply threads and fills of all senders together). A drop costs no pause.
 void ListenOnce(ServerState& server, DiscoveryGatherer& gatherer, SocketHandle socket);
 
 // Sends one reply; returns 0.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "diagnostics/diagnostics.h"
+#include "server/server_state.h"
 
 namespace {
 
@@ -18,17 +19,22 @@ struct SenderText {
 
 }  // namespace
 
-DiscoveryHandle DiscoveryGatherer::RequestOf(ServerState& server, Ipv4Endpoint sender,
-                                              Clock::time_point now) {
+DiscoveryGatherer::Admission DiscoveryGatherer::RequestOf(ServerState& server, Ipv4Endpoint sender,
+                                                          Clock::time_point now) {
     for (Pending& p : pending_) {
         if (!SameSender(p.record->sender, sender)) continue;
         p.continued = now;
-        return p.record;
+        return {p.record};
     }
     if (StillTurnedAway(sender, now)) {
         DebugMessage("\r\n<UDP data from %s:%d dropped: rest of a request turned away>",
                      SenderText(sender).text, sender.port);
-        return nullptr;
+        return {};
+    }
+    if (!budget_.Take(sender.address, now)) {
+        server.counters.discoveryOverBudget.fetch_add(1, std::memory_order_relaxed);
+        overBudgetTrace_.Note(SenderText(sender).text, sender.port, now);
+        return {nullptr, true};
     }
     if (pending_.size() >= static_cast<std::size_t>(kDiscoveryTableSlots)) DiscardStale(now);
     if (pending_.size() >= static_cast<std::size_t>(kDiscoveryTableSlots)) {
@@ -36,13 +42,13 @@ DiscoveryHandle DiscoveryGatherer::RequestOf(ServerState& server, Ipv4Endpoint s
         TurnAway(sender, now);
         DebugMessage("\r\n<UDP request from %s:%d turned away: %d requests being gathered>",
                      SenderText(sender).text, sender.port, Count());
-        return nullptr;
+        return {};
     }
     auto record = std::make_shared<DiscoveryRecord>();
     record->server = &server;
     record->sender = sender;
     pending_.push_back({record, now});
-    return record;
+    return {record};
 }
 
 GatherResult DiscoveryGatherer::Append(DiscoveryRecord& record, const std::uint8_t* datagram,

@@ -11,6 +11,15 @@
 // request whose head was dropped never starts a request of its own. A live request is
 // never thrown out for a newcomer, so senders that split their requests cannot push
 // each other out in turn.
+//
+// Before a request is begun, its sender's address must have budget for it
+// (DiscoveryBudget): one address sending request after request, from one port or many,
+// is held to its share of requests and of the room, and its requests over the budget
+// are dropped (counted, and traced a line a second at most) at no cost to anyone else.
+// Only a request's first datagram uses the budget, so one sent in pieces costs one. A
+// first piece dropped for the budget turns nobody away: the rest of that request is
+// judged on its own, and can only become a request of the same sender, paid from the
+// same budget.
 
 #include <chrono>
 #include <cstdint>
@@ -18,19 +27,30 @@
 
 #include "platform/socket.h"
 #include "server/discovery.h"
+#include "server/discovery_budget.h"
+#include "server/server_config.h"
 
 class DiscoveryGatherer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit DiscoveryGatherer(std::chrono::milliseconds partialWait) : partialWait_(partialWait) {}
+    // With the partial wait and the budget of timing.
+    explicit DiscoveryGatherer(const DiscoveryTiming& timing)
+        : partialWait_(timing.partialRequestWait), budget_(timing.budget) {}
     DiscoveryGatherer(const DiscoveryGatherer&) = delete;
     DiscoveryGatherer& operator=(const DiscoveryGatherer&) = delete;
 
-    // The request sender is gathering, begun now for server when there is none; nullptr
-    // (traced) when the sender is turned away. Stale requests make room first. The
-    // gatherer holds the request too while it is being gathered.
-    DiscoveryHandle RequestOf(ServerState& server, Ipv4Endpoint sender, Clock::time_point now);
+    // Where a datagram goes: the request its sender gathers, or nowhere.
+    struct Admission {
+        DiscoveryHandle record;   // nullptr: the datagram is dropped (and traced)
+        bool overBudget = false;  // dropped because its address is over its budget
+    };
+
+    // The request sender is gathering, begun now for server when there is none and the
+    // sender's address has budget for one; nothing when the sender is turned away or
+    // over its budget (counted in server's counters). Stale requests make room first.
+    // The gatherer holds the request too while it is being gathered.
+    Admission RequestOf(ServerState& server, Ipv4Endpoint sender, Clock::time_point now);
 
     // Adds one datagram (size > 0) to record, a request from RequestOf. kComplete: the
     // gatherer lets go of the request, which is the caller's to hand over. kTooLong: it
@@ -65,6 +85,8 @@ private:
     void TurnAway(Ipv4Endpoint sender, Clock::time_point now);
 
     std::chrono::milliseconds partialWait_;
+    DiscoveryBudget budget_;
+    OverBudgetTrace overBudgetTrace_;
     std::vector<Pending> pending_;
     std::vector<TurnedAway> turnedAway_;  // at most one per table slot
 };

@@ -21,6 +21,7 @@ void CopyCounters(const ServerCounters& from, const SessionFigures& sessions, Co
         }
     }
     to.refusedByAccessList = from.refusedByAccessList.load(std::memory_order_relaxed);
+    to.discoveryOverBudget = from.discoveryOverBudget.load(std::memory_order_relaxed);
     to.discoveryAnswered = from.discoveryAnswered.load(std::memory_order_relaxed);
     to.refusedTableFull = sessions.refused.load(std::memory_order_relaxed);
     to.closedToMakeRoom = sessions.closedToMakeRoom.load(std::memory_order_relaxed);

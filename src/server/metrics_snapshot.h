@@ -34,6 +34,7 @@ struct CounterFigures {
     std::uint64_t refusedByAccessList = 0;
     std::uint64_t refusedTableFull = 0;
     std::uint64_t closedToMakeRoom = 0;
+    std::uint64_t discoveryOverBudget = 0;
     std::uint64_t discoveryAnswered = 0;
 };
 

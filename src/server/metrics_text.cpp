@@ -253,6 +253,9 @@ void WriteServer(Page& page, const MetricsSnapshot& s) {
     page.Family("teskmod_modbus_sessions_closed_for_room_total", Kind::kCounter,
                 "Sessions ended to give their slot to a new connection.");
     page.Sample({}, c.closedToMakeRoom);
+    page.Family("teskmod_discovery_requests_over_budget_total", Kind::kCounter,
+                "Discovery requests dropped unanswered: their sender's address was over its budget.");
+    page.Sample({}, c.discoveryOverBudget);
     page.Family("teskmod_discovery_requests_answered_total", Kind::kCounter, "Discovery requests answered.");
     page.Sample({}, c.discoveryAnswered);
     page.Family("teskmod_data_center_connected", Kind::kGauge,

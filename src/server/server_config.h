@@ -9,6 +9,7 @@
 
 #include "modbus/request_options.h"
 #include "server/access_list.h"
+#include "server/discovery_budget.h"
 #include "server/data_center_table.h"
 #include "server/metrics_config.h"
 
@@ -56,6 +57,10 @@ struct DiscoveryTiming {
     std::chrono::milliseconds bindRetryPause{3000};
     // How long a request begun by a sender waits for that sender's next datagram.
     std::chrono::milliseconds partialRequestWait{1000};
+    // How many requests each sending address may begin: 2 a second, 4 at once. A master
+    // or tesk_discover asks once and perhaps retries; a few hosts behind one address still
+    // fit, and one address can make the service send at most 2 replies a second.
+    DiscoveryBudgetRule budget{std::chrono::milliseconds(500), 4};
 };
 
 // The data-center loop's pass pause and first countdown.

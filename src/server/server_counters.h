@@ -25,6 +25,9 @@ struct ServerCounters {
     std::atomic<std::uint64_t> refusedByAccessList{0};
     // Discovery requests whose reply was sent.
     std::atomic<std::uint64_t> discoveryAnswered{0};
+    // Discovery requests dropped unanswered because their sender's address had begun all
+    // the requests its budget allows (DiscoveryBudget).
+    std::atomic<std::uint64_t> discoveryOverBudget{0};
 };
 
 // Counts one answered request: its function code (request byte 7) and, for an exception

@@ -60,6 +60,9 @@ struct ServerState {
     DataImage data;
     // How requests refresh and refill data: from sources.
     PublishedRefresh refresh{sources};
+    // Where the identify replies to discovery requests are filled, so that they leave
+    // data as it is. Written and read under data.lock.
+    const std::unique_ptr<RegisterImageAreas> discoveryScratch{new RegisterImageAreas()};
 };
 
 // The image requests to this server are served from, with its refreshes.

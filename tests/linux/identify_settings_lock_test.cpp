@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,12 +46,23 @@ TEST(IdentifySettings, ReadWithoutHoldingTheRegisterImage) {
     SamplerFigures figures;
     char address[kLocalAddressSize] = {};
 
-    using Identify = std::function<void(const ServedImage&)>;
-    const std::pair<const char*, Identify> paths[] = {
-        {"TCP request", [](const ServedImage& served) { ProcessRequest(IdentifyRequest().data(), served); }},
-        {"discovery datagram", [](const ServedImage& served) {
+    // Each identify path, and the image its fill goes to: the one served over TCP, one of
+    // its own for discovery.
+    using Identify = std::function<RegisterImageAreas&(const ServedImage&)>;
+    struct Path {
+        const char* what;
+        Identify identify;
+    };
+    auto scratch = std::make_unique<RegisterImageAreas>();
+    const Path paths[] = {
+        {"TCP request", [](const ServedImage& served) -> RegisterImageAreas& {
+             ProcessRequest(IdentifyRequest().data(), served);
+             return served.image.areas;
+         }},
+        {"discovery datagram", [&scratch](const ServedImage& served) -> RegisterImageAreas& {
              std::uint8_t reply[kReplyBufferSize];
-             BuildDiscoveryReply(IdentifyRequest().data(), reply, served);
+             BuildDiscoveryReply(IdentifyRequest().data(), reply, served, *scratch);
+             return *scratch;
          }},
     };
     for (const auto& [what, identify] : paths) {
@@ -63,8 +75,9 @@ TEST(IdentifySettings, ReadWithoutHoldingTheRegisterImage) {
         PublishedRefresh refresh(sources);
         DataImage data;
         std::atomic<bool> done{false};
+        RegisterImageAreas* filled = nullptr;
         std::thread request([&, identify = identify] {
-            identify(ServedImage{data, refresh});
+            filled = &identify(ServedImage{data, refresh});
             done.store(true);
         });
 
@@ -91,8 +104,8 @@ TEST(IdentifySettings, ReadWithoutHoldingTheRegisterImage) {
         request.join();
         EXPECT_GE(readersMet, 2);
         std::lock_guard<RankedMutex> hold(data.lock);
-        EXPECT_EQ(FieldBytes(data.areas, reg::kDescription, 16), Padded("Pipe desc", 16));
-        EXPECT_EQ(FieldBytes(data.areas, reg::kLocation, 16), Padded("Pipe loc", 16));
+        EXPECT_EQ(FieldBytes(*filled, reg::kDescription, 16), Padded("Pipe desc", 16));
+        EXPECT_EQ(FieldBytes(*filled, reg::kLocation, 16), Padded("Pipe loc", 16));
     }
     fs::remove_all(folder);
 }

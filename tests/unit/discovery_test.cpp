@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "debug_screen_probe.h"
+#include "fake_steady_clock.h"
+#include "modbus/request_processing.h"
+#include "register_text.h"
 #include "server/connection.h"
 #include "server/discovery.h"
 #include "server/discovery_gatherer.h"
@@ -91,6 +94,19 @@ ServerState& RefusingServer() {
     return *server;
 }
 
+// A server whose senders may begin two requests at once and then none for an hour, and
+// whose listener pauses half a second after each hand-over: a flood that cost a pause per
+// datagram would hold a request behind it for far longer than a test waits.
+ServerState& StingyServer() {
+    static ServerState* server = [] {
+        ServerConfig config = QuickServerConfig();
+        config.discovery.budget = {std::chrono::hours(1), 2};
+        config.discovery.requestPause = std::chrono::milliseconds(500);
+        return new ServerState(config);
+    }();
+    return *server;
+}
+
 class DiscoveryListener : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -105,7 +121,7 @@ protected:
         ASSERT_EQ(LocalEndpoint(listener_, &address_), 0);
         SetReceiveTimeout(listener_, 3000);  // only a backstop for stopping
         loop_ = std::thread([this] {
-            DiscoveryGatherer gatherer(server_->config.discovery.partialRequestWait);
+            DiscoveryGatherer gatherer(server_->config.discovery);
             while (!stop_.load()) ListenOnce(*server_, gatherer, listener_);
         });
     }
@@ -156,7 +172,7 @@ protected:
     std::vector<SocketHandle> clients_;
 };
 
-TEST_F(DiscoveryListener, IdentifyIsAnsweredFromAPortOfItsOwnAndRefillsTheImage) {
+TEST_F(DiscoveryListener, IdentifyIsAnsweredFromAPortOfItsOwnAndLeavesTheImage) {
     DebugScreenProbe probe;
     SetServerHolding(QuickServer(), 500, 0x4242);
     SocketHandle client = Client();
@@ -168,7 +184,7 @@ TEST_F(DiscoveryListener, IdentifyIsAnsweredFromAPortOfItsOwnAndRefillsTheImage)
     EXPECT_EQ(Slice(reply, 0, 8), Bytes({0x12, 0x34, 0, 0, 0, 170, 1, 127}));
     EXPECT_EQ(from.address, kLoopback);
     EXPECT_NE(from.port, address_.port);
-    EXPECT_EQ(ServerHolding(QuickServer(), 500), 0);  // the identify request cleared what a master wrote
+    EXPECT_EQ(ServerHolding(QuickServer(), 500), 0x4242);  // a datagram writes nothing
     {
         std::lock_guard<RankedMutex> hold(QuickServer().data.lock);
         EXPECT_STREQ(QuickServer().lastLocalAddress, "127.0.0.1");
@@ -417,9 +433,40 @@ TEST_F(DiscoveryListenerUnderFlood, AllowedIdentifyIsAnsweredBehindRefusedAndEmp
     EXPECT_TRUE(NothingWithin(refused, 100));
 }
 
+class DiscoveryListenerUnderBudget : public DiscoveryListener {
+protected:
+    DiscoveryListenerUnderBudget() { server_ = &StingyServer(); }
+};
+
+// One address floods the port with identify requests while another asks now and then:
+// past its budget the flood is dropped at no pause and counted, so each request of the
+// quiet address is answered behind it, and the flooder gets nothing past its budget.
+TEST_F(DiscoveryListenerUnderBudget, QuietSenderIsAnsweredThroughAFlood) {
+    if (!SecondAddressSendsItsOwnDatagrams()) GTEST_SKIP() << "127.0.0.2 cannot be told apart here";
+    SocketHandle flooder = Client(kSecondLoopback);
+    SocketHandle quiet = Client();
+    const Bytes identify = Request(0x0707, 2, 127);  // 8 bytes, as a flood is cheapest
+    for (int i = 0; i < 2; ++i) {
+        Send(flooder, identify);
+        ASSERT_EQ(Receive(flooder).size(), 176u) << "within the budget " << i;
+    }
+    const std::uint64_t overBudget = server_->counters.discoveryOverBudget.load();
+    const int kFlood = 100;
+    for (std::uint8_t round = 0; round < 2; ++round) {
+        for (int i = 0; i < kFlood; ++i) Send(flooder, identify);
+        Send(quiet, Request(round, 2, 127));
+        Bytes reply = Receive(quiet);
+        ASSERT_EQ(reply.size(), 176u) << "round " << int{round};
+        EXPECT_EQ(reply[1], round);
+    }
+    EXPECT_TRUE(NothingWithin(flooder, 100));
+    EXPECT_TRUE(Eventually([&] { return server_->counters.discoveryOverBudget.load() - overBudget == 2 * kFlood; }));
+}
+
 // What one turn of the listener makes of each datagram. Only a receive that fails without
-// naming a sender is a failure, the one step the listener pauses after: nothing a refused
-// sender sends is, and neither is an empty or oversized datagram.
+// naming a sender is a failure, the one step the listener pauses after besides a
+// hand-over: nothing a refused sender sends is, neither is an empty or oversized
+// datagram, nor a request over its address's budget (which is counted).
 TEST(DiscoveryListenerStep, OnlyAFailingReceiveIsAFailure) {
     ASSERT_EQ(StartSockets(), 0);
     const Bytes request = RequestOfSender(7);
@@ -444,9 +491,16 @@ TEST(DiscoveryListenerStep, OnlyAFailingReceiveIsAFailure) {
         {"an oversized datagram between the halves drops the head", &QuickServer(),
          {head, Bytes(600, 1), tail},
          {DiscoveryStep::kGathered, DiscoveryStep::kDropped, DiscoveryStep::kGathered}},
+        {"a third request at once is over the budget of two", &StingyServer(), {request, request, request},
+         {DiscoveryStep::kHandedOver, DiscoveryStep::kHandedOver, DiscoveryStep::kOverBudget}},
+        {"a request in pieces uses one of the budget, its first", &StingyServer(),
+         {head, tail, head, Bytes(), tail, head},
+         {DiscoveryStep::kGathered, DiscoveryStep::kHandedOver, DiscoveryStep::kGathered, DiscoveryStep::kIgnored,
+          DiscoveryStep::kHandedOver, DiscoveryStep::kOverBudget}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::uint64_t overBudget = c.server->counters.discoveryOverBudget.load();
         SocketHandle listener = OpenUdpSocket();
         SocketHandle client = OpenUdpSocket();
         Ipv4Endpoint at{};
@@ -454,12 +508,14 @@ TEST(DiscoveryListenerStep, OnlyAFailingReceiveIsAFailure) {
         ASSERT_EQ(LocalEndpoint(listener, &at), 0);
         SetReceiveTimeout(listener, 3000);  // a datagram that never came fails the step
         ASSERT_EQ(BindSocket(client, {kLoopback, 0}), 0);
-        DiscoveryGatherer gatherer(c.server->config.discovery.partialRequestWait);
+        DiscoveryGatherer gatherer(c.server->config.discovery);
         for (std::size_t i = 0; i < c.datagrams.size(); ++i) {
             int error = 0;
             SendToSocket(client, c.datagrams[i].data(), c.datagrams[i].size(), at, &error);
             EXPECT_EQ(ReceiveDiscoveryDatagram(*c.server, gatherer, listener), c.steps[i]) << i;
         }
+        EXPECT_EQ(c.server->counters.discoveryOverBudget.load() - overBudget,
+                  static_cast<std::uint64_t>(std::count(c.steps.begin(), c.steps.end(), DiscoveryStep::kOverBudget)));
         EXPECT_TRUE(Eventually([&] { return DiscoveryCount(*c.server) == 0; }));
         CloseSocket(client);
         CloseSocket(listener);
@@ -467,7 +523,7 @@ TEST(DiscoveryListenerStep, OnlyAFailingReceiveIsAFailure) {
 
     // A socket that cannot receive datagrams at all.
     SocketHandle failing = OpenTcpSocket();
-    DiscoveryGatherer gatherer(QuickServer().config.discovery.partialRequestWait);
+    DiscoveryGatherer gatherer(QuickServer().config.discovery);
     EXPECT_EQ(ReceiveDiscoveryDatagram(QuickServer(), gatherer, failing), DiscoveryStep::kFailed);
     CloseSocket(failing);
 }
@@ -476,7 +532,8 @@ TEST(DiscoveryReply, IdentifyReplyCarriesTheLengthAndTheRequestHeader) {
     std::uint8_t request[512] = {0xAB, 0xCD, 0x12, 0x34, 0, 6, 0xFF, 127};
     std::uint8_t reply[265];
     std::memset(reply, 0x5A, sizeof(reply));
-    EXPECT_EQ(BuildDiscoveryReply(request, reply, ServedImageOf(QuickServer())), 176u);
+    RegisterImageAreas& scratch = *QuickServer().discoveryScratch;
+    EXPECT_EQ(BuildDiscoveryReply(request, reply, ServedImageOf(QuickServer()), scratch), 176u);
     EXPECT_EQ(Bytes(reply, reply + 8), Bytes({0xAB, 0xCD, 0x12, 0x34, 0, 170, 0xFF, 127}));
     EXPECT_EQ(Bytes(reply + 176, reply + 265), Bytes(89, 0));  // nothing written past 176
 }
@@ -541,7 +598,9 @@ TEST(DiscoveryGathering, SendersBeyondTheRoomWaitTheirTurnWithoutPushingOthersOu
     ServerState& server = QuickServer();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DiscoveryGatherer gatherer(std::chrono::milliseconds(1000));
+        DiscoveryTiming timing = server.config.discovery;
+        timing.partialRequestWait = std::chrono::milliseconds(1000);
+        DiscoveryGatherer gatherer(timing);
         const DiscoveryGatherer::Clock::time_point start{};
         std::vector<int> answered;
         for (const Step& step : c.steps) {
@@ -552,7 +611,7 @@ TEST(DiscoveryGathering, SendersBeyondTheRoomWaitTheirTurnWithoutPushingOthersOu
                                 : step.piece == kTail ? Slice(request, 7, 12)
                                                       : request;
             DiscoveryHandle record =
-                gatherer.RequestOf(server, sender, start + std::chrono::milliseconds(step.ms));
+                gatherer.RequestOf(server, sender, start + std::chrono::milliseconds(step.ms)).record;
             EXPECT_LE(gatherer.Count(), kDiscoveryTableSlots);
             if (record == nullptr) continue;
             EXPECT_EQ(record->sender.address, sender.address);
@@ -596,6 +655,202 @@ TEST(DiscoveryGathering, RequestFillingTheRecordExactlyIsCompleteOneByteMoreIsRe
         }
         EXPECT_EQ(record.receivedLength, c.gathered);
         EXPECT_EQ(Bytes(record.data, record.data + 8), head);
+    }
+}
+
+// The budget of one address on a clock of its own: one request every 500 ms, four at
+// once. Each row: at that moment, an address asks so many times, and so many are let in.
+TEST(DiscoveryBudget, TokensFillAtTheRateUpToTheBurst) {
+    struct Ask {
+        int ms;
+        std::uint32_t address;
+        int asks;
+        int granted;
+    };
+    struct Case {
+        const char* name;
+        DiscoveryBudgetRule rule;
+        std::vector<Ask> asks;
+    };
+    const std::uint32_t a = 0x0A000001u;
+    const std::uint32_t b = 0x0A000002u;
+    const DiscoveryBudgetRule service = DiscoveryTiming{}.budget;
+    const Case cases[] = {
+        {"the service's budget", service, {{0, a, 5, 4}, {0, b, 1, 1}, {499, a, 1, 0}, {500, a, 2, 1}, {1000, a, 1, 1},
+                                          {1250, a, 1, 0}}},
+        {"idle time buys no more than the burst", service, {{0, a, 4, 4}, {60000, a, 6, 4}, {60499, a, 1, 0}}},
+        {"asking over the budget uses none of it", service, {{0, a, 4, 4}, {100, a, 50, 0}, {500, a, 1, 1}}},
+        {"a burst of one", {std::chrono::milliseconds(1000), 1}, {{0, a, 2, 1}, {999, a, 1, 0}, {1000, a, 1, 1}}},
+        {"no burst counts as one", {std::chrono::milliseconds(1000), 0}, {{0, a, 2, 1}, {1000, a, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscoveryBudget budget(c.rule);
+        const DiscoveryBudget::Clock::time_point start{};
+        for (const Ask& ask : c.asks) {
+            int granted = 0;
+            for (int i = 0; i < ask.asks; ++i) {
+                granted += budget.Take(ask.address, start + std::chrono::milliseconds(ask.ms)) ? 1 : 0;
+            }
+            EXPECT_EQ(granted, ask.granted) << "at " << ask.ms << " ms";
+        }
+    }
+}
+
+// Many addresses, as forged ones may be: the table never holds more than its room, full
+// buckets are forgotten first, and an address that used its budget is the last to go.
+TEST(DiscoveryBudget, TableStaysBoundedAndKeepsTheEmptiestBuckets) {
+    DiscoveryBudget budget(DiscoveryTiming{}.budget);
+    const DiscoveryBudget::Clock::time_point start{};
+    const std::uint32_t drained = 0x0A000001u;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(budget.Take(drained, start));
+    for (std::uint32_t k = 0; k < 3 * DiscoveryBudget::kAddresses; ++k) {
+        EXPECT_TRUE(budget.Take(0x0B000000u + k, start)) << k;
+        ASSERT_LE(budget.Tracked(), DiscoveryBudget::kAddresses);
+    }
+    EXPECT_FALSE(budget.Take(drained, start)) << "the drained bucket was forgotten";
+    // 600 ms on, every bucket but the drained one is full again and makes room.
+    EXPECT_TRUE(budget.Take(0x0C000000u, start + std::chrono::milliseconds(600)));
+    EXPECT_EQ(budget.Tracked(), 2);
+    EXPECT_TRUE(budget.Take(drained, start + std::chrono::milliseconds(600)));
+    EXPECT_FALSE(budget.Take(drained, start + std::chrono::milliseconds(600)));
+}
+
+// Drops over the budget are traced the first time and then a line a second at most,
+// each line with the drops since the one before.
+TEST(DiscoveryBudget, DropsAreTracedALineASecondWithTheirCount) {
+    DebugScreenProbe probe;
+    if (!probe.open()) GTEST_SKIP() << "no trace viewer here";
+    OverBudgetTrace trace;
+    const OverBudgetTrace::Clock::time_point start{};
+    for (int ms : {0, 10, 500, 999, 1000, 1200, 1900, 2500}) {
+        trace.Note("10.9.9.9", 4000, start + std::chrono::milliseconds(ms));
+    }
+    const std::string line = "\r\n<UDP request from 10.9.9.9:4000 dropped: its address is over its budget (";
+    std::vector<std::string> counts;
+    EXPECT_TRUE(Eventually([&] {
+        for (const std::string& text : Traces(probe)) {
+            if (text.rfind(line, 0) == 0) counts.push_back(text.substr(line.size(), text.find(' ', line.size()) - line.size()));
+        }
+        return counts.size() >= 3;
+    }));
+    EXPECT_EQ(counts, (std::vector<std::string>{"1", "4", "3"}));
+}
+
+// The gatherer on a clock of its own with the service's budget: one address sends a
+// request every 5 ms for 3 s, whole from one port or as first pieces from ever new ports
+// (which would take the room if they could), while a quiet address asks every 700 ms. The
+// flooder is let in four times at once and then once each 500 ms, 9 times in all; the
+// quiet address is heard every time; the flood's drops are counted.
+TEST(DiscoveryGathering, FloodingAddressGetsItsShareAndAQuietOneIsAlwaysHeard) {
+    struct Case {
+        const char* name;
+        bool firstPiecesFromNewPorts;
+    };
+    const Case cases[] = {{"whole requests from one port", false}, {"first pieces from ever new ports", true}};
+    ServerState& server = QuickServer();
+    const Bytes request = RequestOfSender(3);
+    const Bytes head = Slice(request, 0, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscoveryTiming timing;  // the service's budget and partial wait
+        DiscoveryGatherer gatherer(timing);
+        const DiscoveryGatherer::Clock::time_point start{};
+        const std::uint64_t overBudget = server.counters.discoveryOverBudget.load();
+        int flooderLetIn = 0;
+        int quietHeard = 0;
+        const int kFloodMs = 3000;
+        for (int ms = 0; ms < kFloodMs; ms += 5) {
+            const auto now = start + std::chrono::milliseconds(ms);
+            const std::uint16_t port = static_cast<std::uint16_t>(c.firstPiecesFromNewPorts ? 20000 + ms / 5 : 20000);
+            DiscoveryHandle record = gatherer.RequestOf(server, {0x0A000001u, port}, now).record;
+            if (record != nullptr) {
+                ++flooderLetIn;
+                const Bytes& piece = c.firstPiecesFromNewPorts ? head : request;
+                gatherer.Append(*record, piece.data(), static_cast<int>(piece.size()));
+            }
+            if (ms % 700 != 0) continue;
+            DiscoveryHandle asked = gatherer.RequestOf(server, {0x0A000002u, 30000}, now).record;
+            ASSERT_NE(asked, nullptr) << "the quiet address refused at " << ms << " ms";
+            EXPECT_EQ(gatherer.Append(*asked, request.data(), static_cast<int>(request.size())),
+                      GatherResult::kComplete);
+            ++quietHeard;
+        }
+        EXPECT_EQ(flooderLetIn, 9);
+        EXPECT_EQ(quietHeard, 5);
+        EXPECT_EQ(server.counters.discoveryOverBudget.load() - overBudget,
+                  static_cast<std::uint64_t>(kFloodMs / 5 - flooderLetIn));
+        // Once the flood ends the flooder too is heard again, at its next 500 ms.
+        EXPECT_NE(gatherer.RequestOf(server, {0x0A000001u, 20000}, start + std::chrono::milliseconds(kFloodMs)).record,
+                  nullptr);
+    }
+}
+
+// A master's values and the heartbeat's count survive any number of discovery identify
+// replies, each of which carries the same fresh identity as an identify over TCP, which
+// still clears and refills the image served.
+TEST(DiscoveryReply, LeavesTheImageAndTheHeartbeatWhereTcpIdentifyClearsThem) {
+    using namespace std::chrono_literals;
+    const std::string noSettings = ::testing::TempDir() + "tesk-no-such-folder/TESKMod.ini";
+    SamplerFigures figures;
+    char address[kLocalAddressSize] = "10.1.2.3";
+    LiveStatus live{FakeSteadyClock::Now};
+    FillMemory fill;
+    const PublishedSources sources = SystemSources(noSettings, figures, address, live, fill);
+    PublishedRefresh refresh(sources);
+    DataImage data;
+    const ServedImage served{data, refresh};
+    auto scratch = std::make_unique<RegisterImageAreas>();
+    auto request = [](std::uint8_t function, std::uint16_t start, std::uint16_t value) {
+        Bytes bytes = Request(0x0101, 6, function, {static_cast<std::uint8_t>(start >> 8),
+                                                    static_cast<std::uint8_t>(start & 0xFF),
+                                                    static_cast<std::uint8_t>(value >> 8),
+                                                    static_cast<std::uint8_t>(value & 0xFF)});
+        bytes.resize(kRequestBufferSize, 0);
+        return bytes;
+    };
+    // A read of one register or coil, as a master makes it.
+    auto read = [&](std::uint8_t function, std::uint16_t at) {
+        ModbusReply reply = ProcessRequest(request(function, at, 1).data(), served);
+        return function == 1 ? std::uint16_t{reply.bytes[9]} : GetBigEndian16(reply.bytes + 9);
+    };
+    const Bytes identify = request(kIdentifyFunction, 0, 0);
+    struct Case {
+        const char* path;
+        int identifies;
+        std::uint16_t reg300, coil7, heartbeat;  // read 500 ms after the last identify
+    };
+    const Case cases[] = {
+        {"discovery", 3, 4242, 1, 37},  // 17 written, then 2 s of ticks
+        {"identify over TCP", 1, 0, 0, 5},
+    };
+    Bytes discoveryReply;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const bool discovery = std::string(c.path) == "discovery";
+        ProcessRequest(request(6, 300, 4242).data(), served);
+        ProcessRequest(request(5, 7, 0xFF00).data(), served);
+        ProcessRequest(request(6, 1, 17).data(), served);  // where the heartbeat goes on from
+        Bytes reply;
+        for (int i = 0; i < c.identifies; ++i) {
+            FakeSteadyClock::Advance(500ms);
+            if (discovery) {
+                std::uint8_t bytes[kReplyBufferSize];
+                reply.assign(bytes, bytes + BuildDiscoveryReply(identify.data(), bytes, served, *scratch));
+            } else {
+                ModbusReply answer = ProcessRequest(identify.data(), served);
+                reply.assign(answer.bytes, answer.bytes + answer.size);
+            }
+        }
+        FakeSteadyClock::Advance(500ms);
+        EXPECT_EQ(read(3, 300), c.reg300);
+        EXPECT_EQ(read(1, 7) & 1, c.coil7);
+        EXPECT_EQ(read(3, 1), c.heartbeat);
+        ASSERT_EQ(reply.size(), kIdentifyReplySize);
+        EXPECT_EQ(std::string(reply.begin() + identify::kLocalAddress, reply.begin() + identify::kHostName),
+                  Padded("10.1.2.3", 16));
+        if (discovery) discoveryReply = reply;
+        else EXPECT_EQ(Slice(reply, 8, kIdentifyReplySize), Slice(discoveryReply, 8, kIdentifyReplySize));
     }
 }
 

@@ -111,13 +111,15 @@ TEST(MetricsText, RegisterValuesBecomeMetricLines) {
              s.counters.exceptions[43][2] = 1;
              s.counters.refusedByAccessList = 4;
              s.counters.discoveryAnswered = 9;
+             s.counters.discoveryOverBudget = 591;
          },
          {"teskmod_modbus_sessions 3", "teskmod_modbus_requests_total{function=\"3\"} 5",
           "teskmod_modbus_requests_total{function=\"43\"} 2",
           "teskmod_modbus_exceptions_total{function=\"43\",code=\"2\"} 1",
           "teskmod_modbus_connections_refused_total{reason=\"access_list\"} 4",
           "teskmod_modbus_connections_refused_total{reason=\"table_full\"} 0",
-          "teskmod_modbus_sessions_closed_for_room_total 0", "teskmod_discovery_requests_answered_total 9"},
+          "teskmod_modbus_sessions_closed_for_room_total 0", "teskmod_discovery_requests_answered_total 9",
+          "teskmod_discovery_requests_over_budget_total 591"},
          {"function=\"4\""}},
         {"data-center hosts by place, connected or not",
          [](MetricsSnapshot& s) {

@@ -428,11 +428,16 @@ public:
         SetHolding(image, reg::kTotalMemoryMb, 0x1234);
         SetHolding(image, reg::kHostName, 0x6869);  // "hi"
     }
+    void FillScratch(RegisterImageAreas& scratch, const PublishedSettings&) override {
+        ++scratchFills;
+        ClearRegisterImage(scratch);
+    }
     void HeartbeatWritten(std::uint16_t value) override { heartbeats.push_back(value); }
 
     int settingsReads = 0;
     int refreshes = 0;
     int refills = 0;
+    int scratchFills = 0;
     bool settingsReadUnlocked = false;
     bool allUnderTheLock = true;
     std::vector<std::uint16_t> heartbeats;
@@ -614,6 +619,7 @@ TEST_F(ServedRequests, IdentifyRefillsTheImageAndAnswersItsFields) {
     EXPECT_EQ(refresh.settingsReads, 1);
     EXPECT_TRUE(refresh.settingsReadUnlocked);
     EXPECT_EQ(refresh.refills, 1);
+    EXPECT_EQ(refresh.scratchFills, 0) << "over TCP the image served is refilled";
     EXPECT_TRUE(refresh.allUnderTheLock);
     EXPECT_EQ(GetHolding(data_.areas, 500), 0) << "the refill went to another image";
     EXPECT_EQ(reply.bytes[identify::kHostName], 'h');
