@@ -79,7 +79,7 @@ struct Model {
 };
 
 bool CompleteRequest(const Bytes& bytes) {
-    return bytes.size() >= frame::kHeaderSize && bytes.size() >= AnnouncedFrameSize(bytes.data());
+    return bytes.size() >= frame::kFunctionHeaderSize && bytes.size() >= AnnouncedFrameSize(bytes.data());
 }
 
 void Datagram(DiscoveryGatherer& gatherer, Model& model, unsigned sender, Clock::time_point now,

@@ -22,7 +22,6 @@ namespace {
 using Clock = RequestFramer::Clock;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::chrono::milliseconds kWait{500};
-constexpr std::size_t kFunctionEnd = 8;
 
 void Check(bool holds) {
     if (!holds) std::abort();
@@ -30,7 +29,7 @@ void Check(bool holds) {
 
 // What the length field of a request covers beyond the request, when it is over-long.
 std::size_t TailCovered(const std::uint8_t* request, std::size_t size) {
-    if (size < kFunctionEnd || GetBigEndian16(request + 2) != 0) return 0;
+    if (size < frame::kFunctionHeaderSize || GetBigEndian16(request + frame::kProtocol) != 0) return 0;
     std::size_t announced = AnnouncedFrameSize(request);
     return announced > kRequestBufferSize ? announced - size : 0;
 }
@@ -128,7 +127,7 @@ void CheckValid(const std::vector<Bytes>& frames, const Connection& connection) 
         if (frame.size() <= kRequestBufferSize) {
             Check(request == frame);
         } else {
-            Check(request.size() >= kFunctionEnd && request.size() <= kRequestBufferSize);
+            Check(request.size() >= frame::kFunctionHeaderSize && request.size() <= kRequestBufferSize);
             Check(std::memcmp(request.data(), frame.data(), request.size()) == 0);
         }
     }

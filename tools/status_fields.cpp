@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
+
+#include "sysinfo/text_field.h"
 
 namespace {
 
@@ -51,17 +54,9 @@ bool PossibleDateTime(unsigned year, unsigned month, unsigned day, unsigned hour
     return day >= 1 && day <= days;
 }
 
-// The text of a field: its bytes high byte first, up to the first zero byte.
+// The text of a field, which Decode has found inside registers.
 std::string TextOf(const std::vector<std::uint16_t>& registers, const StatusField& field) {
-    std::string text;
-    for (std::size_t r = field.first; r < std::size_t{field.first} + field.width; ++r) {
-        for (int shift : {8, 0}) {
-            char c = static_cast<char>((registers[r] >> shift) & 0xFF);
-            if (c == '\0') return text;
-            text += c;
-        }
-    }
-    return text;
+    return ReadTextField(std::span(registers).subspan(field.first, field.width));
 }
 
 FieldValue Decode(const std::vector<std::uint16_t>& registers, const StatusField& field) {
@@ -165,22 +160,23 @@ std::uint16_t GetBigEndian(std::string_view bytes, std::size_t offset) {
 // Checks the header and function code; Ok when the caller may look at the body.
 ReplyCheck CheckFrame(std::string_view reply, std::uint16_t transaction, std::uint8_t function) {
     ReplyCheck check;
-    if (reply.size() < kFrameHeaderSize + 2 || FrameSize(reply) != reply.size()) {
+    // No reply is shorter than an exception reply.
+    if (reply.size() < kExceptionReplySize || FrameSize(reply) != reply.size()) {
         check.problem = "a reply of " + std::to_string(reply.size()) + " bytes is no Modbus TCP frame";
         return check;
     }
-    if (GetBigEndian(reply, 0) != transaction || GetBigEndian(reply, 2) != 0) {
+    if (GetBigEndian(reply, frame::kTransaction) != transaction || GetBigEndian(reply, frame::kProtocol) != 0) {
         check.problem = "the reply carries another transaction or protocol";
         return check;
     }
-    auto code = static_cast<std::uint8_t>(reply[7]);
-    if (code == (function | 0x80)) {
-        if (reply.size() != 9) {
+    auto code = static_cast<std::uint8_t>(reply[frame::kFunction]);
+    if (code == (function | frame::kExceptionFlag)) {
+        if (reply.size() != kExceptionReplySize) {
             check.problem = "an exception reply of " + std::to_string(reply.size()) + " bytes";
             return check;
         }
         check.status = ReplyStatus::Exception;
-        check.exceptionCode = static_cast<unsigned char>(reply[8]);
+        check.exceptionCode = static_cast<unsigned char>(reply[frame::kFunctionHeaderSize]);
         return check;
     }
     if (code != function) {
@@ -340,22 +336,23 @@ std::string IdentifyRequest(std::uint16_t transaction) {
 }
 
 std::size_t FrameSize(std::string_view header) {
-    if (header.size() < kFrameHeaderSize) return 0;
-    std::uint16_t length = GetBigEndian(header, 4);
-    if (length < 2 || length > 254) return 0;
-    return 6 + std::size_t{length};
+    if (header.size() < frame::kMbapHeaderSize) return 0;
+    std::uint16_t length = GetBigEndian(header, frame::kLength);
+    if (length < frame::kShortestLength || length > frame::kLongestLength) return 0;
+    return frame::kLengthCovers + std::size_t{length};
 }
 
 ReplyCheck CheckReadReply(std::string_view reply, std::uint16_t transaction, std::uint16_t count) {
     ReplyCheck check = CheckFrame(reply, transaction, kReadHoldingFunction);
     if (check.status != ReplyStatus::Ok) return check;
-    if (reply.size() != 9 + 2 * std::size_t{count} ||
-        static_cast<unsigned char>(reply[8]) != 2 * count) {
+    constexpr std::size_t kData = frame::kFunctionHeaderSize + 1;  // after the byte count
+    if (reply.size() != kData + 2 * std::size_t{count} ||
+        static_cast<unsigned char>(reply[frame::kFunctionHeaderSize]) != 2 * count) {
         check.status = ReplyStatus::Malformed;
         check.problem = "the reply does not carry " + std::to_string(count) + " registers";
         return check;
     }
-    for (std::size_t i = 0; i < count; ++i) check.words.push_back(GetBigEndian(reply, 9 + 2 * i));
+    for (std::size_t i = 0; i < count; ++i) check.words.push_back(GetBigEndian(reply, kData + 2 * i));
     return check;
 }
 
@@ -363,7 +360,8 @@ ReplyCheck CheckIdentifyReply(std::string_view reply, std::uint16_t transaction)
     ReplyCheck check = CheckFrame(reply, transaction, kIdentifyFunction);
     if (check.status == ReplyStatus::Ok && reply.size() != kIdentifyReplySize) {
         check.status = ReplyStatus::Malformed;
-        check.problem = "an identify reply of " + std::to_string(reply.size()) + " bytes, not 176";
+        check.problem = "an identify reply of " + std::to_string(reply.size()) + " bytes, not " +
+                        std::to_string(kIdentifyReplySize);
     }
     return check;
 }

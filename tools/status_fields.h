@@ -2,8 +2,9 @@
 
 // The pure part of tesk_status: the published holding registers as named fields (the
 // views of the register rows, sysinfo/register_schema.h), their decoding into text and
-// JSON, and the Modbus TCP frames the tool exchanges. Nothing here touches a socket, so the unit tests run it on
-// register words of their own.
+// JSON, and the Modbus TCP frames the tool exchanges (in the wire vocabulary the server
+// uses, modbus/wire_format.h). Nothing here touches a socket, so the unit tests run it
+// on register words of their own.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "modbus/wire_format.h"
 #include "sysinfo/register_schema.h"
 
 // How a field's registers encode its value (the forms of sysinfo/register_schema.h):
@@ -37,10 +39,8 @@ const std::vector<StatusField>& StatusFields();
 // Registers 0 .. PublishedRegisterCount() - 1 hold every field of the table.
 std::size_t PublishedRegisterCount();
 
-// Function 3 reads no more than this many registers per request.
-constexpr std::uint16_t kMaxReadRegisters = 125;
-
-// (first register, count) of the reads that together cover the published registers.
+// (first register, count) of the reads that together cover the published registers, none
+// asking for more than a read may (kMaxReadRegisters).
 std::vector<std::pair<std::uint16_t, std::uint16_t>> ReadPlan();
 
 struct FieldValue {
@@ -78,18 +78,14 @@ std::string JsonQuoted(std::string_view text);
 
 // --- Modbus TCP frames ------------------------------------------------------------
 
-constexpr std::uint8_t kReadHoldingFunction = 3;
-constexpr std::uint8_t kIdentifyFunction = 127;
-constexpr std::size_t kIdentifyReplySize = 176;
-constexpr std::size_t kFrameHeaderSize = 7;  // transaction, protocol, length, unit
-
 // A read of count holding registers from first (unit 1).
 std::string ReadRequest(std::uint16_t transaction, std::uint16_t first, std::uint16_t count);
 // The identify request (function 127, no further fields).
 std::string IdentifyRequest(std::uint16_t transaction);
 
-// The size of the whole frame whose 7-byte header is given; 0 when its length field
-// cannot be that of a Modbus TCP frame (below 2 or above 254).
+// The size of the whole frame whose MBAP header (frame::kMbapHeaderSize bytes) is given;
+// 0 when its length field cannot be that of a Modbus TCP frame (below
+// frame::kShortestLength or above frame::kLongestLength).
 std::size_t FrameSize(std::string_view header);
 
 enum class ReplyStatus { Ok, Exception, Malformed };

@@ -28,17 +28,17 @@ struct TextField {
     std::size_t offset;
 };
 
-// The 32-byte texts of the identify reply, each two characters per register.
+// The texts of the identify reply, each two characters per register.
 constexpr TextField kTextFields[] = {
-    {"local address", 8}, {"host name", 40}, {"domain", 72},
-    {"OS edition", 104},  {"CPU brand", 136},
+    {"local address", identify::kLocalAddress}, {"host name", identify::kHostName},
+    {"domain", identify::kDomainName},          {"OS edition", identify::kOsEdition},
+    {"CPU brand", identify::kCpuBrand},
 };
-constexpr std::size_t kMemoryOffset = 168;  // the one field sent low byte first
-constexpr std::size_t kAddressRows = 256;   // enough for any host's address table
+constexpr std::size_t kAddressRows = 256;  // enough for any host's address table
 
 // A text of the reply up to its first zero byte, shown as tesk_status shows texts.
 std::string FieldText(const std::string& reply, std::size_t offset) {
-    std::string text = reply.substr(offset, 32);
+    std::string text = reply.substr(offset, identify::kTextBytes);
     return PrintableText(text.substr(0, text.find('\0')));
 }
 
@@ -50,7 +50,8 @@ void PrintIdentity(const DiscoveryAnswer& answer) {
         std::printf("  %-13s: %s\n", field.label, FieldText(answer.reply, field.offset).c_str());
     }
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(answer.reply[i]); };
-    unsigned memory = byte(kMemoryOffset) | (byte(kMemoryOffset + 1) << 8);
+    // The one field sent low byte first.
+    unsigned memory = byte(identify::kTotalMemory) | (byte(identify::kTotalMemory + 1) << 8);
     std::printf("  %-13s: %u MB\n", "memory", memory);
 }
 

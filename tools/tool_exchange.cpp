@@ -85,7 +85,7 @@ Exchanged ExchangeFrame(SocketHandle socket, const std::string& request, const R
         result.error = error;
         return result;
     }
-    result = ReceiveUpTo(socket, kFrameHeaderSize, deadline, runEndsFirst, reply);
+    result = ReceiveUpTo(socket, frame::kMbapHeaderSize, deadline, runEndsFirst, reply);
     if (result.outcome != ExchangeOutcome::kReply) return result;
     std::size_t size = FrameSize(*reply);
     if (size == 0) {

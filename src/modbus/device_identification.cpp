@@ -3,6 +3,7 @@
 #include "modbus/frame_header.h"
 #include "sysinfo/register_image.h"
 #include "sysinfo/register_map.h"
+#include "sysinfo/text_field.h"
 
 #ifndef TESKMOD_VERSION
 #error "TESKMOD_VERSION (the project version) comes from the build"
@@ -11,17 +12,17 @@
 namespace {
 
 // Request fields after the function code.
-constexpr std::size_t kMeiType = frame::kHeaderSize;
+constexpr std::size_t kMeiType = frame::kFunctionHeaderSize;
 constexpr std::size_t kReadCode = kMeiType + 1;
 constexpr std::size_t kObjectId = kMeiType + 2;
 
 // Reply fields: MEI type, read code, conformity, more follows, next object, count, then
 // the objects as id, length, value.
-constexpr std::size_t kMoreFollows = frame::kHeaderSize + 3;
-constexpr std::size_t kNextObject = frame::kHeaderSize + 4;
-constexpr std::size_t kObjectCount = frame::kHeaderSize + 5;
-// The protocol data unit (function code on) is at most 253 bytes.
-constexpr std::size_t kLongestReply = frame::kUnit + 1 + 253;
+constexpr std::size_t kMoreFollows = frame::kFunctionHeaderSize + 3;
+constexpr std::size_t kNextObject = frame::kFunctionHeaderSize + 4;
+constexpr std::size_t kObjectCount = frame::kFunctionHeaderSize + 5;
+// A reply is at most the longest frame there is.
+constexpr std::size_t kLongestReply = frame::kLengthCovers + frame::kLongestLength;
 
 enum ReadCode : std::uint8_t { kBasic = 1, kRegular = 2, kExtended = 3, kSingle = 4 };
 
@@ -30,17 +31,9 @@ std::uint8_t LastIdOf(std::uint8_t code) {
     return code == kBasic ? 0x02 : code == kRegular ? 0x06 : 0xFF;
 }
 
-// The text of a 16-register field: up to its first zero byte.
+// The text of a 16-register field.
 std::string FieldText(const RegisterImageAreas& image, std::uint32_t first) {
-    std::string text;
-    for (std::uint32_t i = 0; i < reg::kTextFieldRegisters; ++i) {
-        std::uint16_t value = GetHolding(image, first + i);
-        for (char c : {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}) {
-            if (c == '\0') return text;
-            text += c;
-        }
-    }
-    return text;
+    return ReadTextField(image, first, reg::kTextFieldRegisters);
 }
 
 const DeviceObject* Find(const std::vector<DeviceObject>& objects, std::uint8_t id) {

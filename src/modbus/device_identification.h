@@ -15,7 +15,6 @@
 #include "modbus/reply_writer.h"
 #include "sysinfo/register_image.h"
 
-constexpr std::uint8_t kEncapsulatedFunction = 43;
 constexpr std::uint8_t kReadDeviceIdType = 14;
 constexpr std::uint8_t kConformityLevel = 0x83;  // basic, regular and extended; stream and single
 

@@ -12,7 +12,7 @@ std::size_t BuildExceptionReply(const std::uint8_t* request, std::uint8_t* reply
                                 ExceptionCode exceptionCode) {
     CopyHeader(request, reply);
     reply[frame::kFunction] = FlippedFunction(request[frame::kFunction]);
-    reply[frame::kHeaderSize] = static_cast<std::uint8_t>(exceptionCode);
+    reply[frame::kFunctionHeaderSize] = static_cast<std::uint8_t>(exceptionCode);
     SetLengthField(reply, kExceptionReplySize);
     return kExceptionReplySize;
 }

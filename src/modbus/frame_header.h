@@ -1,24 +1,13 @@
 #pragma once
 
-// The Modbus TCP frame header: where its fields sit, and the pieces of it that every
-// reply (request processing, discovery, the data-center announcement) writes the same
-// way.
+// The pieces of the Modbus TCP frame header that every reply (request processing,
+// discovery, the data-center announcement) writes the same way; where the fields sit is
+// modbus/wire_format.h.
 
 #include <cstddef>
 #include <cstdint>
 
-namespace frame {
-constexpr std::size_t kTransaction = 0;  // 16 bits, echoed
-constexpr std::size_t kProtocol = 2;     // 16 bits, echoed
-constexpr std::size_t kLength = 4;       // 16 bits: the bytes after this field
-constexpr std::size_t kUnit = 6;
-constexpr std::size_t kFunction = 7;
-constexpr std::size_t kHeaderSize = 8;   // up to and including the function code
-constexpr std::size_t kLengthCovers = 6; // bytes in front of what the length counts
-constexpr std::uint8_t kExceptionFlag = 0x80;
-}  // namespace frame
-
-constexpr std::size_t kExceptionReplySize = 9;
+#include "modbus/wire_format.h"
 
 // The exception codes a refusal carries, with their numbers on the wire.
 enum class ExceptionCode : std::uint8_t {

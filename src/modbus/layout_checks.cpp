@@ -8,10 +8,12 @@ namespace {
 
 // Modbus TCP header: transaction, protocol, length, unit, then the function code.
 static_assert(frame::kTransaction == 0 && frame::kProtocol == 2 && frame::kLength == 4);
-static_assert(frame::kUnit == 6 && frame::kFunction == 7 && frame::kHeaderSize == 8);
+static_assert(frame::kUnit == 6 && frame::kFunction == 7);
+static_assert(frame::kMbapHeaderSize == frame::kUnit + 1 && frame::kMbapHeaderSize == 7);
+static_assert(frame::kFunctionHeaderSize == frame::kFunction + 1 && frame::kFunctionHeaderSize == 8);
 static_assert(frame::kLengthCovers == frame::kUnit);
-static_assert(kExceptionReplySize == frame::kHeaderSize + 1);
-static_assert(kEchoReplySize == frame::kHeaderSize + 4);  // start and quantity echoed
+static_assert(frame::kLongestLength + frame::kLengthCovers == 260);
+static_assert(kExceptionReplySize == 9 && kEchoReplySize == 12);
 
 // The identify reply: header, five text fields of 32 bytes (local address, host, domain,
 // edition, CPU), the memory size in two bytes at 168, zeros to 176; its length field
@@ -27,9 +29,10 @@ static_assert(kIdentifyReplyLength + frame::kLengthCovers == kIdentifyReplySize)
 // registers, 2000 bits) after the header and the byte count.
 static_assert(sizeof(ModbusReply::bytes) == kReplyBufferSize);
 static_assert(kIdentifyReplySize <= kReplyBufferSize);
-static_assert(frame::kHeaderSize + 1 + 2 * 125 <= kReplyBufferSize);
-static_assert(frame::kHeaderSize + 1 + 2000 / 8 <= kReplyBufferSize);
-// A request buffer holds the largest request a master may send (260 bytes).
-static_assert(kRequestBufferSize >= 260);
+static_assert(kMaxReadRegisters == 125 && kMaxReadBits == 2000);
+static_assert(frame::kFunctionHeaderSize + 1 + 2 * kMaxReadRegisters <= kReplyBufferSize);
+static_assert(frame::kFunctionHeaderSize + 1 + kMaxReadBits / 8 <= kReplyBufferSize);
+// A request buffer holds the largest request a master may send.
+static_assert(kRequestBufferSize >= frame::kLongestLength + frame::kLengthCovers);
 
 }  // namespace

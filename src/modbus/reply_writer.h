@@ -16,7 +16,7 @@ public:
     // Transaction, protocol, length (set by Finish), unit and function of request.
     void Header(const std::uint8_t* request) {
         CopyHeader(request, out_);
-        length_ = frame::kHeaderSize;
+        length_ = frame::kFunctionHeaderSize;
     }
 
     void Byte(std::uint8_t value) {

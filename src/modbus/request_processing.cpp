@@ -14,14 +14,13 @@
 namespace {
 
 // Request fields after the header.
-constexpr std::size_t kStartOffset = frame::kHeaderSize;
+constexpr std::size_t kStartOffset = frame::kFunctionHeaderSize;
 constexpr std::size_t kQuantityOffset = 10;
 constexpr std::size_t kDataOffset = 13;  // write-multiple data, after the byte count
 
 // The register functions refuse every request they cannot serve with this one code.
 constexpr ExceptionCode kRefused = ExceptionCode::kIllegalFunction;
-constexpr int kMaxReadBitBytes = 250;  // 2000 bits
-constexpr int kMaxReadRegisters = 125;
+constexpr int kMaxReadBitBytes = kMaxReadBits / 8;
 // Write-multiple data must lie inside the request buffer: 499 bytes after offset 13.
 constexpr int kMaxWriteCoils = static_cast<int>(kRequestBufferSize - kDataOffset) * 8;
 constexpr int kMaxWriteRegisters = static_cast<int>(kRequestBufferSize - kDataOffset) / 2;
@@ -121,22 +120,26 @@ bool WriteMultipleRegisters(const Request& r, ReplyWriter& out) {
     return Echo(r, out);
 }
 
-constexpr std::array<Handler, 17> MakeHandlers() {
-    std::array<Handler, 17> table{};
-    table[1] = ReadCoils;
-    table[2] = ReadDiscreteInputs;
-    table[3] = ReadHoldingRegisters;
-    table[4] = ReadInputRegisters;
-    table[5] = WriteSingleCoil;
-    table[6] = WriteSingleRegister;
-    table[15] = WriteMultipleCoils;
-    table[16] = WriteMultipleRegisters;
+// One place per function code up to the highest one handled.
+using HandlerTable = std::array<Handler, kWriteRegistersFunction + 1>;
+
+constexpr HandlerTable MakeHandlers() {
+    HandlerTable table{};
+    table[kReadCoilsFunction] = ReadCoils;
+    table[kReadDiscreteInputsFunction] = ReadDiscreteInputs;
+    table[kReadHoldingFunction] = ReadHoldingRegisters;
+    table[kReadInputFunction] = ReadInputRegisters;
+    table[kWriteCoilFunction] = WriteSingleCoil;
+    table[kWriteRegisterFunction] = WriteSingleRegister;
+    table[kWriteCoilsFunction] = WriteMultipleCoils;
+    table[kWriteRegistersFunction] = WriteMultipleRegisters;
     return table;
 }
-constexpr std::array<Handler, 17> kHandlers = MakeHandlers();
+constexpr HandlerTable kHandlers = MakeHandlers();
 
 bool IsWrite(std::uint8_t function) {
-    return function == 5 || function == 6 || function == 15 || function == 16;
+    return function == kWriteCoilFunction || function == kWriteRegisterFunction ||
+           function == kWriteCoilsFunction || function == kWriteRegistersFunction;
 }
 
 // Appends a text field of the image, high byte of each register first.

@@ -11,25 +11,6 @@
 
 constexpr std::size_t kRequestBufferSize = 512;  // a request, zero past what was received
 constexpr std::size_t kReplyBufferSize = 265;
-constexpr std::size_t kEchoReplySize = 12;
-constexpr std::uint8_t kIdentifyFunction = 127;
-
-// The identify reply: after the header five text fields of 32 bytes each, as the
-// registers hold them, then the memory size low byte first, then zeros to its fixed size.
-namespace identify {
-constexpr std::size_t kTextBytes = 32;
-constexpr std::size_t kLocalAddress = frame::kHeaderSize;
-constexpr std::size_t kHostName = kLocalAddress + kTextBytes;
-constexpr std::size_t kDomainName = kHostName + kTextBytes;
-constexpr std::size_t kOsEdition = kDomainName + kTextBytes;
-constexpr std::size_t kCpuBrand = kOsEdition + kTextBytes;
-constexpr std::size_t kTotalMemory = kCpuBrand + kTextBytes;
-constexpr std::size_t kPadding = kTotalMemory + 2;
-constexpr std::size_t kSize = 176;
-}  // namespace identify
-
-constexpr std::size_t kIdentifyReplySize = identify::kSize;
-constexpr int kIdentifyReplyLength = static_cast<int>(identify::kSize - frame::kLengthCovers);
 
 struct ModbusReply {
     std::uint8_t bytes[kReplyBufferSize];

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::size_t kNameOffset = frame::kHeaderSize;
+constexpr std::size_t kNameOffset = frame::kFunctionHeaderSize;
 constexpr std::size_t kNameField = 32;
 static_assert(kNameOffset + kNameField <= kAnnouncementSize, "the name lies inside the announcement");
 constexpr std::uint8_t kAnnounceFunction = 0x7E;

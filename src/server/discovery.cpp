@@ -28,7 +28,7 @@ void RemoveFromTable(DiscoveryRecord* record) {
 }
 
 bool RequestComplete(const DiscoveryRecord* record) {
-    if (record->receivedLength < static_cast<int>(frame::kHeaderSize)) return false;
+    if (record->receivedLength < static_cast<int>(frame::kFunctionHeaderSize)) return false;
     return static_cast<std::size_t>(record->receivedLength) >= AnnouncedFrameSize(record->data);
 }
 

@@ -4,9 +4,7 @@
 
 namespace {
 
-constexpr std::size_t kLengthEnd = frame::kLength + 2;       // the header up to its length field
-constexpr std::size_t kFunctionEnd = frame::kFunction + 1;   // the header up to its function code
-constexpr std::uint16_t kShortestLength = 2;                 // unit and function code
+constexpr std::size_t kLengthEnd = frame::kLength + 2;  // the header up to its length field
 
 }  // namespace
 
@@ -26,10 +24,10 @@ RequestFramer::Head RequestFramer::HeadRequest() const {
     if (held_ < kLengthEnd) return {0, 0};
     std::uint16_t length = GetBigEndian16(bytes_ + frame::kLength);
     std::size_t size = AnnouncedFrameSize(bytes_);
-    if (length < kShortestLength) return {held_, 0};
+    if (length < frame::kShortestLength) return {held_, 0};
     if (size > kRequestBufferSize) {
         // Everything held belongs to this frame (it is shorter than the buffer).
-        return held_ >= kFunctionEnd ? Head{held_, size - held_} : Head{0, 0};
+        return held_ >= frame::kFunctionHeaderSize ? Head{held_, size - held_} : Head{0, 0};
     }
     return {held_ >= size ? size : 0, 0};
 }

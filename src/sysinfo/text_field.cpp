@@ -1,5 +1,7 @@
 #include "sysinfo/text_field.h"
 
+#include <algorithm>
+
 #include "sysinfo/register_image.h"
 
 namespace {
@@ -22,4 +24,22 @@ void WriteTextField(RegisterImageAreas& image, std::uint32_t first, std::uint32_
     for (std::uint32_t r = 0; r < registers; ++r) {
         SetHolding(image, first + r, static_cast<std::uint16_t>(byteAt(2 * r) << 8 | byteAt(2 * r + 1)));
     }
+}
+
+std::string ReadTextField(std::span<const std::uint16_t> registers) {
+    std::string text;
+    for (std::uint16_t word : registers) {
+        for (int shift : {8, 0}) {
+            const char c = static_cast<char>((word >> shift) & 0xFF);
+            if (c == '\0') return text;
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string ReadTextField(const RegisterImageAreas& image, std::uint32_t first, std::uint32_t registers) {
+    const std::span<const std::uint16_t> area(image.holdingRegisters);
+    if (first >= area.size()) return std::string();
+    return ReadTextField(area.subspan(first, std::min<std::size_t>(registers, area.size() - first)));
 }

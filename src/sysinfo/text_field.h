@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "sysinfo/register_image.h"
 
@@ -10,3 +12,12 @@
 // fills the field exactly has no zero byte and a longer one is cut. nullptr counts as
 // the empty text.
 void WriteTextField(RegisterImageAreas& image, std::uint32_t first, std::uint32_t registers, const char* text);
+
+// The text that registers hold as WriteTextField writes it: two characters per register,
+// high byte first, up to the first zero byte (all of them when there is none). Device
+// identification, the metrics page and the status tool read the published texts so.
+std::string ReadTextField(std::span<const std::uint16_t> registers);
+
+// The text of the image's field of `registers` registers starting at `first` (none past
+// the end of the holding registers).
+std::string ReadTextField(const RegisterImageAreas& image, std::uint32_t first, std::uint32_t registers);

@@ -15,7 +15,7 @@ TEST(ReplyWriter, LengthFieldFollowsWhatWasWritten) {
     out.Header(request);
     out.Byte(2);
     out.Word(0xBEEF);
-    out.Patch(frame::kHeaderSize, 4);  // a count set once known
+    out.Patch(frame::kFunctionHeaderSize, 4);  // a count set once known
     out.Zeros(2);
     EXPECT_EQ(out.Finish(), 13u);
     EXPECT_EQ(std::vector<std::uint8_t>(reply, reply + 13),

@@ -171,15 +171,15 @@ TEST_F(ToolExchange, ConnectsAreGivenUpAtTheirDeadline) {
 
 constexpr std::uint32_t kOtherLoopback = 0x7F000002;  // 127.0.0.2
 
-// An identify reply (176 bytes) for transaction with host name at byte 40.
+// An identify reply for transaction with that host name.
 std::string IdentifyReply(std::uint16_t transaction, const std::string& hostName) {
-    std::string reply(176, '\0');
-    reply[0] = static_cast<char>(transaction >> 8);
-    reply[1] = static_cast<char>(transaction & 0xFF);
-    reply[5] = static_cast<char>(170);
-    reply[6] = 1;
-    reply[7] = 127;
-    reply.replace(40, hostName.size(), hostName);
+    std::string reply(kIdentifyReplySize, '\0');
+    reply[frame::kTransaction] = static_cast<char>(transaction >> 8);
+    reply[frame::kTransaction + 1] = static_cast<char>(transaction & 0xFF);
+    reply[frame::kLength + 1] = static_cast<char>(kIdentifyReplyLength);
+    reply[frame::kUnit] = 1;
+    reply[frame::kFunction] = static_cast<char>(kIdentifyFunction);
+    reply.replace(identify::kHostName, hostName.size(), hostName);
     return reply;
 }
 
@@ -213,7 +213,10 @@ std::uint32_t SenderSeen(SocketHandle socket, SocketHandle collector, Ipv4Endpoi
 
 std::vector<std::string> HostNames(const std::vector<DiscoveryAnswer>& answers) {
     std::vector<std::string> names;
-    for (const DiscoveryAnswer& a : answers) names.push_back(a.reply.substr(40, a.reply.find('\0', 40) - 40));
+    for (const DiscoveryAnswer& a : answers) {
+        const std::size_t end = a.reply.find('\0', identify::kHostName);
+        names.push_back(a.reply.substr(identify::kHostName, end - identify::kHostName));
+    }
     return names;
 }
 
