@@ -14,27 +14,16 @@ constexpr std::string_view kBeginClose = " -->";
 constexpr std::string_view kEnd = "<!-- end generated -->";
 constexpr const char* kDash = "\xE2\x80\x93";  // en dash, as in "110–125"
 
-struct Range {
-    std::uint32_t first;
-    std::uint32_t last;
-};
+using reg::Listed;
+using reg::Merged;
+using reg::Range;
+using reg::RangeOf;
+using reg::RowsOf;
 
-std::string Text(Range range) {
-    std::string text = std::to_string(range.first);
-    if (range.last != range.first) text += kDash + std::to_string(range.last);
-    return text;
-}
+std::string Text(Range range) { return reg::RangeText(range, kDash); }
 
-Range RangeOf(const Row& row) { return {row.first, row.first + row.count - 1}; }
-
-// "a", "a and b", "a, b and c".
-std::string Listed(const std::vector<std::string>& items, const char* last) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += i + 1 == items.size() ? last : ", ";
-        text += items[i];
-    }
-    return text;
+std::string Ranges(const std::vector<Range>& ranges, const char* last) {
+    return reg::RangesText(ranges, kDash, last);
 }
 
 std::string Word(std::uint32_t n) {
@@ -62,38 +51,6 @@ const char* RefreshWord(reg::Refresh refresh) {
             return "sampler";
     }
     return "";
-}
-
-std::vector<const Row*> RowsOf(std::span<const Row> rows, Type type) {
-    std::vector<const Row*> found;
-    for (const Row& row : rows) {
-        if (row.type == type) found.push_back(&row);
-    }
-    return found;
-}
-
-// Neighbouring rows as one range each; the board area always as a range of its own.
-std::vector<Range> Merged(const std::vector<const Row*>& rows) {
-    std::vector<Range> ranges;
-    bool lastWasBoard = false;
-    for (const Row* row : rows) {
-        const bool board = reg::IsBoard(row->type);
-        Range range = board ? Range{reg::kBoardArea, reg::kBoardAreaEnd - 1} : RangeOf(*row);
-        if (!ranges.empty() && board && lastWasBoard) continue;
-        if (!ranges.empty() && board == lastWasBoard && ranges.back().last + 1 == range.first) {
-            ranges.back().last = range.last;
-        } else {
-            ranges.push_back(range);
-        }
-        lastWasBoard = board;
-    }
-    return ranges;
-}
-
-std::string Ranges(const std::vector<Range>& ranges, const char* last) {
-    std::vector<std::string> items;
-    for (Range range : ranges) items.push_back(Text(range));
-    return Listed(items, last);
 }
 
 std::string HoldingRegisters(std::span<const Row> rows) {

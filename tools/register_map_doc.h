@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "sysinfo/register_ranges.h"
 #include "sysinfo/register_schema.h"
 
 // Parts by name:

@@ -31,6 +31,13 @@ public:
         return value_;
     }
 
+    // The reading Get handed out last (a value-initialised one before the first), without
+    // taking a new one.
+    Value Last() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return value_;
+    }
+
 private:
     const std::chrono::milliseconds maxAge_;
     Clock::time_point (*const now_)();

@@ -42,14 +42,24 @@ void CopyAdapters(const SamplerFigures& figures, std::vector<AdapterRates>& adap
 
 }  // namespace
 
+void SnapshotRegisters(DataImage& data, const StatusSources& sources, MetricsSnapshot& snapshot) {
+    std::lock_guard<RankedMutex> hold(data.lock);
+    UpdateSystemStatus(data.areas, sources);
+    for (std::uint32_t r = 0; r < kSnapshotRegisters; ++r) {
+        snapshot.holding[r] = GetHolding(data.areas, r);
+    }
+    // The reading the refresh just published: every refresh runs under this lock, so no
+    // other can have taken a newer one meanwhile.
+    const MemoryReading memory = sources.live->memory.Last();
+    snapshot.memoryRead = memory.ok;
+    snapshot.totalMb = memory.totalMb;
+    snapshot.availableMb = memory.availableMb;
+    snapshot.boardReady = sources.fill == nullptr || sources.fill->boardLibStatus == 0;
+}
+
 void TakeMetricsSnapshot(ServerState& server, MetricsSnapshot& snapshot) {
     snapshot.version = TESKMOD_VERSION;
-    {
-        std::lock_guard<RankedMutex> hold(server.data.lock);
-        UpdateSystemStatus(server.data.areas, server.sources.status);
-        for (std::uint32_t r = 0; r < kSnapshotRegisters; ++r) snapshot.holding[r] = GetHolding(server.data.areas, r);
-        snapshot.memoryRead = server.sources.status.memoryMb(&snapshot.totalMb, &snapshot.availableMb);
-    }
+    SnapshotRegisters(server.data, server.sources.status, snapshot);
     CopyAdapters(server.figures, snapshot.adapters);
     {
         std::lock_guard<RankedMutex> hold(server.sessionLock);

@@ -2,8 +2,9 @@
 
 // What one scrape of the metrics endpoint publishes, taken at one moment: the holding
 // registers right after the same status refresh a register read runs, the full memory
-// counts from the same reading, the sampler's per-adapter rates, and the server's
-// sessions, data-center connections and counters.
+// counts of the memory reading behind them, whether the board library was ready, the
+// sampler's per-adapter rates, and the server's sessions, data-center connections and
+// counters.
 
 #include <cstdint>
 #include <string>
@@ -12,7 +13,9 @@
 #include "server/server_counters.h"
 #include "sysinfo/register_map.h"
 
+struct DataImage;
 struct ServerState;
+struct StatusSources;
 
 // Registers 0 up to the end of the board area: every register the system fills.
 constexpr std::uint32_t kSnapshotRegisters = reg::kBoardAreaEnd;
@@ -41,11 +44,15 @@ struct CounterFigures {
 struct MetricsSnapshot {
     std::string version;
     std::uint16_t holding[kSnapshotRegisters] = {};
-    // The memory status behind registers 10 and 102, whose 16 bits of megabytes cannot
-    // hold 64 GiB and more; false when it could not be read.
+    // The memory reading behind registers 5 and 10 (the one the refresh published, not
+    // one of its own), whose 16 bits of megabytes cannot hold 64 GiB and more; false
+    // when it could not be read.
     bool memoryRead = false;
     std::uint32_t totalMb = 0;
     std::uint32_t availableMb = 0;
+    // The latest identification fill, which the board values and texts come from, found
+    // the board library ready.
+    bool boardReady = false;
     std::vector<AdapterRates> adapters;
     int sessions = 0;  // accepted connections being served
     std::vector<DataCenterLink> dataCenters;
@@ -56,3 +63,7 @@ struct MetricsSnapshot {
 // read does, copies what the registers then publish, and gathers the rest. Takes the
 // image's lock, then (after letting go of it) the session lock.
 void TakeMetricsSnapshot(ServerState& server, MetricsSnapshot& snapshot);
+
+// The part of it taken under the image's lock, from data refreshed through sources:
+// the holding registers, the memory reading behind them and the board library's state.
+void SnapshotRegisters(DataImage& data, const StatusSources& sources, MetricsSnapshot& snapshot);

@@ -1,9 +1,14 @@
 #include "server/metrics_text.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <span>
 #include <utility>
 #include <vector>
+
+#include "sysinfo/register_ranges.h"
+#include "sysinfo/text_field.h"
 
 namespace {
 
@@ -19,11 +24,11 @@ public:
 
     // The family that the next samples belong to; name is the samples' name (with its
     // _total or _info suffix).
-    void Family(const char* name, Kind kind, const char* help) {
+    void Family(const char* name, Kind kind, std::string help) {
         pending_ = true;
         name_ = name;
         kind_ = kind;
-        help_ = help;
+        help_ = std::move(help);
     }
 
     void Sample(const Labels& labels, std::uint64_t value) {
@@ -100,20 +105,35 @@ private:
     bool pending_ = false;
     const char* name_ = "";
     Kind kind_ = Kind::kGauge;
-    const char* help_ = "";
+    std::string help_;
 };
 
-// A text field of the snapshot's registers, up to its first zero byte.
+// A text field of the snapshot's registers.
 std::string TextField(const MetricsSnapshot& s, std::uint32_t first, std::uint32_t registers) {
-    std::string text;
-    for (std::uint32_t r = first; r < first + registers; ++r) {
-        for (int shift : {8, 0}) {
-            char c = static_cast<char>((s.holding[r] >> shift) & 0xFF);
-            if (c == '\0') return text;
-            text += c;
-        }
-    }
-    return text;
+    return ReadTextField(std::span(s.holding).subspan(first, registers));
+}
+
+// Where rows publish a value, for a help line: "register 102", "registers 6-7",
+// "registers 30-42, 50-54".
+std::string Where(const std::vector<const reg::Row*>& rows) {
+    const std::vector<reg::Range> ranges = reg::Merged(rows);
+    const bool one = ranges.size() == 1 && ranges.front().first == ranges.front().last;
+    return (one ? "register " : "registers ") + reg::RangesText(ranges, "-", ", ");
+}
+
+// From the first register of rows to the last: the board rows, whose slots lie among
+// each other's.
+std::string Across(const std::vector<const reg::Row*>& rows) {
+    const reg::Range across{rows.front()->first, reg::RangeOf(*rows.back()).last};
+    return "registers " + reg::RangeText(across, "-");
+}
+
+// The board library's values or texts, in the order of their identifiers.
+std::vector<const reg::Row*> ByIdentifier(reg::Type type) {
+    std::vector<const reg::Row*> rows = reg::RowsOf(reg::kRows, type);
+    std::sort(rows.begin(), rows.end(),
+              [](const reg::Row* a, const reg::Row* b) { return a->identifier < b->identifier; });
+    return rows;
 }
 
 std::string Hex(std::uint32_t value) {
@@ -133,13 +153,18 @@ void WriteIdentity(Page& page, const MetricsSnapshot& s) {
     page.Family("teskmod_build_info", Kind::kInfo, "Version of the running service.");
     page.Sample({{"version", s.version}}, std::uint64_t{1});
     page.Family("teskmod_host_info", Kind::kInfo,
-                "Host name, domain, operating-system edition and processor brand (registers 110-173).");
+                "Host name, domain, operating-system edition and processor brand (" +
+                    Where({&reg::At("host_name"), &reg::At("domain_name"), &reg::At("os_edition"),
+                           &reg::At("cpu_brand")}) +
+                    ").");
     page.Sample({{"hostname", TextField(s, reg::kHostName, reg::kTextFieldRegisters)},
                  {"domain", TextField(s, reg::kDomainName, reg::kTextFieldRegisters)},
                  {"os", TextField(s, reg::kOsEdition, reg::kTextFieldRegisters)},
                  {"cpu", TextField(s, reg::kCpuBrand, reg::kTextFieldRegisters)}},
                 std::uint64_t{1});
-    page.Family("teskmod_site_info", Kind::kInfo, "Configured description and location (registers 174-205).");
+    page.Family("teskmod_site_info", Kind::kInfo,
+                "Configured description and location (" +
+                    Where({&reg::At("description"), &reg::At("location")}) + ").");
     page.Sample({{"description", TextField(s, reg::kDescription, reg::kTextFieldRegisters)},
                  {"location", TextField(s, reg::kLocation, reg::kTextFieldRegisters)}},
                 std::uint64_t{1});
@@ -149,33 +174,40 @@ void WriteMemoryAndCpu(Page& page, const MetricsSnapshot& s) {
     constexpr std::uint64_t kMiB = 1024 * 1024;
     if (s.memoryRead) {
         page.Family("teskmod_memory_total_bytes", Kind::kGauge,
-                    "Total physical memory, counted in whole MiB (register 102).");
+                    "Total physical memory, counted in whole MiB (" +
+                        Where({&reg::At("total_memory")}) + ").");
         page.Sample({}, std::uint64_t{s.totalMb} * kMiB);
         page.Family("teskmod_memory_available_bytes", Kind::kGauge,
-                    "Available physical memory, counted in whole MiB (register 10).");
+                    "Available physical memory, counted in whole MiB (" +
+                        Where({&reg::At("avail_memory")}) + ").");
         page.Sample({}, std::uint64_t{s.availableMb} * kMiB);
     }
-    const std::uint16_t loads = s.holding[reg::kMemoryCpuLoad];
+    const std::string loads = Where({&reg::At("memory_cpu_load")});
+    const std::uint16_t loadBytes = s.holding[reg::kMemoryCpuLoad];
     double ratio = 0.0;
-    if (LoadRatio(loads >> 8, &ratio)) {
-        page.Family("teskmod_memory_load_ratio", Kind::kGauge, "Memory in use, 0 to 1 (register 5, high byte).");
+    if (LoadRatio(loadBytes >> 8, &ratio)) {
+        page.Family("teskmod_memory_load_ratio", Kind::kGauge,
+                    "Memory in use, 0 to 1 (" + loads + ", high byte).");
         page.Sample({}, ratio);
     }
-    if (LoadRatio(loads & 0xFF, &ratio)) {
-        page.Family("teskmod_cpu_load_ratio", Kind::kGauge, "Processor load, 0 to 1 (register 5, low byte).");
+    if (LoadRatio(loadBytes & 0xFF, &ratio)) {
+        page.Family("teskmod_cpu_load_ratio", Kind::kGauge,
+                    "Processor load, 0 to 1 (" + loads + ", low byte).");
         page.Sample({}, ratio);
     }
     const std::uint16_t temperature = s.holding[reg::kPackageTemperature];
     if (temperature != reg::kUnavailable) {
         page.Family("teskmod_cpu_package_temperature_celsius", Kind::kGauge,
-                    "Processor package temperature (register 100).");
+                    "Processor package temperature (" + Where({&reg::At("package_temperature")}) +
+                        ").");
         page.Sample({}, static_cast<double>(static_cast<std::int16_t>(temperature)));
     }
 }
 
 void WriteNetwork(Page& page, const MetricsSnapshot& s) {
     page.Family("teskmod_network_load_ratio", Kind::kGauge,
-                "Received plus sent bits against the link speed of the first four adapters (registers 6-7).");
+                "Received plus sent bits against the link speed of the first four adapters (" +
+                    Where({&reg::At("net_load_12"), &reg::At("net_load_34")}) + ").");
     for (std::size_t k = 0; k < s.adapters.size() && k < 4; ++k) {
         const std::uint16_t pair = s.holding[reg::kNetLoad12 + k / 2];
         const int percent = k % 2 == 0 ? pair >> 8 : pair & 0xFF;
@@ -195,38 +227,66 @@ void WriteNetwork(Page& page, const MetricsSnapshot& s) {
 
 void WriteBoard(Page& page, const MetricsSnapshot& s) {
     page.Family("teskmod_board_monitor_value", Kind::kGauge,
-                "Board monitor value by identifier, as the board library delivers it (registers 30-42, 50-54).");
+                "Board monitor value by identifier, as the board library delivers it (" +
+                    Where(reg::RowsOf(reg::kRows, reg::Type::MonitorValue)) + ").");
     for (const reg::BoardMonitorSlot& slot : reg::kBoardMonitorSlots) {
         if (s.holding[slot.reg] == reg::kUnavailable) continue;
         page.Sample({{"id", Hex(slot.identifier)}}, std::uint64_t{s.holding[slot.reg]});
     }
-    static constexpr std::pair<std::uint32_t, std::uint32_t> kValues[] = {
-        {0, reg::kBoardSpecVersion},         {1, reg::kBoardValue1},
-        {2, reg::kBoardValue2},              {3, reg::kBoardPnpId},
-        {4, reg::kBoardPlatformRev},         {0x10000, reg::kBoardDriverVersion},
-        {0x10001, reg::kBoardLibVersion},    {0x10002, reg::kBoardFirmwareVersion},
-    };
     page.Family("teskmod_board_value", Kind::kGauge,
-                "Board identification value by identifier (registers 206-286).");
-    for (const auto& [identifier, r] : kValues) {
-        if (s.holding[r] == reg::kUnavailable) continue;
-        page.Sample({{"id", Hex(identifier)}}, std::uint64_t{s.holding[r]});
+                "Board identification value by identifier (" +
+                    Across(reg::RowsOf(reg::kRows, reg::Type::BoardValue)) + ").");
+    for (const reg::Row* value : ByIdentifier(reg::Type::BoardValue)) {
+        if (s.holding[value->first] == reg::kUnavailable) continue;
+        page.Sample({{"id", Hex(value->identifier)}}, std::uint64_t{s.holding[value->first]});
     }
-    Labels texts = {
-        {"manufacturer", TextField(s, reg::kBoardManufacturerText, reg::kBoardSlotRegisters)},
-        {"name", TextField(s, reg::kBoardNameText, reg::kBoardSlotRegisters)},
-        {"revision", TextField(s, reg::kBoardRevisionText, reg::kBoardSlotRegisters)},
-        {"serial", TextField(s, reg::kBoardSerialText, reg::kBoardSlotRegisters)},
-        {"bios_revision", TextField(s, reg::kBoardBiosRevisionText, reg::kBoardSlotRegisters)},
-        {"hardware_revision", TextField(s, reg::kBoardHwRevisionText, reg::kBoardSlotRegisters)},
-        {"platform_type", TextField(s, reg::kBoardPlatformTypeText, reg::kBoardSlotRegisters)},
-    };
-    page.Family("teskmod_board_info", Kind::kInfo, "Board identification texts (registers 236-355).");
-    for (const auto& label : texts) {
-        if (!label.second.empty()) {
-            page.Sample(texts, std::uint64_t{1});
-            break;
-        }
+    Labels texts;
+    bool anyText = false;
+    for (const reg::Row* text : ByIdentifier(reg::Type::BoardText)) {
+        texts.emplace_back(text->metricLabel, TextField(s, text->first, text->count));
+        anyText = anyText || !texts.back().second.empty();
+    }
+    page.Family("teskmod_board_info", Kind::kInfo,
+                "Board identification texts (" +
+                    Across(reg::RowsOf(reg::kRows, reg::Type::BoardText)) + ").");
+    if (anyText) page.Sample(texts, std::uint64_t{1});
+}
+
+// Whether a source gave its figure at this scrape: the metrics of one that did not are
+// left out of the page, and this says so.
+struct ReadingSource {
+    const char* name;
+    bool (*gave)(const MetricsSnapshot&);
+};
+
+constexpr ReadingSource kReadingSources[] = {
+    {"memory", [](const MetricsSnapshot& s) { return s.memoryRead; }},
+    {"processor_load",
+     [](const MetricsSnapshot& s) {
+         double ratio = 0.0;
+         return LoadRatio(s.holding[reg::kMemoryCpuLoad] & 0xFF, &ratio);
+     }},
+    {"package_temperature",
+     [](const MetricsSnapshot& s) {
+         return s.holding[reg::kPackageTemperature] != reg::kUnavailable;
+     }},
+    {"network", [](const MetricsSnapshot& s) { return !s.adapters.empty(); }},
+    {"board_identity", [](const MetricsSnapshot& s) { return s.boardReady; }},
+    {"board_monitor",
+     [](const MetricsSnapshot& s) {
+         return std::any_of(reg::kBoardMonitorSlots.begin(), reg::kBoardMonitorSlots.end(),
+                            [&s](const reg::BoardMonitorSlot& slot) {
+                                return s.holding[slot.reg] != reg::kUnavailable;
+                            });
+     }},
+};
+
+void WriteReadings(Page& page, const MetricsSnapshot& s) {
+    page.Family("teskmod_reading_success", Kind::kGauge,
+                "1 when the source gave its figure at this scrape, 0 when it did not (its metrics "
+                "are then left out), by source.");
+    for (const ReadingSource& source : kReadingSources) {
+        page.Sample({{"source", source.name}}, std::uint64_t{source.gave(s) ? 1u : 0u});
     }
 }
 
@@ -274,6 +334,7 @@ std::string RenderMetrics(const MetricsSnapshot& snapshot, MetricsFormat format)
     WriteMemoryAndCpu(page, snapshot);
     WriteNetwork(page, snapshot);
     WriteBoard(page, snapshot);
+    WriteReadings(page, snapshot);
     WriteServer(page, snapshot);
     return page.Finish();
 }

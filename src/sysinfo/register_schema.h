@@ -61,6 +61,7 @@ struct Row {
     Refresh refresh;
     std::uint32_t identifier;  // board and monitor rows: the board library's identifier
     View views[2];
+    const char* metricLabel = nullptr;  // a board text: its label on the metrics page
 };
 
 constexpr std::uint32_t kTextFieldRegisters = 16;  // 32 characters
@@ -75,7 +76,8 @@ constexpr std::uint32_t kBoardAreaEnd = BoardSlot(kBoardSlots);  // first regist
 constexpr std::uint16_t kUnavailable = 0xFFFF;  // a value register whose reading failed
 
 // clang-format off
-// In register order. Views: key, label, form, 0xFFFF reads "not available", position.
+// In register order. Views: key, label, form, 0xFFFF reads "not available", position;
+// then a board text's label on the metrics page.
 inline constexpr Row kRows[] = {
     {"ident_marker", 0, 1, Type::Word, "", "Identification marker",
      "1 after every identification fill", "—", Refresh::Fill, 0,
@@ -208,7 +210,7 @@ inline constexpr Row kRows[] = {
      {{"board_monitor_count", "board value 2 (monitor count)", Form::Plain, true, 23}}},
     {"board_text", BoardSlot(3), kBoardSlotRegisters, Type::BoardText, "", "BOARD_NAME_STR", "", "",
      Refresh::Fill, 1,
-     {{"board_name", "board name", Form::Text, false, 24}}},
+     {{"board_name", "board name", Form::Text, false, 24}}, "name"},
     {"board_value", BoardSlot(4), 1, Type::BoardValue, "", "BOARD_PNPID_VAL", "plain value (low 16 bits)",
      "0xFFFF", Refresh::Fill, 3,
      {{"board_pnp_id", "board PnP id", Form::Plain, true, 25}}},
@@ -226,22 +228,22 @@ inline constexpr Row kRows[] = {
      {{"board_firmware_version", "board firmware version", Form::Version, true, 29}}},
     {"board_text", BoardSlot(9), kBoardSlotRegisters, Type::BoardText, "", "BOARD_MANUFACTURER_STR", "",
      "", Refresh::Fill, 0,
-     {{"board_manufacturer", "board manufacturer", Form::Text, false, 30}}},
+     {{"board_manufacturer", "board manufacturer", Form::Text, false, 30}}, "manufacturer"},
     {"board_text", BoardSlot(10), kBoardSlotRegisters, Type::BoardText, "", "BOARD_REVISION_STR", "", "",
      Refresh::Fill, 2,
-     {{"board_revision", "board revision", Form::Text, false, 31}}},
+     {{"board_revision", "board revision", Form::Text, false, 31}}, "revision"},
     {"board_text", BoardSlot(11), kBoardSlotRegisters, Type::BoardText, "", "BOARD_SERIAL_STR", "", "",
      Refresh::Fill, 3,
-     {{"board_serial", "board serial number", Form::Text, false, 32}}},
+     {{"board_serial", "board serial number", Form::Text, false, 32}}, "serial"},
     {"board_text", BoardSlot(12), kBoardSlotRegisters, Type::BoardText, "", "BOARD_BIOS_REVISION_STR", "",
      "", Refresh::Fill, 4,
-     {{"board_bios_revision", "board BIOS revision", Form::Text, false, 33}}},
+     {{"board_bios_revision", "board BIOS revision", Form::Text, false, 33}}, "bios_revision"},
     {"board_text", BoardSlot(13), kBoardSlotRegisters, Type::BoardText, "", "BOARD_HW_REVISION_STR", "",
      "", Refresh::Fill, 5,
-     {{"board_hw_revision", "board hardware revision", Form::Text, false, 34}}},
+     {{"board_hw_revision", "board hardware revision", Form::Text, false, 34}}, "hardware_revision"},
     {"board_text", BoardSlot(14), kBoardSlotRegisters, Type::BoardText, "", "BOARD_PLATFORM_TYPE_STR", "",
      "", Refresh::Fill, 6,
-     {{"board_platform_type", "board platform type", Form::Text, false, 35}}},
+     {{"board_platform_type", "board platform type", Form::Text, false, 35}}, "platform_type"},
 };
 // clang-format on
 
@@ -420,6 +422,20 @@ constexpr bool IdentifiersOnce() {
     return true;
 }
 
+// Each board text has a label of its own on the metrics page; no other row has one.
+constexpr bool MetricLabelsOnBoardTexts() {
+    for (const Row& row : kRows) {
+        const bool labelled = row.metricLabel != nullptr && *row.metricLabel != '\0';
+        if (labelled != (row.type == Type::BoardText)) return false;
+        for (const Row& other : kRows) {
+            if (&other != &row && labelled && other.metricLabel != nullptr &&
+                std::string_view(other.metricLabel) == row.metricLabel)
+                return false;
+        }
+    }
+    return true;
+}
+
 static_assert(RowsInOrderAndApart(), "rows must be in register order and must not overlap");
 static_assert(BoardSlotsAsPublished(), "the board area is fifteen 10-register slots from 206");
 static_assert(ViewsComplete(),
@@ -428,6 +444,8 @@ static_assert(FormsFitTypes(), "a view must decode its row the way the row is wr
 static_assert(TextsFitTheirRegisters(),
               "a text field's meaning must state its size, which fits its registers");
 static_assert(IdentifiersOnce(), "a board or monitor identifier has one row only");
+static_assert(MetricLabelsOnBoardTexts(),
+              "each board text, and nothing else, has a metric label of its own");
 
 }  // namespace schema_checks
 

@@ -45,8 +45,14 @@ bool HasLine(const std::string& page, const std::string& line) {
 
 TEST(MetricsText, RegisterValuesBecomeMetricLines) {
     const PageCase cases[] = {
-        {"failed readings are left out, not published as sentinels", [](MetricsSnapshot&) {},
-         {"teskmod_build_info{version=\"1.0.0\"} 1", "teskmod_cpu_load_ratio 0"},
+        {"failed readings are left out, not published as sentinels, and said", [](MetricsSnapshot&) {},
+         {"teskmod_build_info{version=\"1.0.0\"} 1", "teskmod_cpu_load_ratio 0",
+          "teskmod_reading_success{source=\"memory\"} 0",
+          "teskmod_reading_success{source=\"processor_load\"} 1",
+          "teskmod_reading_success{source=\"package_temperature\"} 0",
+          "teskmod_reading_success{source=\"network\"} 0",
+          "teskmod_reading_success{source=\"board_identity\"} 0",
+          "teskmod_reading_success{source=\"board_monitor\"} 0"},
          {"teskmod_cpu_package_temperature_celsius", "teskmod_memory_total_bytes",
           "teskmod_memory_load_ratio", "teskmod_board_monitor_value{", "teskmod_board_value{",
           "teskmod_board_info{", "65535"}},
@@ -55,7 +61,8 @@ TEST(MetricsText, RegisterValuesBecomeMetricLines) {
          {"teskmod_memory_load_ratio 0.75", "teskmod_cpu_load_ratio 0.37"}, {}},
         {"a processor load byte past 100 is no reading",
          [](MetricsSnapshot& s) { s.holding[reg::kMemoryCpuLoad] = 40 * 256 + 0xFF; },
-         {"teskmod_memory_load_ratio 0.4"}, {"teskmod_cpu_load_ratio"}},
+         {"teskmod_memory_load_ratio 0.4", "teskmod_reading_success{source=\"processor_load\"} 0"},
+         {"teskmod_cpu_load_ratio"}},
         {"temperature is signed, 58 and -5 degrees",
          [](MetricsSnapshot& s) { s.holding[reg::kPackageTemperature] = 58; },
          {"teskmod_cpu_package_temperature_celsius 58"}, {}},
@@ -69,13 +76,14 @@ TEST(MetricsText, RegisterValuesBecomeMetricLines) {
              s.availableMb = 1024;
          },
          {"teskmod_memory_total_bytes 73400320000", "teskmod_memory_available_bytes 1073741824"}, {}},
-        {"texts with quotes, backslashes and 8-bit characters",
+        {"texts with quotes, backslashes, line breaks and 8-bit characters",
          [](MetricsSnapshot& s) {
              PutText(s, reg::kHostName, "pc\"1\\");
              PutText(s, reg::kDescription, "Pumpe K\xFChl");
+             PutText(s, reg::kLocation, "Hall\n2");
          },
          {"teskmod_host_info{hostname=\"pc\\\"1\\\\\",domain=\"\",os=\"\",cpu=\"\"} 1",
-          "teskmod_site_info{description=\"Pumpe K\xC3\xBChl\",location=\"\"} 1"},
+          "teskmod_site_info{description=\"Pumpe K\xC3\xBChl\",location=\"Hall\\n2\"} 1"},
          {}},
         {"a text that fills its field has no zero byte",
          [](MetricsSnapshot& s) { PutText(s, reg::kHostName, std::string(32, 'h')); },
@@ -90,6 +98,56 @@ TEST(MetricsText, RegisterValuesBecomeMetricLines) {
           "teskmod_board_info{manufacturer=\"\",name=\"\",revision=\"\",serial=\"SN-7\",bios_revision=\"\","
           "hardware_revision=\"\",platform_type=\"\"} 1"},
          {"id=\"0x20000\""}},
+        {"every board value and text by its identifier",
+         [](MetricsSnapshot& s) {
+             for (std::uint32_t k : {0u, 1u, 2u, 4u, 5u, 6u, 7u, 8u}) s.holding[206 + 10 * k] = 100 + k;
+             // Board texts in slots 3 and 9 to 14.
+             const char* texts[] = {"Name", "Maker", "Rev", "SN", "BIOS", "HW", "Type"};
+             for (std::uint32_t k = 0; k < 7; ++k) PutText(s, 206 + 10 * (k == 0 ? 3 : 8 + k), texts[k]);
+         },
+         {"teskmod_board_value{id=\"0x0\"} 101", "teskmod_board_value{id=\"0x1\"} 100",
+          "teskmod_board_value{id=\"0x2\"} 102", "teskmod_board_value{id=\"0x3\"} 104",
+          "teskmod_board_value{id=\"0x4\"} 105", "teskmod_board_value{id=\"0x10000\"} 106",
+          "teskmod_board_value{id=\"0x10001\"} 107", "teskmod_board_value{id=\"0x10002\"} 108",
+          "teskmod_board_info{manufacturer=\"Maker\",name=\"Name\",revision=\"Rev\",serial=\"SN\","
+          "bios_revision=\"BIOS\",hardware_revision=\"HW\",platform_type=\"Type\"} 1"},
+         {}},
+        {"every source gave its figure; help lines name the registers",
+         [](MetricsSnapshot& s) {
+             s.memoryRead = true;
+             s.totalMb = 4096;
+             s.availableMb = 1024;
+             s.boardReady = true;
+             s.holding[reg::kMemoryCpuLoad] = 75 * 256 + 37;
+             s.holding[reg::kPackageTemperature] = 58;
+             s.holding[54] = 3300;  // monitor 0x2100C
+             s.holding[reg::kBoardPnpId] = 7;
+             PutText(s, reg::kBoardNameText, "Board");
+             s.adapters.push_back(AdapterRates{"eth0", 1, 2});
+         },
+         {"teskmod_reading_success{source=\"memory\"} 1",
+          "teskmod_reading_success{source=\"processor_load\"} 1",
+          "teskmod_reading_success{source=\"package_temperature\"} 1",
+          "teskmod_reading_success{source=\"network\"} 1",
+          "teskmod_reading_success{source=\"board_identity\"} 1",
+          "teskmod_reading_success{source=\"board_monitor\"} 1",
+          "# HELP teskmod_host_info Host name, domain, operating-system edition and processor brand "
+          "(registers 110-173).",
+          "# HELP teskmod_site_info Configured description and location (registers 174-205).",
+          "# HELP teskmod_memory_total_bytes Total physical memory, counted in whole MiB (register 102).",
+          "# HELP teskmod_memory_available_bytes Available physical memory, counted in whole MiB "
+          "(register 10).",
+          "# HELP teskmod_memory_load_ratio Memory in use, 0 to 1 (register 5, high byte).",
+          "# HELP teskmod_cpu_load_ratio Processor load, 0 to 1 (register 5, low byte).",
+          "# HELP teskmod_cpu_package_temperature_celsius Processor package temperature (register 100).",
+          "# HELP teskmod_network_load_ratio Received plus sent bits against the link speed of the first "
+          "four adapters (registers 6-7).",
+          "# HELP teskmod_board_monitor_value Board monitor value by identifier, as the board library "
+          "delivers it (registers 30-42, 50-54).",
+          "# HELP teskmod_board_value Board identification value by identifier (registers 206-286).",
+          "# HELP teskmod_board_info Board identification texts (registers 236-355).",
+          "teskmod_board_monitor_value{id=\"0x2100C\"} 3300"},
+         {}},
         {"network: loads of registers 6 and 7 for the first four, rates for all",
          [](MetricsSnapshot& s) {
              for (int k = 0; k < 5; ++k) {
@@ -191,6 +249,9 @@ TEST(MetricsFormat, AcceptHeaderChoosesTheFormat) {
         {"application/openmetrics-text;q=abc", kText},
         {"text/plain;q=0.9, application/openmetrics-text;q=0.5", kText},
         {"text/plain;q=0.5, application/openmetrics-text", kOpen},
+        // A tie goes to OpenMetrics.
+        {"text/plain;q=0.5, application/openmetrics-text;q=0.5", kOpen},
+        {"text/plain, application/openmetrics-text", kOpen},
         {"application/openmetrics-text;q=0.5, */*", kText},
         {"application/openmetrics-text;q=0.5, text/plain;version=9.9, */*", kOpen},
         {"application/json", kText},

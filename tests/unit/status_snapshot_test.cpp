@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "measure/winring0.h"
 #include "sysinfo/register_image.h"
 #include "register_text.h"
+#include "server/metrics_snapshot.h"
 #include "sysinfo/register_map.h"
 #include "sysinfo/system_info.h"
 
@@ -129,6 +131,7 @@ TEST_F(StatusSnapshot, MemoryAndProcessorLoadShareRegisterFive) {
         {"75 % memory, 37 % processor", true, 4096, 1024, 37, 75 * 256 + 37, 1024},
         {"load is truncated", true, 3, 1, 100, 66 * 256 + 100, 1},
         {"nothing in use", true, 2048, 2048, 0, 0, 2048},
+        {"more available than in all: no load", true, 1024, 4096, 37, 0xFF * 256 + 37, 4096},
         {"more than 65535 MB available", true, 200000, 70000, 5, 65 * 256 + 5, 70000 & 0xFFFF},
         {"no processor load outside the NT family", true, 4096, 1024, -1, 75 * 256 - 1, 1024},
         {"memory status unreadable", false, 0, 0, 37, 0xFF * 256 + 37, 0xFFFF},
@@ -142,6 +145,39 @@ TEST_F(StatusSnapshot, MemoryAndProcessorLoadShareRegisterFive) {
         UpdateSystemStatus(image_, sources_);
         EXPECT_EQ(GetHolding(image_, 5), c.reg5);
         EXPECT_EQ(GetHolding(image_, 10), c.reg10);
+    }
+}
+
+// A scrape publishes the memory reading that registers 5 and 10 were just made from, not
+// one of its own that a register read could disagree with, and whether the latest fill
+// found the board library ready.
+TEST_F(StatusSnapshot, MetricsTakeTheReadingBehindTheRegisters) {
+    struct Case {
+        const char* name;
+        bool memoryOk;
+        std::uint32_t availableMb;
+        std::uint32_t boardLibStatus;
+    };
+    const Case cases[] = {
+        {"a reading past 16 bits", true, 70000, 0},
+        {"memory status unreadable", false, 0, 0},
+        {"board library not ready", true, 1024, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        readings_.memoryOk = c.memoryOk;
+        readings_.totalMb = 100000;
+        readings_.availableMb = c.availableMb;
+        readings_.memoryReads = 0;
+        fill_.boardLibStatus = c.boardLibStatus;
+        auto snapshot = std::make_unique<MetricsSnapshot>();
+        SnapshotRegisters(data_, sources_, *snapshot);
+        EXPECT_EQ(readings_.memoryReads, 1) << "the memory status read once per scrape";
+        EXPECT_EQ(snapshot->memoryRead, c.memoryOk);
+        EXPECT_EQ(snapshot->holding[10], c.memoryOk ? (c.availableMb & 0xFFFF) : 0xFFFF);
+        EXPECT_EQ(snapshot->availableMb, c.memoryOk ? c.availableMb : 0);
+        EXPECT_EQ(snapshot->totalMb, c.memoryOk ? 100000u : 0u);
+        EXPECT_EQ(snapshot->boardReady, c.boardLibStatus == 0);
     }
 }
 
