@@ -42,7 +42,8 @@ void Answer(const DiscoveryRecord& record) {
     auto request = std::make_unique<std::uint8_t[]>(kRequestBufferSize);
     std::memcpy(request.get(), record.data, kRequestBufferSize);
     auto reply = std::make_unique<std::uint8_t[]>(kReplyBufferSize);
-    std::size_t size = BuildDiscoveryReply(request.get(), reply.get(), Served());
+    static DataImage scratch;  // the image identify replies are filled into
+    std::size_t size = BuildDiscoveryReply(request.get(), reply.get(), Served(), scratch.areas);
     CheckReply(request.get(), reply.get(), size);
 }
 

@@ -89,7 +89,7 @@ void Datagram(DiscoveryGatherer& gatherer, Model& model, unsigned sender, Clock:
     const bool wasTurnedAway = model.turnedAway.count(sender) != 0 && now - model.turnedAway[sender] < kWait;
     const bool fullOfLive = model.LiveCount(now) >= kDiscoveryTableSlots;
 
-    DiscoveryHandle record = gatherer.RequestOf(Server(), SenderOf(sender), now);
+    DiscoveryHandle record = gatherer.RequestOf(Server(), SenderOf(sender), now).record;
     Check(gatherer.Count() <= kDiscoveryTableSlots);
     if (record == nullptr) {
         if (known != model.requests.end()) {
@@ -140,7 +140,11 @@ void Datagram(DiscoveryGatherer& gatherer, Model& model, unsigned sender, Clock:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    DiscoveryGatherer gatherer(kWait);
+    // No budget binds: what is checked here is the gathering (the budget has tests of its own).
+    DiscoveryTiming timing;
+    timing.partialRequestWait = kWait;
+    timing.budget = DiscoveryBudgetRule{std::chrono::milliseconds(0), 1};
+    DiscoveryGatherer gatherer(timing);
     Model model;
     Clock::time_point now{};
     std::size_t at = 0;
