@@ -8,8 +8,43 @@ if(NOT EXISTS ${TESKMOD_CIVETWEB_DIR}/src/civetweb.c)
     message(FATAL_ERROR "civetweb sources not found in ${TESKMOD_CIVETWEB_DIR}: run scripts/setup.sh")
 endif()
 
-add_library(civetweb STATIC ${TESKMOD_CIVETWEB_DIR}/src/civetweb.c)
+# civetweb.c is compiled from a patched copy in the build tree; the unpacked source stays
+# as Debian ships it. The patches of cmake/civetweb-patches/ are applied in the order of
+# their names, each exactly (no fuzz); one that does not apply stops the configure. Each
+# file says what it changes and why.
+find_program(TESKMOD_PATCH_PROGRAM patch)
+if(NOT TESKMOD_PATCH_PROGRAM)
+    message(FATAL_ERROR "the patch program is needed to build civetweb (Debian package patch)")
+endif()
+file(GLOB TESKMOD_CIVETWEB_PATCHES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/civetweb-patches/*.patch)
+list(SORT TESKMOD_CIVETWEB_PATCHES)
+set(civetweb_work ${CMAKE_BINARY_DIR}/civetweb-patching)
+file(REMOVE_RECURSE ${civetweb_work})
+file(MAKE_DIRECTORY ${civetweb_work}/src)
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy ${TESKMOD_CIVETWEB_DIR}/src/civetweb.c
+                        ${civetweb_work}/src/civetweb.c COMMAND_ERROR_IS_FATAL ANY)
+foreach(civetweb_patch IN LISTS TESKMOD_CIVETWEB_PATCHES)
+    execute_process(
+        COMMAND ${TESKMOD_PATCH_PROGRAM} -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch
+                --reject-file=- -d ${civetweb_work} -i ${civetweb_patch}
+        RESULT_VARIABLE civetweb_patch_result
+        OUTPUT_VARIABLE civetweb_patch_output
+        ERROR_VARIABLE civetweb_patch_output)
+    if(NOT civetweb_patch_result EQUAL 0)
+        message(FATAL_ERROR "${civetweb_patch} does not apply to "
+                            "${TESKMOD_CIVETWEB_DIR}/src/civetweb.c:\n${civetweb_patch_output}")
+    endif()
+endforeach()
+# Written only when its text changed, so a new configure does not rebuild the library.
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${civetweb_work}/src/civetweb.c
+                        ${CMAKE_BINARY_DIR}/civetweb/civetweb.c COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${TESKMOD_CIVETWEB_DIR}/src/civetweb.c ${TESKMOD_CIVETWEB_PATCHES})
+
+add_library(civetweb STATIC ${CMAKE_BINARY_DIR}/civetweb/civetweb.c)
 target_include_directories(civetweb SYSTEM PUBLIC ${TESKMOD_CIVETWEB_DIR}/include)
+# The .inl files civetweb.c includes stay in the source package.
+target_include_directories(civetweb PRIVATE ${TESKMOD_CIVETWEB_DIR}/src)
 target_compile_definitions(civetweb PRIVATE
     NO_SSL NO_CGI NO_FILES NO_CACHING USE_STACK_SIZE=131072
     # The stop flag through atomic operations, not a plain volatile int: the workers

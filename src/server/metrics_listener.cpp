@@ -2,7 +2,6 @@
 
 #include <civetweb.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,15 +17,23 @@ namespace {
 constexpr const char kMetricsPath[] = "/metrics";
 constexpr const char kHeaderLimit[] = "8192";  // bytes of request line and headers
 
+// Every reply is written from our own texts (never from the request's bytes) in one
+// write, which the request time bounds as a whole (cmake/civetweb-patches/).
 void Respond(mg_connection* connection, int status, const char* reason, const char* type,
              const std::string& body, const char* extraHeader) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-    head += std::string("Content-Type: ") + type + "\r\n";
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    if (extraHeader != nullptr) head += std::string(extraHeader) + "\r\n";
-    head += "Connection: close\r\n\r\n";
-    mg_write(connection, head.data(), head.size());
-    mg_write(connection, body.data(), body.size());
+    std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    reply += std::string("Content-Type: ") + type + "\r\n";
+    reply += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (extraHeader != nullptr) reply += std::string(extraHeader) + "\r\n";
+    reply += "Connection: close\r\n\r\n";
+    reply += body;
+    mg_write(connection, reply.data(), reply.size());
+}
+
+// A body is never read: the endpoint has no use for one, and reading it is how a client
+// that sends it a byte at a time would hold a worker.
+bool CarriesBody(const mg_connection* connection, const mg_request_info& request) {
+    return request.content_length > 0 || mg_get_header(connection, "Transfer-Encoding") != nullptr;
 }
 
 void ServeMetrics(mg_connection* connection, ServerState& server) {
@@ -41,6 +48,11 @@ int BeginRequest(mg_connection* connection) {
     const mg_request_info* request = mg_get_request_info(connection);
     auto* server = static_cast<ServerState*>(request->user_data);
     const char* path = request->local_uri != nullptr ? request->local_uri : "";
+    if (CarriesBody(connection, *request)) {
+        // The connection is closed with the body unread.
+        Respond(connection, 413, "Content Too Large", "text/plain", "Content Too Large\n", nullptr);
+        return 413;
+    }
     switch (RouteMetricsRequest(request->request_method, path)) {
         case MetricsRoute::kServe:
             ServeMetrics(connection, *server);
@@ -56,10 +68,14 @@ int BeginRequest(mg_connection* connection) {
 }
 
 // A header section that never became complete (too long, stalled, not text) is closed
-// without a reply; other errors get the server's own reply.
-int HttpError(mg_connection*, int status, const char* message) {
+// without a reply. Other errors get a reply of ours, made from the status code alone: the
+// HTTP server's own would carry the request's version text, whatever bytes it holds, in
+// its status line.
+int HttpError(mg_connection* connection, int status, const char* message) {
     if (status == 400 && message != nullptr && std::strcmp(message, "Malformed message") == 0) return 0;
-    return 1;
+    const std::string reason = mg_get_response_code_text(nullptr, status);
+    Respond(connection, status, reason.c_str(), "text/plain", reason + "\n", nullptr);
+    return 0;
 }
 
 int LogMessage(const mg_connection*, const char* message) {
@@ -89,7 +105,7 @@ std::string HttpAccessControl(const AccessList& access) {
 
 MetricsListener::~MetricsListener() { Stop(); }
 
-bool MetricsListener::Start(ServerState& server) {
+bool MetricsListener::Start(ServerState& server, std::string* failure) {
     const MetricsConfig& config = server.config.metrics;
     char address[16] = "0.0.0.0";
     if (config.address != 0) FormatIpv4(config.address, address);
@@ -113,9 +129,13 @@ bool MetricsListener::Start(ServerState& server) {
     callbacks.http_error = HttpError;
     callbacks.log_message = LogMessage;
     mg_init_library(0);
-    context_ = mg_start(&callbacks, &server, options.data());
+    mg_init_data init{&callbacks, &server, options.data()};
+    char reason[160] = "";
+    mg_error_data error{nullptr, reason, sizeof(reason)};
+    context_ = mg_start2(&init, &error);
     if (context_ == nullptr) {
         mg_exit_library();
+        if (failure != nullptr) *failure = reason[0] != '\0' ? reason : "the HTTP server did not start";
         return false;
     }
     DebugMessage("\r\n<metrics endpoint listening on %s>", port.c_str());
@@ -129,17 +149,20 @@ void MetricsListener::Stop() {
     mg_exit_library();
 }
 
-bool StartMetricsEndpoint(ServerState& server) {
+bool StartMetricsEndpoint(ServerState& server, std::string* said) {
     const MetricsConfig& config = server.config.metrics;
     if (config.port == 0) return true;
     // Serves for the life of the process, like the server's other threads.
     auto* listener = new MetricsListener();
-    if (listener->Start(server)) return true;
+    std::string failure;
+    if (listener->Start(server, &failure)) return true;
     delete listener;
     char address[16] = "0.0.0.0";
     if (config.address != 0) FormatIpv4(config.address, address);
-    DebugMessage("\r\n<metrics endpoint cannot listen on %s:%d>", address, config.port);
-    WriteLog("Metrics endpoint cannot listen on %s:%d", address, config.port);
-    std::fprintf(stderr, "TESKModSvc: metrics endpoint cannot listen on %s:%d\n", address, config.port);
+    std::string text = "cannot start the metrics endpoint on " + std::string(address) + ":" +
+                       std::to_string(config.port) + ": " + failure;
+    DebugMessage("\r\n<%s>", text.c_str());
+    WriteError("%s", text.c_str());
+    if (said != nullptr) *said = text;
     return false;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
-// The opt-in metrics endpoint: an HTTP listener (the embedded civetweb server) that
-// answers GET /metrics with the page of metrics_text.h. Scrapers the access list does
-// not hold are closed right after accept; a request whose header section is not
-// complete within the request time-out, or outgrows 8 KiB, is closed without a reply.
+// The opt-in metrics endpoint: an HTTP listener (the embedded civetweb server, patched
+// by cmake/civetweb-patches/) that answers GET /metrics with the page of metrics_text.h.
+// Scrapers the access list does not hold are closed right after accept. A connection
+// waits for its header section without a worker, among at most 32 such (the one waiting
+// longest is closed to admit another); one whose header section is not complete within
+// the request time-out, or outgrows 8 KiB, is closed without a reply. A request with a
+// body gets 413 and is closed with the body unread.
 
 #include <string>
 
@@ -29,8 +32,9 @@ public:
     MetricsListener& operator=(const MetricsListener&) = delete;
     ~MetricsListener();
 
-    // Listens on server.config.metrics; false when it cannot (the reason is traced).
-    bool Start(ServerState& server);
+    // Listens on server.config.metrics with every thread of the HTTP server started;
+    // false when it cannot, with the HTTP server's reason in failure (when given).
+    bool Start(ServerState& server, std::string* failure = nullptr);
     // Stops listening and waits for the scrapes being served.
     void Stop();
 
@@ -39,7 +43,8 @@ private:
 };
 
 // Starts the endpoint for the life of the process when a metrics port is configured.
-// A listener that cannot start is reported on standard error, in the log file and in
-// the trace; the Modbus service runs on without it. False then; true when it listens or
-// no port is configured.
-bool StartMetricsEndpoint(ServerState& server);
+// True when it started or none is configured; false when it could not start (a port it
+// cannot listen on, a thread of the HTTP server that cannot be started), which has then
+// been said on standard error and in the log file (WriteError) and traced, and is in
+// *said when given.
+bool StartMetricsEndpoint(ServerState& server, std::string* said = nullptr);

@@ -64,10 +64,9 @@ void StartBackgroundParts(ServerState& server) {
     if (server.dataCenters.count > 0 && !StartDataCenterThread(server)) {
         SayMissingPart(server, "the data-center connections", "no data-center host is connected");
     }
-    if (!StartMetricsEndpoint(server)) {
-        if (server.config.reportMissingPart != nullptr) {
-            server.config.reportMissingPart("the metrics endpoint cannot start: it is off");
-        }
+    std::string said;  // already on standard error, in the log file and the trace
+    if (!StartMetricsEndpoint(server, &said) && server.config.reportMissingPart != nullptr) {
+        server.config.reportMissingPart(said.c_str());
     }
     std::fflush(stdout);
 }

@@ -1,12 +1,15 @@
 // The metrics endpoint over real loopback sockets: what each request gets, scrapers the
-// access list refuses, a stalled scraper beside a working one, and the reading of its
-// settings.
+// access list refuses, stalled, trickling and idle clients beside a working scraper,
+// and the reading of its settings.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "loopback_helpers.h"
 #include "program/metrics_settings.h"
@@ -22,22 +25,23 @@ using namespace std::chrono_literals;
 
 // A server state with the endpoint listening on a free loopback port.
 struct Endpoint {
-    explicit Endpoint(const AccessList& access = AccessList{}) {
+    explicit Endpoint(const AccessList& access = AccessList{},
+                      std::chrono::milliseconds requestTimeout = 400ms) {
         if (StartSockets() != 0) return;
         ServerConfig config = QuickServerConfig();
         config.access = access;
         config.metrics.port = FreePort();
         config.metrics.address = kLoopback;
-        config.metrics.requestTimeout = 400ms;
+        config.metrics.requestTimeout = requestTimeout;
         server = std::make_unique<ServerState>(config);
         started = listener.Start(*server);
     }
     ~Endpoint() { listener.Stop(); }
 
-    SocketHandle Connect() const {
+    SocketHandle Connect(int receiveTimeoutMs = 5000) const {
         SocketHandle socket = OpenTcpSocket();
         if (socket == 0) return 0;
-        SetReceiveTimeout(socket, 5000);
+        SetReceiveTimeout(socket, receiveTimeoutMs);
         if (ConnectSocket(socket, {kLoopback, static_cast<std::uint16_t>(server->config.metrics.port)}) != 0) {
             CloseSocket(socket);
             return 0;
@@ -45,9 +49,10 @@ struct Endpoint {
         return socket;
     }
 
-    // Sends request and returns everything the endpoint sends until it closes.
-    std::string Ask(const std::string& request) const {
-        SocketHandle socket = Connect();
+    // Sends request and returns everything the endpoint sends until it closes (or until
+    // a receive has waited receiveTimeoutMs).
+    std::string Ask(const std::string& request, int receiveTimeoutMs = 5000) const {
+        SocketHandle socket = Connect(receiveTimeoutMs);
         if (socket == 0) return "(no connection)";
         SendAll(socket, request);
         std::string reply = ReceiveBytes(socket, 1 << 20);
@@ -64,6 +69,71 @@ struct Endpoint {
 std::string StatusLine(const std::string& reply) {
     if (reply.rfind("HTTP/1.", 0) != 0 || reply.size() < 9) return reply.substr(0, 40);
     return reply.substr(9, reply.find("\r\n") - 9);
+}
+
+// A scrape as a scraper with a 2 s deadline makes it, which must get the page.
+constexpr int kScrapeDeadlineMs = 2000;
+const char kScrape[] = "GET /metrics HTTP/1.1\r\nHost: h\r\n\r\n";
+
+// Connections waiting for their header section without a worker (docs/metrics.md).
+constexpr int kWaitingRoom = 32;
+
+// Sends drip on each of sockets every 100 ms, from a thread of its own, until it ends;
+// rounds counts the rounds sent.
+class Dripper {
+public:
+    Dripper(const std::vector<SocketHandle>& sockets, std::string drip)
+        : thread_([this, sockets, drip] {
+              while (!stop_) {
+                  for (SocketHandle socket : sockets) SendAll(socket, drip);  // a closed one just fails
+                  ++rounds_;
+                  std::this_thread::sleep_for(100ms);
+              }
+          }) {}
+    ~Dripper() {
+        stop_ = true;
+        thread_.join();
+    }
+    void AwaitRounds(int count) const {
+        while (rounds_ < count) std::this_thread::sleep_for(10ms);
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> rounds_{0};
+    std::thread thread_;
+};
+
+// What the endpoint sends on socket while the client goes on sending drip every 100 ms,
+// and whether it closed the connection within rounds drips.
+struct Outcome {
+    std::string reply;
+    bool closed = false;
+};
+Outcome ReceiveWhileDripping(SocketHandle socket, const std::string& drip, int rounds) {
+    SetReceiveTimeout(socket, 100);
+    Outcome outcome;
+    for (int i = 0; i < rounds && !outcome.closed; ++i) {
+        SendAll(socket, drip);
+        char buffer[4096];
+        int error = 0;
+        for (;;) {
+            int n = ReceiveSocket(socket, buffer, sizeof(buffer), &error);
+            if (n > 0) {
+                outcome.reply.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            outcome.closed = n == 0 || (error != kSocketErrorPending && error != kSocketErrorTimedOut);
+            break;
+        }
+    }
+    return outcome;
+}
+
+// The whole of an error reply the endpoint writes itself.
+std::string OwnReply(const std::string& status, const std::string& reason) {
+    return "HTTP/1.1 " + status + " " + reason + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(reason.size() + 1) + "\r\nConnection: close\r\n\r\n" + reason + "\n";
 }
 
 TEST(MetricsEndpoint, AnswersEachRequestAsDocumented) {
@@ -109,6 +179,116 @@ TEST(MetricsEndpoint, AnswersEachRequestAsDocumented) {
         if (!c.contains.empty()) {
             EXPECT_NE(reply.find(c.contains), std::string::npos) << reply.substr(0, 600);
         }
+    }
+}
+
+// No byte of a request reaches a reply: an error's status line and headers are made from
+// the status code alone, and what cannot be read as a header section is closed unanswered.
+TEST(MetricsEndpoint, ErrorRepliesCarryNoRequestBytes) {
+    Endpoint endpoint;
+    ASSERT_TRUE(endpoint.started);
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string reply;  // the whole reply; empty: closed without one
+    };
+    const Case cases[] = {
+        {"version text with CR LF in it", "THIS IS NOT HTTP\r\n\r\n", OwnReply("400", "Bad Request")},
+        {"no HTTP version", "GET /metrics\r\n\r\n", OwnReply("400", "Bad Request")},
+        {"version without its name", "GET /metrics 1.1\r\n\r\n", OwnReply("400", "Bad Request")},
+        {"unknown version", "GET /metrics HTTP/9.9\r\n\r\n", OwnReply("505", "HTTP Version not supported")},
+        {"version with a tail", "GET /metrics HTTP/1.1<x>\r\n\r\n", OwnReply("505", "HTTP Version not supported")},
+        {"method unknown", "FOO /metrics HTTP/1.1\r\n\r\n", OwnReply("400", "Bad Request")},
+        {"length not a number", "GET /metrics HTTP/1.1\r\nContent-Length: x1\r\n\r\n",
+         OwnReply("411", "Length Required")},
+        {"binary garbage", "\xff\xfe\x80\x99 /metrics HTTP/1.1\r\n\r\n", OwnReply("400", "Bad Request")},
+        {"binary with control bytes", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03", 11), ""},
+        {"overlong request line", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(endpoint.Ask(c.request), c.reply);
+    }
+}
+
+// A request with a body gets 413 and its connection closed, the body unread: the client
+// below goes on sending it, ten times the request time, and is closed all the same.
+TEST(MetricsEndpoint, RequestWithABodyIsRefusedUnread) {
+    Endpoint endpoint;
+    ASSERT_TRUE(endpoint.started);
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string drip;
+    };
+    const Case cases[] = {
+        {"GET announcing a long body", "GET /metrics HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\n", "a"},
+        {"GET with its short body whole", "GET /metrics HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", ""},
+        {"POST with a body", "POST /metrics HTTP/1.1\r\nContent-Length: 100\r\n\r\nab", "a"},
+        {"chunked body", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n400\r\n", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketHandle socket = endpoint.Connect();
+        ASSERT_NE(socket, 0u);
+        ASSERT_TRUE(SendAll(socket, c.request));
+        const Outcome outcome = ReceiveWhileDripping(socket, c.drip, 40);
+        EXPECT_TRUE(outcome.closed);
+        EXPECT_EQ(outcome.reply, OwnReply("413", "Content Too Large"));
+        CloseSocket(socket);
+    }
+}
+
+// Four clients that trickle their request (a byte of body or a header line every 0.1 s)
+// take no worker from a scrape. The request time is longer than the scrape's deadline,
+// so a worker held for it by a trickling client would fail the scrape.
+TEST(MetricsEndpoint, TricklingClientsDelayNoScrape) {
+    struct Case {
+        const char* name;
+        std::string opening;
+        std::string drip;
+    };
+    const Case cases[] = {
+        {"body a byte at a time", "GET /metrics HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\n", "a"},
+        {"header a line at a time", "GET /metrics HTTP/1.1\r\n", "X-Drip: a\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Endpoint endpoint(AccessList{}, 3000ms);
+        ASSERT_TRUE(endpoint.started);
+        std::vector<SocketHandle> tricklers;
+        for (int i = 0; i < 4; ++i) {
+            tricklers.push_back(endpoint.Connect());
+            ASSERT_NE(tricklers.back(), 0u);
+            ASSERT_TRUE(SendAll(tricklers.back(), c.opening));
+        }
+        {
+            Dripper dripper(tricklers, c.drip);
+            dripper.AwaitRounds(3);
+            EXPECT_EQ(StatusLine(endpoint.Ask(kScrape, kScrapeDeadlineMs)), "200 OK");
+        }
+        for (SocketHandle socket : tricklers) CloseSocket(socket);
+    }
+}
+
+// Connections that send nothing wait without a worker, at most kWaitingRoom of them: a
+// scrape beside 40 of them is served, and each connection over the bound closed the one
+// that had waited longest.
+TEST(MetricsEndpoint, IdleConnectionsAreBoundedOldestClosedFirst) {
+    Endpoint endpoint(AccessList{}, 10000ms);  // none is closed for its time in this test
+    ASSERT_TRUE(endpoint.started);
+    std::vector<SocketHandle> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(endpoint.Connect());
+        ASSERT_NE(idle.back(), 0u);
+    }
+    EXPECT_EQ(StatusLine(endpoint.Ask(kScrape, kScrapeDeadlineMs)), "200 OK");
+    const std::size_t closedForRoom = idle.size() + 1 - kWaitingRoom;  // the scrape came in too
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        SCOPED_TRACE("idle connection " + std::to_string(i));
+        if (i >= closedForRoom) SetReceiveTimeout(idle[i], 20);  // still open: the receive times out
+        EXPECT_EQ(ClosedByPeer(idle[i]), i < closedForRoom);
+        CloseSocket(idle[i]);
     }
 }
 
