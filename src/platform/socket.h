@@ -58,6 +58,12 @@ SocketHandle AcceptSocket(SocketHandle listener, Ipv4Endpoint* peer, int* error)
 // Return the byte count (0: the peer closed), or -1 with *error set.
 int ReceiveSocket(SocketHandle socket, void* buffer, std::size_t size, int* error);
 int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* error);
+// Sends all size bytes, in as many sends as the link needs, within timeoutMs for the
+// whole (not for each send): a message that must arrive whole or not be followed by
+// anything. A send interrupted or refused for now goes on with the rest while time is
+// left. Returns the bytes that went: size, or fewer with *error set
+// (kSocketErrorTimedOut when the time ran out). It does not depend on SetSendTimeout.
+int SendWhole(SocketHandle socket, const void* data, std::size_t size, int timeoutMs, int* error);
 // A datagram longer than size is a failed receive (kSocketErrorMessageSize) on both
 // targets; *from
 // then still names its sender.

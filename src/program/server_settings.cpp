@@ -10,6 +10,7 @@
 #include "platform/profile.h"
 #include "program/metrics_settings.h"
 #include "program/settings_file.h"
+#include "server/connection.h"
 
 namespace {
 
@@ -108,6 +109,21 @@ void ReadAccessList(const char* settingsPath, ServerConfig& config) {
     }
 }
 
+// ACCESS/MaxSessionsPerAddress as a number, held within 0 (no limit) and the table's
+// slots, and traced when it had to be held or sets a limit.
+void ReadSessionsPerAddress(const char* settingsPath, ServerConfig& config) {
+    char text[260];
+    ReadProfileValue("ACCESS", "MaxSessionsPerAddress", "0", text, sizeof(text), settingsPath);
+    const int value = DecimalValue(text);
+    const int kept = value < 0 ? 0 : value > kConnectionTableSlots ? kConnectionTableSlots : value;
+    if (kept != value) {
+        DebugMessage("\r\n ACCESS/MaxSessionsPerAddress: %d is outside 0..%d: %d is used", value,
+                     kConnectionTableSlots, kept);
+    }
+    if (kept > 0) DebugMessage("\r\n ACCESS/MaxSessionsPerAddress: at most %d sessions from one address", kept);
+    config.maxSessionsPerAddress = kept;
+}
+
 // A file that is there but cannot be read would leave the server on its defaults unseen.
 void ReportUnreadableSettings(const char* settingsPath) {
     FileProbe probe = ProbeFile(settingsPath);
@@ -195,6 +211,7 @@ void ReadDataCenterSettings(const char* settingsPath, DataCenterTableData& table
 
 void ReadAccessSettings(const char* settingsPath, ServerConfig& config) {
     ReadAccessList(settingsPath, config);
+    ReadSessionsPerAddress(settingsPath, config);
     config.requests.readOnly = ReadSwitch("ACCESS", "ReadOnly", settingsPath, true);
     config.requests.deviceIdentification =
         ReadSwitch("SYSTEM", "DeviceIdentification", settingsPath, false);

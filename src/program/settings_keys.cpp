@@ -22,6 +22,9 @@ const SettingsKey kSettingsKeys[] = {
     {"ACCESS", "Allow=",
      "IPv4 addresses and ranges (a.b.c.d/n) that may connect and send discovery requests, "
      "separated by ; (empty: everyone)"},
+    {nullptr, "MaxSessionsPerAddress=0",
+     "the most sessions one address holds at once (1 to 32): one more from it closes its own "
+     "oldest (0: no limit)"},
     {nullptr, "ReadOnly=0",
      "1, yes, true or on: refuse writes (function codes 5, 6, 15, 16); a value that cannot be read is on"},
 };

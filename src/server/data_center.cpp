@@ -38,10 +38,13 @@ void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
     record->server = &server;
     record->socket.store(socket);
     record->host = &host;
+    // Sent before the session starts, so never on a socket the session has closed. A
+    // host that does not take it whole is treated as one that could not be connected.
+    if (!SendWholeMessage(*record, announcement, kAnnouncementSize)) {
+        CloseSocket(record->socket.exchange(0));
+        return;
+    }
     server.dataCenterRecords[index] = record;
-    // Sent before the session starts, so never on a socket the session has closed.
-    int error = 0;
-    SendSocket(socket, announcement, kAnnouncementSize, &error);
     {
         // Set before the watchdog can reset it, so its reset is never overwritten.
         std::lock_guard<RankedMutex> hold(server.sessionLock);

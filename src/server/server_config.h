@@ -37,8 +37,9 @@ struct ServerTiming {
     // How long the first bytes of a request wait for its rest before they are taken as
     // they stand.
     std::chrono::milliseconds partialRequestWait{500};
-    // A reply that a master does not take for this long ends its session, so a master
-    // that never reads cannot hold a slot and pile up replies.
+    // A reply (or announcement) not taken whole within this long, in all, ends its
+    // session: a master that never reads cannot hold a slot and pile up replies, and one
+    // that reads again never finds a reply cut short followed by more.
     std::chrono::milliseconds sendTimeout{10000};
 };
 
@@ -82,6 +83,9 @@ struct ServerConfig {
     std::string settingsPath;
     // Who may connect and send discovery requests (everyone without a list).
     AccessList access;
+    // The most sessions one address holds at once (ACCESS/MaxSessionsPerAddress): one
+    // more from it closes its own oldest. 0: no limit. Data-center connections never count.
+    int maxSessionsPerAddress = 0;
     RequestOptions requests;
     MetricsConfig metrics;  // the opt-in metrics endpoint
     // Where start-up also says which part could not start, beside standard error, the

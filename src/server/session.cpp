@@ -22,20 +22,11 @@ void TraceException(const ConnectionRecord* record, const std::uint8_t* request)
     DebugMessage("<%s>", peer);
 }
 
-// Sends the reply to one request; false when the session has to end.
+// Sends the reply to one request, exception or not; false when the session has to end.
 bool SendReply(ConnectionRecord* record, const std::uint8_t* request, const ModbusReply& reply) {
-    int error = 0;
-    SocketHandle socket = record->socket.load();
-    if (reply.isException) {
-        SendSocket(socket, reply.bytes, reply.size, &error);
-        TraceException(record, request);
-        return true;
-    }
-    if (SendSocket(socket, reply.bytes, reply.size, &error) < 0) {
-        DebugMessage("send() failed: error %d ", error);
-        return false;
-    }
-    return true;
+    bool sent = SendWholeMessage(*record, reply.bytes, reply.size);
+    if (reply.isException) TraceException(record, request);
+    return sent;
 }
 
 // Milliseconds from now to deadline, rounded up, at least 0 and at most slice.
@@ -135,27 +126,56 @@ void CloseAndRemove(ConnectionRecord* record) {
     CloseAndRemoveLocked(record);
 }
 
-// A connection closed to make room: who it was and how long it had been unused.
+// A connection closed to make room: who it was, how long it had been unused and, when
+// it was closed for a newcomer from its own address, how many that address may hold.
 struct MadeRoom {
     bool made = false;
     std::uint32_t peer = 0;
     int unusedSeconds = 0;
+    int addressLimit = 0;
 };
 
-// With every slot taken: closes the connection unused longest, if any, and enters record
-// in its slot. The caller holds the session lock.
-bool EnterInPlaceOfUnused(const ConnectionHandle& record, MadeRoom* room) {
+// Closes chosen (if any) and enters record in its slot. The caller holds the session lock.
+bool EnterInPlaceOf(ConnectionRecord* chosen, const ConnectionHandle& record, MadeRoom* room) {
+    if (chosen == nullptr) return false;
     ServerState& server = *record->server;
-    const auto now = WorkerActivity::Clock::now();
-    ConnectionRecord* unused = OldestUnused(server.connections, now, TimingOf(record.get()).unusedAfter);
-    if (unused == nullptr) return false;
     room->made = true;
-    room->peer = unused->peer.address;
-    room->unusedSeconds = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::seconds>(now - unused->session.LastActivity()).count());
-    CloseAndRemoveLocked(unused);  // its session and watchdog still hold it until they end
+    room->peer = chosen->peer.address;
+    room->unusedSeconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                               WorkerActivity::Clock::now() - chosen->session.LastActivity())
+                                               .count());
+    CloseAndRemoveLocked(chosen);  // its session and watchdog still hold it until they end
     server.sessionFigures.closedToMakeRoom.fetch_add(1);
     return server.connections.Add(record);
+}
+
+// Enters record, making room where it must: first in place of its own address's oldest
+// when the address holds all it may, else in a free slot, else in place of the
+// connection unused longest. The caller holds the session lock.
+bool Enter(const ConnectionHandle& record, MadeRoom* room) {
+    ServerState& server = *record->server;
+    const int limit = server.config.maxSessionsPerAddress;
+    if (EnterInPlaceOf(OldestOfAddress(server.connections, record->peer.address, limit), record, room)) {
+        room->addressLimit = limit;
+        return true;
+    }
+    if (server.connections.Add(record)) return true;
+    return EnterInPlaceOf(OldestUnused(server.connections, WorkerActivity::Clock::now(),
+                                       TimingOf(record.get()).unusedAfter),
+                          record, room);
+}
+
+void TraceMadeRoom(const MadeRoom& room) {
+    char peer[16];
+    FormatIpv4(room.peer, peer);
+    if (room.addressLimit > 0) {
+        DebugMessage("\r\n<Connection from %s closed to make room for another from that address "
+                     "(at most %d each): no request for %d s>",
+                     peer, room.addressLimit, room.unusedSeconds);
+    } else {
+        DebugMessage("\r\n<Connection from %s closed to make room: no request for %d s>", peer,
+                     room.unusedSeconds);
+    }
 }
 
 }  // namespace
@@ -164,7 +184,6 @@ int ModSrv_Thread(ConnectionHandle held) {
     ConnectionRecord* record = held.get();
     record->session.Begin();
     record->started.Set();
-    SetSendTimeout(record->socket.load(), static_cast<int>(TimingOf(record).sendTimeout.count()));
     DebugMessage("\r\nTESKMod New Connection {{CH = %X }}",
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record)));
 
@@ -235,19 +254,14 @@ bool ServeAcceptedConnection(ConnectionHandle record) {
     MadeRoom room;
     {
         std::lock_guard<RankedMutex> hold(server.sessionLock);
-        entered = server.connections.Add(record) || EnterInPlaceOfUnused(record, &room);
+        entered = Enter(record, &room);
         if (entered) {
             server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
         } else {
             server.sessionFigures.refused.fetch_add(1);
         }
     }
-    if (room.made) {
-        char peer[16];
-        FormatIpv4(room.peer, peer);
-        DebugMessage("\r\n<Connection from %s closed to make room: no request for %d s>", peer,
-                     room.unusedSeconds);
-    }
+    if (room.made) TraceMadeRoom(room);
     if (!entered) {
         DebugMessage("\r\n<Connection table full: connection refused>");
         CloseConnectionSocket(record->socket.exchange(0));
@@ -257,15 +271,14 @@ bool ServeAcceptedConnection(ConnectionHandle record) {
     return true;
 }
 
-ConnectionRecord* OldestUnused(const ConnectionTable& table, WorkerActivity::Clock::time_point now,
-                               std::chrono::milliseconds unusedAfter) {
-    ConnectionRecord* oldest = nullptr;
-    for (int slot = 0; slot < table.Count(); ++slot) {
-        ConnectionRecord* record = table.Slot(slot);
-        if (record == nullptr || record->host != nullptr) continue;
-        auto last = record->session.LastActivity();
-        if (now - last < unusedAfter) continue;
-        if (oldest == nullptr || last < oldest->session.LastActivity()) oldest = record;
-    }
-    return oldest;
+bool SendWholeMessage(const ConnectionRecord& record, const std::uint8_t* bytes, std::size_t size) {
+    int error = 0;
+    const int timeoutMs = static_cast<int>(TimingOf(&record).sendTimeout.count());
+    int sent = SendWhole(record.socket.load(), bytes, size, timeoutMs, &error);
+    if (sent == static_cast<int>(size)) return true;
+    char peer[16];
+    FormatIpv4(record.peer.address, peer);
+    DebugMessage("send() failed: error %d (%d of %d bytes to %s) ", error, sent, static_cast<int>(size),
+                 record.host != nullptr ? record.host->address : peer);
+    return false;
 }

@@ -5,9 +5,11 @@
 // data-center connections are served alike, and each thread holds the record until it
 // returns (connection.h).
 
-#include <chrono>
+#include <cstddef>
+#include <cstdint>
 
 #include "server/connection.h"
+#include "server/session_room.h"
 
 // Serves record until the peer closes, a receive or send fails, or the watchdog closes
 // the socket; then closes the socket. Returns 0.
@@ -26,13 +28,15 @@ int ModSrvWDog_Thread(ConnectionHandle record);
 bool StartConnectionThreads(const ConnectionHandle& record, const char* beforeWait, const char* timedOut);
 
 // Enters an accepted connection's record (whose server is set) in the table and starts
-// its session and watchdog. With the table full, the connection unused longest is closed
-// to make room (OldestUnused); when every one is in use the new connection is refused:
+// its session and watchdog. When its address already holds the most sessions one
+// address may (ServerConfig::maxSessionsPerAddress), that address's own oldest is closed
+// to make room (OldestOfAddress); otherwise, with the table full, the connection unused
+// longest is (OldestUnused); when every one is in use the new connection is refused:
 // its socket is closed at once and the record let go of. Returns false then.
 bool ServeAcceptedConnection(ConnectionHandle record);
 
-// The accepted connection of table whose latest request (or connect) lies furthest
-// back, when that is at least unusedAfter before now; nullptr when every one is in use.
-// Data-center records are never chosen; of equally old ones, the first in the table.
-ConnectionRecord* OldestUnused(const ConnectionTable& table, WorkerActivity::Clock::time_point now,
-                               std::chrono::milliseconds unusedAfter);
+// Sends bytes on record's socket whole within the server's send time-out, in all. When
+// that cannot be done, traces once to whom and how much of how much went and returns
+// false: the connection must end, since a master cannot find the start of what follows
+// a message cut short.
+bool SendWholeMessage(const ConnectionRecord& record, const std::uint8_t* bytes, std::size_t size);

@@ -112,6 +112,35 @@ TEST(ServerSettings, UnreadableSwitchIsTracedWithWhatItMeans) {
                                  "on, 0, no, false or off: taken as off"));
 }
 
+TEST(ServerSettings, SessionsPerAddressIsANumberHeldWithinTheTable) {
+    DebugScreenProbe viewer;
+    ASSERT_TRUE(viewer.open());
+    struct Case {
+        const char* value;  // nullptr: no key
+        int expected;
+        const char* traced;  // the held value's trace, if any
+    } cases[] = {
+        {nullptr, 0, nullptr},
+        {"4", 4, nullptr},
+        {" 8 ", 8, nullptr},
+        {"3 sessions", 3, nullptr},  // a number as atoi reads it
+        {"abc", 0, nullptr},
+        {"32", 32, nullptr},
+        {"33", 32, "\r\n ACCESS/MaxSessionsPerAddress: 33 is outside 0..32: 32 is used"},
+        {"-1", 0, "\r\n ACCESS/MaxSessionsPerAddress: -1 is outside 0..32: 0 is used"},
+        {"99999999999", 32, "\r\n ACCESS/MaxSessionsPerAddress: 2147483647 is outside 0..32: 32 is used"},
+    };
+    for (const Case& c : cases) {
+        viewer.blocks();
+        std::string body = "[access]\n";
+        if (c.value) body += std::string("maxsessionsperaddress=") + c.value + "\n";
+        EXPECT_EQ(ReadFrom(body).maxSessionsPerAddress, c.expected) << (c.value ? c.value : "(no key)");
+        if (c.traced) {
+            EXPECT_TRUE(HasTrace(Traces(viewer), c.traced)) << c.value;
+        }
+    }
+}
+
 TEST(ServerSettings, AccessListIsKeptWholeOrRefusesEveryone) {
     struct Case {
         const char* what;

@@ -60,12 +60,64 @@ TEST(OldestUnused, ChoosesTheConnectionUnusedLongest) {
     }
 }
 
+TEST(OldestOfAddress, ChoosesTheAddressOwnOldestOnceItHoldsItsShare) {
+    constexpr std::uint32_t kA = 0x0A000001;  // 10.0.0.1
+    constexpr std::uint32_t kB = 0x0A000002;
+    struct Entry {
+        std::uint32_t address;
+        std::chrono::milliseconds sinceRequest;
+        bool dataCenter = false;
+    };
+    struct Case {
+        const char* what;
+        int limit;  // for a newcomer from kA
+        std::vector<Entry> table;
+        int chosen;  // index into table; -1: none
+    };
+    const Case cases[] = {
+        {"no limit", 0, {{kA, 30s}, {kA, 20s}, {kA, 1s}}, -1},
+        {"below its share", 3, {{kA, 30s}, {kA, 20s}, {kB, 40s}}, -1},
+        {"at its share: its own oldest, never an older one of another", 2, {{kB, 60s}, {kA, 5s}, {kA, 8s}, {kB, 1s}}, 2},
+        {"its unused one before one in use", 2, {{kA, 1s}, {kA, 20s}}, 1},
+        {"in use alike: the one used longest ago", 3, {{kA, 2s}, {kA, 4s}, {kA, 3s}}, 1},
+        {"above its share (a limit lowered)", 1, {{kA, 2s}, {kB, 9s}, {kA, 6s}}, 2},
+        {"equally old: the first in the table", 2, {{kA, 7s}, {kA, 7s}}, 0},
+        {"data-center connections do not count", 2, {{kA, 50s, true}, {kA, 3s}, {kB, 9s}}, -1},
+    };
+    const Clock::time_point now = Clock::time_point(24h);
+    DataCenterHost host{};
+    for (const Case& c : cases) {
+        std::vector<ConnectionHandle> records;
+        auto table = std::make_unique<ConnectionTable>();
+        for (const Entry& e : c.table) {
+            records.push_back(std::make_shared<ConnectionRecord>());
+            records.back()->peer.address = e.address;
+            records.back()->host = e.dataCenter ? &host : nullptr;
+            records.back()->session.Touch(now - e.sinceRequest);
+            ASSERT_TRUE(table->Add(records.back()));
+        }
+        ConnectionRecord* expected = c.chosen < 0 ? nullptr : records[static_cast<std::size_t>(c.chosen)].get();
+        EXPECT_EQ(OldestOfAddress(*table, kA, c.limit), expected) << c.what;
+    }
+}
+
 // A server whose connections are unused after three seconds and idle only after thirty.
 ServerState& RoomServer() {
     static ServerState* server = [] {
         ServerConfig config = QuickServerConfig();
         config.server.watchdogTicks = 6000;
         config.server.unusedAfter = 3000ms;
+        return new ServerState(config);
+    }();
+    return *server;
+}
+
+// A server that lets one address hold four sessions.
+ServerState& SharedServer() {
+    static ServerState* server = [] {
+        ServerConfig config = QuickServerConfig();
+        config.server.watchdogTicks = 6000;
+        config.maxSessionsPerAddress = 4;
         return new ServerState(config);
     }();
     return *server;
@@ -85,6 +137,7 @@ protected:
         CloseSocket(listener_);
         EXPECT_TRUE(Eventually([] { return ConnectionCount(RoomServer()) == 0; }));
         EXPECT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
+        EXPECT_TRUE(Eventually([] { return ConnectionCount(SharedServer()) == 0; }));
     }
 
     // A client whose connection server serves, or refuses (*served false); watched looks
@@ -216,6 +269,63 @@ TEST_F(SessionRoom, RecordClosedToMakeRoomOutlivesItsSlotWhileItsSessionRuns) {
     EXPECT_EQ(ReceiveBytes(masters[1], 11).size(), 11u) << "master 1's request is answered";
     EXPECT_TRUE(Answered(masters.back()));
     EXPECT_EQ(ConnectionCount(server), kConnectionTableSlots);
+}
+
+// One host that opens connection after connection, every one of them in use, never
+// holds more than its share: each one past it closes that host's own connection used
+// longest ago, and another master still finds a slot.
+TEST_F(SessionRoom, AddressAtItsShareMakesRoomFromItsOwnSessions) {
+    DebugScreenProbe probe;
+    ServerState& server = SharedServer();
+    const int share = server.config.maxSessionsPerAddress;
+    const std::uint32_t closedBefore = server.sessionFigures.closedToMakeRoom.load();
+    std::vector<SocketHandle> host;
+    for (int i = 0; i < kConnectionTableSlots; ++i) {
+        if (probe.open()) probe.blocks();  // room for the trace of this connection
+        bool served = false;
+        host.push_back(Connect(server, &served));
+        ASSERT_TRUE(served) << i;
+        if (probe.open() && i == share) {
+            EXPECT_TRUE(Eventually([&] {
+                return HasTrace(Traces(probe), "\r\n<Connection from 127.0.0.1 closed to make room for another "
+                                               "from that address (at most 4 each): no request for ");
+            }));
+        }
+        ASSERT_TRUE(Answered(host.back())) << i;
+        if (i == 1) {
+            ASSERT_TRUE(Answered(host[0]));  // in use again: now the second is used longest ago
+        }
+        if (i == share) {
+            // The second went first, though the first connected before it.
+            EXPECT_TRUE(ClosedByPeer(host[1]));
+            EXPECT_TRUE(Answered(host[0]));
+        }
+    }
+    EXPECT_EQ(ConnectionCount(server), share);
+    EXPECT_EQ(server.sessionFigures.closedToMakeRoom.load() - closedBefore,
+              static_cast<std::uint32_t>(kConnectionTableSlots - share));
+    // The ones it used last are left.
+    for (int i = 0; i < kConnectionTableSlots; ++i) {
+        if (i < kConnectionTableSlots - share) {
+            EXPECT_TRUE(ClosedByPeer(host[static_cast<std::size_t>(i)])) << i;
+        } else {
+            EXPECT_TRUE(Answered(host[static_cast<std::size_t>(i)])) << i;
+        }
+    }
+    // Another master is served beside them, and closes none of them.
+    SocketHandle other = OpenTcpSocket();
+    ASSERT_EQ(BindSocket(other, {kSecondLoopback, 0}), 0);
+    ASSERT_EQ(ConnectSocket(other, address_), 0);
+    SetReceiveTimeout(other, 5000);
+    clients_.push_back(other);
+    auto record = std::make_shared<ConnectionRecord>();
+    record->server = &server;
+    int error = 0;
+    record->socket = AcceptSocket(listener_, &record->peer, &error);
+    ASSERT_TRUE(ServeAcceptedConnection(std::move(record)));
+    EXPECT_TRUE(Answered(other));
+    EXPECT_EQ(ConnectionCount(server), share + 1);
+    EXPECT_TRUE(Answered(host.back()));
 }
 
 // Bytes that never make up a request are no use of the connection: a master that

@@ -72,7 +72,7 @@ TEST(SettingsFile, ListingNamesEverySectionAndKeyWithItsDefault) {
         {"SYSTEM", "Port", "5111"},      {"SYSTEM", "DeviceIdentification", "0"},
         {"DataCenter", "IP", ""},        {"DataCenter", "PORT", "504"},
         {"DataCenter", "Send_Freq", "300"}, {"ACCESS", "Allow", ""},
-        {"ACCESS", "ReadOnly", "0"},
+        {"ACCESS", "MaxSessionsPerAddress", "0"}, {"ACCESS", "ReadOnly", "0"},
     };
     // The listing reads as a settings file that holds the defaults.
     for (const Key& k : keys) {

@@ -158,6 +158,40 @@ int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* err
     return static_cast<int>(n);
 }
 
+int SendWhole(SocketHandle socket, const void* data, std::size_t size, int timeoutMs, int* error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t sent = 0;
+    // Sends that do not wait, and a wait of our own between them, so that the time-out
+    // holds for the whole message rather than for each send.
+    while (sent < size) {
+        ssize_t n = ::send(Fd(socket), bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            *error = Fail(errno);
+            break;
+        }
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                *error = Fail(ETIMEDOUT);
+                break;
+            }
+            wait = static_cast<int>(left.count());
+        }
+        pollfd entry{Fd(socket), POLLOUT, 0};
+        if (::poll(&entry, 1, wait) < 0 && errno != EINTR) {
+            *error = Fail(errno);
+            break;
+        }
+    }
+    return static_cast<int>(sent);
+}
+
 int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4Endpoint* from,
                       int* error) {
     sockaddr_in sa{};

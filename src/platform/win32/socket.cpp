@@ -150,6 +150,49 @@ int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* err
                  error);
 }
 
+int SendWhole(SocketHandle socket, const void* data, std::size_t size, int timeoutMs, int* error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const char* bytes = static_cast<const char*>(data);
+    SOCKET s = Sock(socket);
+    // A blocking send that times out leaves the socket in no known state, and says
+    // nothing of how much went: sends that do not wait, with a wait of our own between
+    // them, know both, and the time-out holds for the whole message.
+    if (!SetBlocking(s, false)) {
+        *error = WSAGetLastError();
+        return 0;
+    }
+    std::size_t sent = 0;
+    while (sent < size) {
+        int n = ::send(s, bytes + sent, static_cast<int>(size - sent), 0);
+        if (n != SOCKET_ERROR) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        int code = WSAGetLastError();
+        if (code != WSAEWOULDBLOCK && code != WSAEINTR) {
+            *error = code;
+            break;
+        }
+        timeval limit{};
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                *error = WSAETIMEDOUT;
+                break;
+            }
+            limit = {static_cast<long>(left.count() / 1000), static_cast<long>(left.count() % 1000) * 1000};
+        }
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        ::select(0, nullptr, &writable, &failed, timeoutMs < 0 ? nullptr : &limit);  // the next send tells
+    }
+    SetBlocking(s, true);
+    return static_cast<int>(sent);
+}
+
 int ReceiveFromSocket(SocketHandle socket, void* buffer, std::size_t size, Ipv4Endpoint* from,
                       int* error) {
     sockaddr_in sa{};
