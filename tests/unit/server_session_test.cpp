@@ -463,52 +463,16 @@ ServerState& StalledReaderServer() {
     return *server;
 }
 
-// What a master found on its connection, read to the end: how many replies came whole
-// and in step, and where the stream first went out of step ("" when it never did).
-// Reply t starts with transaction t (from 1) and shape; only the last may be cut short,
-// as nothing follows a reply cut short.
-struct RepliesFound {
-    int whole = 0;
-    std::string fault;
-};
-
-RepliesFound CheckReplies(const std::string& stream, const std::string& shape, std::size_t size) {
-    RepliesFound found;
-    for (std::size_t at = 0; at < stream.size(); at += size) {
-        const int t = found.whole + 1;
-        const std::string expected = std::string{static_cast<char>(t >> 8), static_cast<char>(t & 0xFF)} + shape;
-        const std::string frame = stream.substr(at, size);
-        const std::size_t length = std::min(frame.size(), expected.size());
-        if (frame.compare(0, length, expected, 0, length) != 0) {
-            found.fault = "reply " + std::to_string(t) + " at byte " + std::to_string(at) + " is out of step";
-            return found;
-        }
-        if (frame.size() == size) ++found.whole;
-    }
-    return found;
-}
-
 // A master that sends many requests at once and stops reading: one that never reads
 // again loses its session once its buffers are full, one that reads again after the
 // send time-out goes on or finds its session ended; either way what it reads are whole
 // replies in step, for replies of every kind.
 TEST(ServerSessionSend, MasterThatStopsReadingGetsOnlyWholeRepliesInStep) {
     ASSERT_EQ(StartSockets(), 0);
-    struct Kind {
-        const char* what;
-        std::uint8_t function;
-        std::uint16_t quantity;
-        std::string shape;  // the reply's bytes after its transaction, up to its data
-        std::size_t size;
-    };
-    const Kind kinds[] = {
-        {"reads of 125 registers", 3, 125, std::string{0, 0, 0, static_cast<char>(253), 1, 3, static_cast<char>(250)}, 259},
-        {"requests refused with an exception", 7, 1, std::string{0, 0, 0, 3, 1, static_cast<char>(0x87), 1}, 9},
-    };
     ServerState& server = StalledReaderServer();
     const auto sendTimeout = server.config.server.sendTimeout;
     constexpr int kRequests = 20000;
-    for (const Kind& kind : kinds) {
+    for (const ReplyKind& kind : ReadAndRefusedReplies()) {
         for (bool readsAgain : {false, true}) {
             SCOPED_TRACE(std::string(kind.what) + (readsAgain ? ", read again after the send time-out" : ", never read"));
             DebugScreenProbe probe;
@@ -529,8 +493,7 @@ TEST(ServerSessionSend, MasterThatStopsReadingGetsOnlyWholeRepliesInStep) {
 
             // Every request at once, from a thread of its own, which goes on for as long as
             // the server takes them.
-            std::string requests;
-            for (int t = 1; t <= kRequests; ++t) requests += Frame(static_cast<std::uint16_t>(t), kind.function, 0, kind.quantity);
+            const std::string requests = PipelinedRequests(kind, kRequests);
             std::thread sender([&] {
                 int sendError = 0;
                 SendWhole(master, requests.data(), requests.size(), 60000, &sendError);
@@ -550,14 +513,9 @@ TEST(ServerSessionSend, MasterThatStopsReadingGetsOnlyWholeRepliesInStep) {
                     << "a master that takes none of its replies keeps its session";
             }
 
-            std::string stream;
             SetReceiveTimeout(master, 5000);
-            char buffer[4096];
-            int n = 0;
-            while (stream.size() < kRequests * kind.size &&
-                   (n = ReceiveSocket(master, buffer, sizeof(buffer), &error)) > 0) {
-                stream.append(buffer, static_cast<std::size_t>(n));
-            }
+            bool ended = false;
+            const std::string stream = ReceiveUntilEnd(master, kRequests * kind.size, &ended);
             ShutdownSocket(master);  // the sender stops, if it still sends
             sender.join();
             RepliesFound found = CheckReplies(stream, kind.shape, kind.size);
@@ -566,8 +524,7 @@ TEST(ServerSessionSend, MasterThatStopsReadingGetsOnlyWholeRepliesInStep) {
             collect();
             if (!readsAgain) {
                 EXPECT_LT(found.whole, kRequests);
-                EXPECT_TRUE(n == 0 || (error != kSocketErrorPending && error != kSocketErrorTimedOut))
-                    << "the connection is still open after " << stream.size() << " bytes";
+                EXPECT_TRUE(ended) << "the connection is still open after " << stream.size() << " bytes";
                 if (probe.open()) {
                     // Traced once, with how much of the reply went and to whom.
                     int failed = 0;
