@@ -89,26 +89,29 @@ inline RepliesFound CheckReplies(const std::string& stream, const std::string& s
 }
 
 // Requests of one kind and what their replies hold after the transaction, up to their
-// data: reads of 125 registers, and requests the server refuses with an exception.
+// data: reads of 125 registers, and requests the server refuses with an exception. A
+// pipeline of `many` is replies enough to fill a link with small buffers a few times
+// over (small replies take more, as a receiver packs many into its buffer).
 struct ReplyKind {
     const char* what;
     std::uint8_t function;
     std::uint16_t quantity;
     std::string shape;
     std::size_t size;
+    int many;
 };
 
 inline std::vector<ReplyKind> ReadAndRefusedReplies() {
     return {
-        {"reads of 125 registers", 3, 125, std::string{0, 0, 0, static_cast<char>(253), 1, 3, static_cast<char>(250)}, 259},
-        {"requests refused with an exception", 7, 1, std::string{0, 0, 0, 3, 1, static_cast<char>(0x87), 1}, 9},
+        {"reads of 125 registers", 3, 125, std::string{0, 0, 0, static_cast<char>(253), 1, 3, static_cast<char>(250)}, 259, 4000},
+        {"requests refused with an exception", 7, 1, std::string{0, 0, 0, 3, 1, static_cast<char>(0x87), 1}, 9, 20000},
     };
 }
 
-// Requests 1 to count of kind, one after the other.
-inline std::string PipelinedRequests(const ReplyKind& kind, int count) {
+// Requests 1 to kind.many of kind, one after the other.
+inline std::string PipelinedRequests(const ReplyKind& kind) {
     std::string requests;
-    for (int t = 1; t <= count; ++t) requests += Frame(static_cast<std::uint16_t>(t), kind.function, 0, kind.quantity);
+    for (int t = 1; t <= kind.many; ++t) requests += Frame(static_cast<std::uint16_t>(t), kind.function, 0, kind.quantity);
     return requests;
 }
 

@@ -463,6 +463,35 @@ ServerState& StalledReaderServer() {
     return *server;
 }
 
+// A master connected to a session of server, whose receive buffer is smaller than the
+// server's send buffer, so that a reply meets a full link part-way; 0 when that failed.
+SocketHandle ConnectStalledMaster(ServerState& server) {
+    Ipv4Endpoint address{};
+    SocketHandle listener = ListenOnLoopback(4, &address);
+    SocketHandle master = OpenTcpSocket();
+    bool connected = listener != 0 && SetSocketBuffers(master, 8192) == 0 && ConnectSocket(master, address) == 0;
+    auto record = std::make_shared<ConnectionRecord>();
+    record->server = &server;
+    int error = 0;
+    if (connected) record->socket = AcceptSocket(listener, &record->peer, &error);
+    CloseSocket(listener);
+    if (record->socket.load() == 0 || SetSocketBuffers(record->socket.load(), 65536) != 0 ||
+        !ServeAcceptedConnection(record)) {
+        CloseSocket(master);
+        return 0;
+    }
+    return master;
+}
+
+// The traces of failed sends among lines, one to a line.
+std::string FailedSends(const std::vector<std::string>& lines) {
+    std::string failed;
+    for (const std::string& line : lines) {
+        if (line.rfind("send() failed: error ", 0) == 0) failed += line + "\n";
+    }
+    return failed;
+}
+
 // A master that sends many requests at once and stops reading: one that never reads
 // again loses its session once its buffers are full, one that reads again after the
 // send time-out goes on or finds its session ended; either way what it reads are whole
@@ -470,44 +499,28 @@ ServerState& StalledReaderServer() {
 TEST(ServerSessionSend, MasterThatStopsReadingGetsOnlyWholeRepliesInStep) {
     ASSERT_EQ(StartSockets(), 0);
     ServerState& server = StalledReaderServer();
-    const auto sendTimeout = server.config.server.sendTimeout;
-    constexpr int kRequests = 20000;
     for (const ReplyKind& kind : ReadAndRefusedReplies()) {
         for (bool readsAgain : {false, true}) {
             SCOPED_TRACE(std::string(kind.what) + (readsAgain ? ", read again after the send time-out" : ", never read"));
-            DebugScreenProbe probe;
-            Ipv4Endpoint address{};
-            SocketHandle listener = ListenOnLoopback(4, &address);
-            ASSERT_NE(listener, 0u);
-            SocketHandle master = OpenTcpSocket();
-            ASSERT_EQ(SetSocketBuffers(master, 8192), 0);
-            ASSERT_EQ(ConnectSocket(master, address), 0);
-            auto record = std::make_shared<ConnectionRecord>();
-            record->server = &server;
-            int error = 0;
-            record->socket = AcceptSocket(listener, &record->peer, &error);
-            // Larger on the server's side, so that a reply meets a full link part-way.
-            ASSERT_EQ(SetSocketBuffers(record->socket.load(), 65536), 0);
-            ASSERT_TRUE(ServeAcceptedConnection(record));
-            CloseSocket(listener);
-
+            // Open only where its traces are looked at: an open viewer makes each trace cost.
+            std::unique_ptr<DebugScreenProbe> probe;
+            if (!readsAgain) probe = std::make_unique<DebugScreenProbe>();
+            SocketHandle master = ConnectStalledMaster(server);
+            ASSERT_NE(master, 0u);
             // Every request at once, from a thread of its own, which goes on for as long as
             // the server takes them.
-            const std::string requests = PipelinedRequests(kind, kRequests);
-            std::thread sender([&] {
-                int sendError = 0;
-                SendWhole(master, requests.data(), requests.size(), 60000, &sendError);
-            });
+            const std::string requests = PipelinedRequests(kind);
+            std::thread sender([&] { SendAll(master, requests); });
             // The session traces nothing while a reply waits, so the viewer, which holds
             // a few traces at a time, has room for what follows if it is read meanwhile.
             std::vector<std::string> traces;
             auto collect = [&] {
-                if (!probe.open()) return false;
-                for (std::string& line : Traces(probe)) traces.push_back(std::move(line));
+                if (probe == nullptr || !probe->open()) return false;
+                for (const std::string& block : probe->newBlocks()) traces.emplace_back(block.c_str());
                 return false;
             };
             if (readsAgain) {
-                Within(sendTimeout * 3 / 2, collect, 5ms);
+                std::this_thread::sleep_for(server.config.server.sendTimeout * 3 / 2);
             } else {
                 EXPECT_TRUE(Within(30000ms, [&] { return collect() || ConnectionCount(server) == 0; }, 5ms))
                     << "a master that takes none of its replies keeps its session";
@@ -515,30 +528,26 @@ TEST(ServerSessionSend, MasterThatStopsReadingGetsOnlyWholeRepliesInStep) {
 
             SetReceiveTimeout(master, 5000);
             bool ended = false;
-            const std::string stream = ReceiveUntilEnd(master, kRequests * kind.size, &ended);
+            const std::string stream = ReceiveUntilEnd(master, static_cast<std::size_t>(kind.many) * kind.size, &ended);
             ShutdownSocket(master);  // the sender stops, if it still sends
             sender.join();
+            CloseSocket(master);
             RepliesFound found = CheckReplies(stream, kind.shape, kind.size);
             EXPECT_EQ(found.fault, "") << found.whole << " whole replies before";
             EXPECT_GT(found.whole, 0);
-            collect();
             if (!readsAgain) {
-                EXPECT_LT(found.whole, kRequests);
+                EXPECT_LT(found.whole, kind.many);
                 EXPECT_TRUE(ended) << "the connection is still open after " << stream.size() << " bytes";
-                if (probe.open()) {
+                collect();
+                if (probe->open()) {
                     // Traced once, with how much of the reply went and to whom.
-                    int failed = 0;
-                    for (const std::string& line : traces) {
-                        if (line.rfind("send() failed: error ", 0) != 0) continue;
-                        ++failed;
-                        EXPECT_NE(line.find(" of " + std::to_string(kind.size) + " bytes to 127.0.0.1) "),
-                                  std::string::npos) << line;
-                    }
-                    EXPECT_EQ(failed, 1);
+                    const std::string failed = FailedSends(traces);
+                    EXPECT_EQ(std::count(failed.begin(), failed.end(), '\n'), 1) << failed;
+                    EXPECT_NE(failed.find(" of " + std::to_string(kind.size) + " bytes to 127.0.0.1) "),
+                              std::string::npos) << failed;
                 }
             }
             EXPECT_TRUE(Eventually([&] { return ConnectionCount(server) == 0; }));
-            CloseSocket(master);
         }
     }
 }

@@ -41,18 +41,14 @@ TEST(StalledMasterProcess, MasterThatTakesNoReplyGetsOnlyWholeOnesAndLosesItsSes
         SocketHandle observer = ConnectTo(port);
         ASSERT_NE(observer, 0u);
         std::uint16_t transaction = 0;
-        constexpr int kRequests = 20000;
         for (const ReplyKind& kind : ReadAndRefusedReplies()) {
             SCOPED_TRACE(kind.what);
             SocketHandle master = OpenTcpSocket();
             ASSERT_EQ(SetSocketBuffers(master, 4096), 0);
             ASSERT_EQ(ConnectSocket(master, {kLoopback, port}), 0);
             ASSERT_TRUE(Within(5000ms, [&] { return SessionsOpen(observer, ++transaction) == 2; }));
-            const std::string requests = PipelinedRequests(kind, kRequests);
-            std::thread sender([&] {
-                int error = 0;
-                SendWhole(master, requests.data(), requests.size(), 120000, &error);
-            });
+            const std::string requests = PipelinedRequests(kind);
+            std::thread sender([&] { SendAll(master, requests); });
             // The session ends about 10 s after its buffers are full; the observer's
             // own stays.
             EXPECT_TRUE(Within(60000ms, [&] { return SessionsOpen(observer, ++transaction) == 1; }, 500ms))
@@ -60,14 +56,14 @@ TEST(StalledMasterProcess, MasterThatTakesNoReplyGetsOnlyWholeOnesAndLosesItsSes
 
             SetReceiveTimeout(master, 5000);
             bool ended = false;
-            const std::string stream = ReceiveUntilEnd(master, kRequests * kind.size, &ended);
+            const std::string stream = ReceiveUntilEnd(master, static_cast<std::size_t>(kind.many) * kind.size, &ended);
             ShutdownSocket(master);  // the sender stops, if it still sends
             sender.join();
             CloseSocket(master);
             RepliesFound found = CheckReplies(stream, kind.shape, kind.size);
             EXPECT_EQ(found.fault, "") << found.whole << " whole replies before";
             EXPECT_GT(found.whole, 0);
-            EXPECT_LT(found.whole, kRequests);
+            EXPECT_LT(found.whole, kind.many);
             EXPECT_TRUE(ended) << "the connection is still open after " << stream.size() << " bytes";
         }
         CloseSocket(observer);
