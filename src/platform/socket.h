@@ -82,6 +82,8 @@ int SetSendTimeout(SocketHandle socket, int timeoutMs);
 // Sets the system's send and receive buffers of socket to bytes each (the system may
 // round it): a link that takes data in small steps. Returns 0 or the error code.
 int SetSocketBuffers(SocketHandle socket, int bytes);
+// The same for the send buffer alone.
+int SetSendBuffer(SocketHandle socket, int bytes);
 
 // Waits up to timeoutMs (below 0: without limit) until a receive or accept would not
 // block: 1 ready, 0 timed out, -1 failed. A signal that interrupts the wait does not

@@ -8,9 +8,10 @@
 MetricsSettingsReading ReadMetricsValues(const char* portText, const char* addressText) {
     MetricsSettingsReading reading;
     PortReading port = ReadPortValue(portText);
-    // Empty or 0: off by choice. Any other value that is no port is said.
-    if (port.problem == PortProblem::kEmpty || port.problem == PortProblem::kZero) return reading;
-    if (port.problem != PortProblem::kNone) {
+    if (port.problem == PortProblem::kEmpty) return reading;  // no key: off
+    // 0: off by choice (the address is still judged, as the dialog shows it). Any other
+    // value that is no port is said.
+    if (port.problem != PortProblem::kNone && port.problem != PortProblem::kZero) {
         reading.problem = std::string("METRICS/Port \"") + portText + "\" " + PortProblemText(port.problem);
         return reading;
     }

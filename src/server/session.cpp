@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kSessionSendBuffer = 32 * 1024;
+
 const ServerTiming& TimingOf(const ConnectionRecord* record) { return record->server->config.server; }
 
 void TraceException(const ConnectionRecord* record, const std::uint8_t* request) {
@@ -184,6 +186,11 @@ int ModSrv_Thread(ConnectionHandle held) {
     ConnectionRecord* record = held.get();
     record->session.Begin();
     record->started.Set();
+    // A master that takes no replies is found out once the buffers between us are full.
+    // Left to the system, our side grows to megabytes per connection, kernel memory that
+    // such masters would hold for many minutes; a few dozen kilobytes hold over a hundred
+    // of the largest replies.
+    SetSendBuffer(record->socket.load(), kSessionSendBuffer);
     DebugMessage("\r\nTESKMod New Connection {{CH = %X }}",
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record)));
 

@@ -378,6 +378,7 @@ TEST(MetricsSettings, PortAndAddressValues) {
         {" ", "", 0, 0, false},                  // empty: off
         {"9561", "metrics.local", 0, 0, true},   // an address not read keeps it off
         {"9561", "10.1.2", 0, 0, true},
+        {"0", "metrics.local", 0, 0, true},      // off, and still an address not read
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.port) + " / " + c.address);

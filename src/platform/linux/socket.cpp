@@ -235,6 +235,10 @@ int SetSendTimeout(SocketHandle socket, int timeoutMs) {
     return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)));
 }
 
+int SetSendBuffer(SocketHandle socket, int bytes) {
+    return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes)));
+}
+
 int SetSocketBuffers(SocketHandle socket, int bytes) {
     if (::setsockopt(Fd(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes)) != 0) return Fail(errno);
     return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)));

@@ -225,6 +225,11 @@ int SetSendTimeout(SocketHandle socket, int timeoutMs) {
                                reinterpret_cast<const char*>(&ms), sizeof(ms)));
 }
 
+int SetSendBuffer(SocketHandle socket, int bytes) {
+    return Result(::setsockopt(Sock(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+                               sizeof(bytes)));
+}
+
 int SetSocketBuffers(SocketHandle socket, int bytes) {
     const char* value = reinterpret_cast<const char*>(&bytes);
     if (::setsockopt(Sock(socket), SOL_SOCKET, SO_SNDBUF, value, sizeof(bytes)) != 0) {
