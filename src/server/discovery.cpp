@@ -27,11 +27,6 @@ void RemoveFromTable(DiscoveryRecord* record) {
     record->server->discoveries.Remove(record);
 }
 
-bool RequestComplete(const DiscoveryRecord* record) {
-    if (record->receivedLength < static_cast<int>(frame::kFunctionHeaderSize)) return false;
-    return static_cast<std::size_t>(record->receivedLength) >= AnnouncedFrameSize(record->data);
-}
-
 // Enters a complete request in the table and starts its two threads, each holding the
 // record; a full table drops it (false).
 bool HandOver(const DiscoveryHandle& record) {
@@ -101,13 +96,6 @@ std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply
     reply[frame::kFunction] = FlippedFunction(request[frame::kFunction]);
     SetLengthField(reply, kEchoReplySize);
     return kEchoReplySize;
-}
-
-GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, int size) {
-    if (size > static_cast<int>(kRequestBufferSize) - record.receivedLength) return GatherResult::kTooLong;
-    std::memcpy(record.data + record.receivedLength, datagram, static_cast<std::size_t>(size));
-    record.receivedLength += size;
-    return RequestComplete(&record) ? GatherResult::kComplete : GatherResult::kMore;
 }
 
 DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer,

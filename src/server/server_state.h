@@ -14,7 +14,7 @@
 #include "measure/sampler.h"
 #include "server/connection.h"
 #include "server/data_center_table.h"
-#include "server/discovery.h"
+#include "server/discovery_record.h"
 #include "server/server_config.h"
 #include "server/server_counters.h"
 #include "server/worker_table.h"
