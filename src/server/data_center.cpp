@@ -26,7 +26,7 @@ constexpr std::uint8_t kAnnounceFunction = 0x7E;
 // record of its own, which the host looks on until the connection's threads let go.
 void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
                         const std::uint8_t* announcement) {
-    DataCenterHost& host = server.dataCenters.hosts[index];
+    DataCenterHostState& host = server.dataCenterHosts[index];
     ConnectionHandle record;
     try {
         record = std::make_shared<ConnectionRecord>();
@@ -48,7 +48,7 @@ void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
     {
         // Set before the watchdog can reset it, so its reset is never overwritten.
         std::lock_guard<RankedMutex> hold(server.sessionLock);
-        host.socket = socket;
+        host.connected = true;
     }
     // A session that cannot be started leaves the socket closed and the host due again.
     StartConnectionThreads(record, "[waiting HOST]", "<ModSrv Host Create Thread timeout>");
@@ -56,9 +56,9 @@ void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
 
 // An attempt has ended: the host waits its send period, of which the pass in which the
 // attempt ended is the first.
-void CountAttempt(ServerState& server, DataCenterHost& host) {
+void CountAttempt(ServerState& server, DataCenterHostState& host) {
     std::lock_guard<RankedMutex> hold(server.sessionLock);
-    host.countdown = host.sendPeriod;
+    host.countdown = host.setting->sendPeriod;
     if (host.countdown > 0) --host.countdown;
 }
 
@@ -66,7 +66,7 @@ void CountAttempt(ServerState& server, DataCenterHost& host) {
 // false while the connect goes on, which attempts then holds.
 bool BeginAttempt(ServerState& server, DataCenterAttempts& attempts, int index,
                   const std::uint8_t* announcement) {
-    const DataCenterHost& host = server.dataCenters.hosts[index];
+    const DataCenterHost& host = server.config.dataCenters.hosts[index];
     std::uint32_t address = 0;
     if (!ParseIpv4(host.address, &address)) return true;  // names are not looked up
     SocketHandle socket = OpenTcpSocket();
@@ -112,7 +112,7 @@ void SettleAttempts(ServerState& server, DataCenterAttempts& attempts,
         } else {
             CloseSocket(sockets[k]);  // failed, or no answer in time
         }
-        CountAttempt(server, server.dataCenters.hosts[i]);
+        CountAttempt(server, server.dataCenterHosts[i]);
     }
 }
 
@@ -135,8 +135,8 @@ void BuildAnnouncement(const char* hostName, std::uint8_t (&announcement)[kAnnou
 
 void ArmDataCenterHosts(ServerState& server) {
     std::lock_guard<RankedMutex> hold(server.sessionLock);
-    for (int i = 0; i < server.dataCenters.count && i < kMaxDataCenterHosts; ++i) {
-        server.dataCenters.hosts[i].countdown = server.config.dataCenter.firstCountdown;
+    for (int i = 0; i < DataCenterHostCount(server); ++i) {
+        server.dataCenterHosts[i].countdown = server.config.dataCenter.firstCountdown;
     }
 }
 
@@ -156,13 +156,13 @@ bool DataCenterAttempts::Pending() const {
 
 void RunDataCenterPass(ServerState& server, DataCenterAttempts& attempts,
                        const std::uint8_t* announcement) {
-    for (int i = 0; i < server.dataCenters.count && i < kMaxDataCenterHosts; ++i) {
+    for (int i = 0; i < DataCenterHostCount(server); ++i) {
         if (attempts.socket[i] != 0) continue;  // its countdown waits for the attempt's end
-        DataCenterHost& host = server.dataCenters.hosts[i];
+        DataCenterHostState& host = server.dataCenterHosts[i];
         bool due;
         {
             std::lock_guard<RankedMutex> hold(server.sessionLock);
-            due = host.countdown == 0 && host.socket == 0;
+            due = host.countdown == 0 && !host.connected;
         }
         // The previous connection's session or watchdog may still run.
         if (due && server.dataCenterRecords[i].expired()) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/socket.h"
 #include "server/data_center_table.h"
 
 struct ServerState;

@@ -61,7 +61,7 @@ void StartBackgroundParts(ServerState& server) {
         SayMissingPart(server, "the discovery listener", "discovery requests are not answered");
     }
 
-    if (server.dataCenters.count > 0 && !StartDataCenterThread(server)) {
+    if (DataCenterHostCount(server) > 0 && !StartDataCenterThread(server)) {
         SayMissingPart(server, "the data-center connections", "no data-center host is connected");
     }
     std::string said;  // already on standard error, in the log file and the trace

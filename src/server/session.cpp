@@ -112,8 +112,8 @@ void CloseAndRemoveLocked(ConnectionRecord* record) {
     SocketHandle socket = record->socket.load();
     if (socket != 0) ShutdownSocket(socket);
     if (record->host != nullptr) {
-        record->host->socket = 0;
-        record->host->countdown = record->host->sendPeriod;
+        record->host->connected = false;
+        record->host->countdown = record->host->setting->sendPeriod;
         return;
     }
     // Last: the table may hold the record for nobody else.
@@ -279,6 +279,6 @@ bool SendWholeMessage(const ConnectionRecord& record, const std::uint8_t* bytes,
     char peer[16];
     FormatIpv4(record.peer.address, peer);
     DebugMessage("send() failed: error %d (%d of %d bytes to %s) ", error, sent, static_cast<int>(size),
-                 record.host != nullptr ? record.host->address : peer);
+                 record.host != nullptr ? record.host->setting->address : peer);
     return false;
 }

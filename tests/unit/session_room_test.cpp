@@ -45,7 +45,7 @@ TEST(OldestUnused, ChoosesTheConnectionUnusedLongest) {
         {"a data-center record alone", {{60s, true}, {2s, false}}, -1},
     };
     const Clock::time_point now = Clock::time_point(24h);
-    DataCenterHost host{};
+    DataCenterHostState host{};
     for (const Case& c : cases) {
         std::vector<ConnectionHandle> records;
         auto table = std::make_unique<ConnectionTable>();
@@ -85,7 +85,7 @@ TEST(OldestOfAddress, ChoosesTheAddressOwnOldestOnceItHoldsItsShare) {
         {"data-center connections do not count", 2, {{kA, 50s, true}, {kA, 3s}, {kB, 9s}}, -1},
     };
     const Clock::time_point now = Clock::time_point(24h);
-    DataCenterHost host{};
+    DataCenterHostState host{};
     for (const Case& c : cases) {
         std::vector<ConnectionHandle> records;
         auto table = std::make_unique<ConnectionTable>();
