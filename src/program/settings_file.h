@@ -17,6 +17,15 @@ std::string SettingsFilePath();
 // limits instead of overflowing.
 int DecimalValue(const char* text);
 
+// A number read with that rule and held within low..high: a value outside is kept at
+// the nearer end, never cut to fewer bits. The reader says what it held, in its own words.
+struct HeldNumber {
+    int value;  // as read
+    int kept;   // value, or low or high
+    bool Held() const { return kept != value; }
+};
+HeldNumber HoldWithin(int value, int low, int high);
+
 // A port key's value, read with the same number rule. A port is a number from 1 to
 // 65535; anything else is none, and a listener never binds it (it would take a port the
 // system picks, or a cut one).
