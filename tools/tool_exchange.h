@@ -13,12 +13,8 @@
 #include <vector>
 
 #include "platform/address_table.h"
+#include "platform/deadline.h"
 #include "platform/socket.h"
-
-using Deadline = std::chrono::steady_clock::time_point;
-
-// Milliseconds from now until deadline, rounded up; 0 once it has passed.
-int MillisecondsLeft(Deadline deadline);
 
 // --- TCP: one service ---------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "diagnostics/diagnostics.h"
 #include "measure/host_description.h"
 #include "modbus/frame_header.h"
+#include "platform/deadline.h"
 #include "platform/detached_thread.h"
 #include "server/server_state.h"
 #include "server/session.h"
@@ -114,12 +115,6 @@ void SettleAttempts(ServerState& server, DataCenterAttempts& attempts,
         }
         CountAttempt(server, server.dataCenterHosts[i]);
     }
-}
-
-// Whole milliseconds from now until then, rounded up; at least 0.
-int MillisecondsUntil(std::chrono::steady_clock::time_point then) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(then - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "diagnostics/diagnostics.h"
+#include "platform/deadline.h"
 #include "platform/detached_thread.h"
 #include "server/discovery_gatherer.h"
 #include "server/listen_failure.h"
@@ -102,10 +103,7 @@ DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& g
                                        SocketHandle socket) {
     if (!gatherer.Empty()) {
         // Wake in time to discard what no datagram continues.
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            gatherer.NextDeadline() - DiscoveryGatherer::Clock::now());
-        int wait = left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
-        if (WaitForReadable(socket, wait) == 0) {
+        if (WaitForReadable(socket, MillisecondsUntil(gatherer.NextDeadline())) == 0) {
             gatherer.DiscardStale(DiscoveryGatherer::Clock::now());
             return DiscoveryStep::kIdle;
         }
