@@ -1,6 +1,7 @@
 #include "tool_exchange.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "status_fields.h"
 
@@ -56,6 +57,21 @@ std::string Seconds(std::chrono::milliseconds span) {
 }
 
 }  // namespace
+
+bool ParseNumberArgument(const char* text, long low, long high, long* value) {
+    char* end = nullptr;
+    long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < low || parsed > high) return false;
+    *value = parsed;
+    return true;
+}
+
+bool ParsePortArgument(const char* text, std::uint16_t* port) {
+    long value = 0;
+    if (!ParseNumberArgument(text, 1, 65535, &value)) return false;
+    *port = static_cast<std::uint16_t>(value);
+    return true;
+}
 
 int ConnectBy(SocketHandle socket, Ipv4Endpoint remote, Deadline deadline) {
     int outcome = StartConnect(socket, remote);

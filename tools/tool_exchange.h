@@ -16,6 +16,13 @@
 #include "platform/deadline.h"
 #include "platform/socket.h"
 
+// --- The command line ---------------------------------------------------------------
+
+// A decimal number from low to high and nothing else; false for anything else.
+bool ParseNumberArgument(const char* text, long low, long high, long* value);
+// A port from 1 to 65535, as the socket layer takes it.
+bool ParsePortArgument(const char* text, std::uint16_t* port);
+
 // --- TCP: one service ---------------------------------------------------------------
 
 constexpr int kConnectTimedOut = -1;

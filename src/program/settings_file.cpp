@@ -58,7 +58,7 @@ PortReading ReadPortValue(const char* text) {
     } else if (value < 1 || value > 65535) {
         reading.problem = PortProblem::kOutOfRange;
     } else {
-        reading.port = value;
+        reading.port = static_cast<std::uint16_t>(value);
         reading.problem = PortProblem::kNone;
     }
     return reading;

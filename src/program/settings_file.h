@@ -2,6 +2,7 @@
 
 // The settings file "TESKMod.ini" next to the executable.
 
+#include <cstdint>
 #include <string>
 
 constexpr const char kSettingsFileName[] = "TESKMod.ini";
@@ -28,10 +29,10 @@ HeldNumber HoldWithin(int value, int low, int high);
 
 // A port key's value, read with the same number rule. A port is a number from 1 to
 // 65535; anything else is none, and a listener never binds it (it would take a port the
-// system picks, or a cut one).
+// system picks, or a cut one). The one place a port's number becomes its 16 bits.
 enum class PortProblem { kNone, kEmpty, kNotANumber, kZero, kOutOfRange };
 struct PortReading {
-    int port = 0;  // 0 unless problem is kNone
+    std::uint16_t port = 0;  // 0 unless problem is kNone
     PortProblem problem = PortProblem::kEmpty;
 };
 PortReading ReadPortValue(const char* text);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "diagnostics/diagnostics.h"
 #include "measure/host_description.h"
@@ -25,7 +26,7 @@ constexpr std::uint8_t kAnnounceFunction = 0x7E;
 
 // Announces to a host that has just been connected to and serves the connection on a
 // record of its own, which the host looks on until the connection's threads let go.
-void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
+void ServeConnectedHost(ServerState& server, int index, OwnedSocket socket,
                         const std::uint8_t* announcement) {
     DataCenterHostState& host = server.dataCenterHosts[index];
     ConnectionHandle record;
@@ -33,11 +34,10 @@ void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
         record = std::make_shared<ConnectionRecord>();
     } catch (const std::exception&) {
         DebugMessage("<Try WhereIam>");
-        CloseSocket(socket);
         return;
     }
     record->server = &server;
-    record->socket.store(socket);
+    record->socket.store(socket.Release());  // the record's from now on
     record->host = &host;
     // Sent before the session starts, so never on a socket the session has closed. A
     // host that does not take it whole is treated as one that could not be connected.
@@ -70,21 +70,17 @@ bool BeginAttempt(ServerState& server, DataCenterAttempts& attempts, int index,
     const DataCenterHost& host = server.config.dataCenters.hosts[index];
     std::uint32_t address = 0;
     if (!ParseIpv4(host.address, &address)) return true;  // names are not looked up
-    SocketHandle socket = OpenTcpSocket();
-    if (socket == 0) return true;
-    int started = StartConnect(socket, {address, host.port});
+    OwnedSocket socket(OpenTcpSocket());
+    if (!socket) return true;
+    int started = StartConnect(socket.Get(), {address, host.port});
     if (started == kSocketErrorWouldBlock) {
-        attempts.socket[index] = socket;
+        attempts.socket[index] = std::move(socket);
         attempts.deadline[index] =
             std::chrono::steady_clock::now() + server.config.dataCenter.connectTimeout;
         return false;
     }
-    if (started == 0) {
-        ServeConnectedHost(server, index, socket, announcement);
-    } else {
-        CloseSocket(socket);
-    }
-    return true;
+    if (started == 0) ServeConnectedHost(server, index, std::move(socket), announcement);
+    return true;  // one that failed at once is closed
 }
 
 // Ends the attempts that have settled or run out of time within waitMs.
@@ -95,8 +91,8 @@ void SettleAttempts(ServerState& server, DataCenterAttempts& attempts,
     int outcomes[kMaxDataCenterHosts];
     std::size_t count = 0;
     for (int i = 0; i < kMaxDataCenterHosts; ++i) {
-        if (attempts.socket[i] == 0) continue;
-        sockets[count] = attempts.socket[i];
+        if (!attempts.socket[i]) continue;
+        sockets[count] = attempts.socket[i].Get();
         hosts[count++] = i;
     }
     if (AwaitConnects(sockets, outcomes, count, waitMs) < 0) {
@@ -107,12 +103,9 @@ void SettleAttempts(ServerState& server, DataCenterAttempts& attempts,
         const int i = hosts[k];
         const bool going = outcomes[k] == kSocketErrorWouldBlock;
         if (going && now < attempts.deadline[i]) continue;
-        attempts.socket[i] = 0;
-        if (outcomes[k] == 0) {
-            ServeConnectedHost(server, i, sockets[k], announcement);
-        } else {
-            CloseSocket(sockets[k]);  // failed, or no answer in time
-        }
+        OwnedSocket ended = std::move(attempts.socket[i]);
+        // One that failed, or had no answer in time, is closed here.
+        if (outcomes[k] == 0) ServeConnectedHost(server, i, std::move(ended), announcement);
         CountAttempt(server, server.dataCenterHosts[i]);
     }
 }
@@ -135,16 +128,9 @@ void ArmDataCenterHosts(ServerState& server) {
     }
 }
 
-DataCenterAttempts::~DataCenterAttempts() {
-    for (SocketHandle& s : socket) {
-        if (s != 0) CloseSocket(s);
-        s = 0;
-    }
-}
-
 bool DataCenterAttempts::Pending() const {
-    for (SocketHandle s : socket) {
-        if (s != 0) return true;
+    for (const OwnedSocket& s : socket) {
+        if (s) return true;
     }
     return false;
 }
@@ -152,7 +138,7 @@ bool DataCenterAttempts::Pending() const {
 void RunDataCenterPass(ServerState& server, DataCenterAttempts& attempts,
                        const std::uint8_t* announcement) {
     for (int i = 0; i < DataCenterHostCount(server); ++i) {
-        if (attempts.socket[i] != 0) continue;  // its countdown waits for the attempt's end
+        if (attempts.socket[i]) continue;  // its countdown waits for the attempt's end
         DataCenterHostState& host = server.dataCenterHosts[i];
         bool due;
         {
@@ -175,7 +161,7 @@ void AwaitDataCenterAttempts(ServerState& server, DataCenterAttempts& attempts,
     for (;;) {
         auto until = end;
         for (int i = 0; i < kMaxDataCenterHosts; ++i) {
-            if (attempts.socket[i] != 0 && attempts.deadline[i] < until) until = attempts.deadline[i];
+            if (attempts.socket[i] && attempts.deadline[i] < until) until = attempts.deadline[i];
         }
         if (!attempts.Pending()) {
             std::this_thread::sleep_until(end);

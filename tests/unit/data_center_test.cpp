@@ -276,7 +276,7 @@ TEST_F(DataCenterLink, HostThatDoesNotAnswerDelaysNoOtherHost) {
     const auto started = std::chrono::steady_clock::now();
     PassAndPause(20ms);
     EXPECT_TRUE(ConnectionWaiting()) << "the second host is connected in the eleventh pass";
-    EXPECT_NE(attempts_->socket[0], 0u) << "the first host's attempt goes on";
+    EXPECT_TRUE(attempts_->socket[0]) << "the first host's attempt goes on";
     EXPECT_EQ(Host(0).countdown, 0);
     EXPECT_FALSE(Host(0).connected);
 
@@ -296,10 +296,10 @@ TEST_F(DataCenterLink, HostThatDoesNotAnswerDelaysNoOtherHost) {
     EXPECT_EQ(Exchange(again, Frame<Bytes>(7, 6, 603, 5), 12), Frame<Bytes>(7, 6, 603, 5));
 
     // The attempt ends at its time-out and counts as a failed one.
-    while (attempts_->socket[0] != 0 && std::chrono::steady_clock::now() - started < 30s) {
+    while (attempts_->socket[0] && std::chrono::steady_clock::now() - started < 30s) {
         PassAndPause(20ms);
     }
-    EXPECT_EQ(attempts_->socket[0], 0u);
+    EXPECT_FALSE(attempts_->socket[0]);
     EXPECT_GE(std::chrono::steady_clock::now() - started,
               Server().config.dataCenter.connectTimeout - 50ms)
         << "given up before its time-out";

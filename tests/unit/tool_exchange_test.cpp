@@ -20,6 +20,25 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A port argument is a whole number from 1 to 65535, never cut to 16 bits.
+TEST(ToolArguments, PortIsAWholeNumberFromOneTo65535) {
+    struct Case {
+        const char* text;
+        bool taken;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"5111", true, 5111}, {"1", true, 1},      {"65535", true, 65535}, {"0", false, 0},
+        {"65536", false, 0},  {"70647", false, 0}, {"-1", false, 0},       {"51x", false, 0},
+        {"", false, 0},       {" 80", true, 80},   {"80 ", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint16_t port = 0;
+        EXPECT_EQ(ParsePortArgument(c.text, &port), c.taken) << '"' << c.text << '"';
+        EXPECT_EQ(port, c.port) << '"' << c.text << '"';
+    }
+}
+
 class ToolExchange : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
