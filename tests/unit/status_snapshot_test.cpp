@@ -93,8 +93,16 @@ protected:
     SessionFigures sessions_;
     LiveStatus live_{FakeSteadyClock::Now, 0ms};
     FillMemory fill_;  // the latest fill found the board library ready
-    StatusSources sources_{FakeClock, FakeMemory, FakeBoard, &figures_, address_, &cpu_, nullptr, &live_,
-                           &sessions_, &fill_};
+    StatusSources sources_{.clock = FakeClock,
+                           .memoryMb = FakeMemory,
+                           .board = FakeBoard,
+                           .figures = &figures_,
+                           .lastLocalAddress = address_,
+                           .cpu = &cpu_,
+                           .driver = nullptr,
+                           .live = &live_,
+                           .sessions = &sessions_,
+                           .fill = &fill_};
 };
 
 }  // namespace
