@@ -93,16 +93,9 @@ protected:
     SessionFigures sessions_;
     LiveStatus live_{FakeSteadyClock::Now, 0ms};
     FillMemory fill_;  // the latest fill found the board library ready
-    StatusSources sources_{.clock = FakeClock,
-                           .memoryMb = FakeMemory,
-                           .board = FakeBoard,
-                           .figures = &figures_,
-                           .lastLocalAddress = address_,
-                           .cpu = &cpu_,
-                           .driver = nullptr,
-                           .live = &live_,
-                           .sessions = &sessions_,
-                           .fill = &fill_};
+    StatusSources sources_{.clock = FakeClock, .memoryMb = FakeMemory, .board = FakeBoard,
+                           .figures = &figures_, .lastLocalAddress = address_, .cpu = &cpu_,
+                           .driver = nullptr, .live = &live_, .sessions = &sessions_, .fill = &fill_};
 };
 
 }  // namespace

@@ -22,20 +22,19 @@ using Clock = std::chrono::steady_clock;
 
 // A port argument is a whole number from 1 to 65535, never cut to 16 bits.
 TEST(ToolArguments, PortIsAWholeNumberFromOneTo65535) {
-    struct Case {
-        const char* text;
-        bool taken;
-        std::uint16_t port;
+    constexpr int kRefused = -1;
+    const std::pair<const char*, int> cases[] = {
+        {"5111", 5111},     {"1", 1},          {"65535", 65535},  {" 80", 80},
+        {"0", kRefused},    {"65536", kRefused}, {"70647", kRefused}, {"-1", kRefused},
+        {"51x", kRefused},  {"", kRefused},    {"80 ", kRefused},
     };
-    const Case cases[] = {
-        {"5111", true, 5111}, {"1", true, 1},      {"65535", true, 65535}, {"0", false, 0},
-        {"65536", false, 0},  {"70647", false, 0}, {"-1", false, 0},       {"51x", false, 0},
-        {"", false, 0},       {" 80", true, 80},   {"80 ", false, 0},
-    };
-    for (const Case& c : cases) {
+    for (auto [text, expected] : cases) {
         std::uint16_t port = 0;
-        EXPECT_EQ(ParsePortArgument(c.text, &port), c.taken) << '"' << c.text << '"';
-        EXPECT_EQ(port, c.port) << '"' << c.text << '"';
+        const bool taken = ParsePortArgument(text, &port);
+        EXPECT_EQ(taken ? port : kRefused, expected) << '"' << text << '"';
+        if (!taken) {
+            EXPECT_EQ(port, 0) << "a refused argument is not stored";
+        }
     }
 }
 
