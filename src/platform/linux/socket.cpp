@@ -59,15 +59,6 @@ int SettledConnect(int fd) {
     return SetBlocking(fd, true) ? 0 : Fail(errno);
 }
 
-template <typename Query>
-int Endpoint(SocketHandle socket, Ipv4Endpoint* out, Query query) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof(sa);
-    if (query(Fd(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return Fail(errno);
-    *out = FromSockaddr(sa);
-    return 0;
-}
-
 }  // namespace
 
 int StartSockets() { return 0; }  // nothing to start; SIGPIPE is avoided per send
@@ -258,9 +249,9 @@ int EnableBroadcast(SocketHandle socket) {
 }
 
 int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local) {
-    return Endpoint(socket, local, ::getsockname);
-}
-
-int PeerEndpoint(SocketHandle socket, Ipv4Endpoint* peer) {
-    return Endpoint(socket, peer, ::getpeername);
+    sockaddr_in sa{};
+    socklen_t len = sizeof(sa);
+    if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return Fail(errno);
+    *local = FromSockaddr(sa);
+    return 0;
 }

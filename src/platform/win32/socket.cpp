@@ -266,13 +266,3 @@ int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local) {
     *local = FromSockaddr(sa);
     return 0;
 }
-
-int PeerEndpoint(SocketHandle socket, Ipv4Endpoint* peer) {
-    sockaddr_in sa{};
-    int len = sizeof(sa);
-    if (::getpeername(Sock(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-        return WSAGetLastError();
-    }
-    *peer = FromSockaddr(sa);
-    return 0;
-}
