@@ -9,11 +9,6 @@ ServerState::ServerState(const ServerConfig& configuration)
     for (int i = 0; i < kMaxDataCenterHosts; ++i) dataCenterHosts[i].setting = &config.dataCenters.hosts[i];
 }
 
-int ConnectionCount(ServerState& server) {
-    std::lock_guard<RankedMutex> hold(server.sessionLock);
-    return server.connections.Count();
-}
-
 int DiscoveryCount(ServerState& server) {
     std::lock_guard<RankedMutex> hold(server.sessionLock);
     return server.discoveries.Count();

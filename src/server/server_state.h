@@ -84,8 +84,6 @@ inline int DataCenterHostCount(const ServerState& server) {
     return count < kMaxDataCenterHosts ? count : kMaxDataCenterHosts;
 }
 
-// Accepted connections in the table, read under the session lock.
-int ConnectionCount(ServerState& server);
 // Discovery requests being answered, read under the session lock.
 int DiscoveryCount(ServerState& server);
 
