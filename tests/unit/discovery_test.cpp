@@ -590,6 +590,10 @@ TEST(DiscoveryGathering, SendersBeyondTheRoomWaitTheirTurnWithoutPushingOthersOu
          join({each(0, full - 1, 0, kHead), {{full, 10, kWhole}}, each(0, full - 1, 20, kTail),
                {{full, 500, kWhole}, {full, 1499, kWhole}, {full, 2500, kWhole}}}),
          concat({range(0, full - 1), {full}}), 0},
+        {"quiet for exactly the wait is heard again",
+         join({each(0, full - 1, 0, kHead), {{full, 10, kWhole}}, each(0, full - 1, 20, kTail),
+               {{full, 1010, kWhole}}}),
+         concat({range(0, full - 1), {full}}), 0},
         {"stale requests make room, live ones stay",
          join({each(0, 15, 0, kHead), each(16, full - 1, 600, kHead), {{full, 1000, kHead}},
                each(16, full, 1100, kTail)}),
@@ -700,20 +704,25 @@ TEST(DiscoveryBudget, TokensFillAtTheRateUpToTheBurst) {
 // Many addresses, as forged ones may be: the table never holds more than its room, full
 // buckets are forgotten first, and an address that used its budget is the last to go.
 TEST(DiscoveryBudget, TableStaysBoundedAndKeepsTheEmptiestBuckets) {
-    DiscoveryBudget budget(DiscoveryTiming{}.budget);
-    const DiscoveryBudget::Clock::time_point start{};
-    const std::uint32_t drained = 0x0A000001u;
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(budget.Take(drained, start));
-    for (std::uint32_t k = 0; k < 3 * DiscoveryBudget::kAddresses; ++k) {
-        EXPECT_TRUE(budget.Take(0x0B000000u + k, start)) << k;
-        ASSERT_LE(budget.Tracked(), DiscoveryBudget::kAddresses);
+    // Later, every bucket but the drained one is full again and makes room: from the
+    // moment it is full (500 ms on), or after it.
+    for (int laterMs : {500, 600}) {
+        SCOPED_TRACE(std::to_string(laterMs) + " ms on");
+        DiscoveryBudget budget(DiscoveryTiming{}.budget);
+        const DiscoveryBudget::Clock::time_point start{};
+        const std::uint32_t drained = 0x0A000001u;
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(budget.Take(drained, start));
+        for (std::uint32_t k = 0; k < 3 * DiscoveryBudget::kAddresses; ++k) {
+            EXPECT_TRUE(budget.Take(0x0B000000u + k, start)) << k;
+            ASSERT_LE(budget.Tracked(), DiscoveryBudget::kAddresses);
+        }
+        EXPECT_FALSE(budget.Take(drained, start)) << "the drained bucket was forgotten";
+        const auto later = start + std::chrono::milliseconds(laterMs);
+        EXPECT_TRUE(budget.Take(0x0C000000u, later));
+        EXPECT_EQ(budget.Tracked(), 2);
+        EXPECT_TRUE(budget.Take(drained, later));
+        EXPECT_FALSE(budget.Take(drained, later));
     }
-    EXPECT_FALSE(budget.Take(drained, start)) << "the drained bucket was forgotten";
-    // 600 ms on, every bucket but the drained one is full again and makes room.
-    EXPECT_TRUE(budget.Take(0x0C000000u, start + std::chrono::milliseconds(600)));
-    EXPECT_EQ(budget.Tracked(), 2);
-    EXPECT_TRUE(budget.Take(drained, start + std::chrono::milliseconds(600)));
-    EXPECT_FALSE(budget.Take(drained, start + std::chrono::milliseconds(600)));
 }
 
 // Drops over the budget are traced the first time and then a line a second at most,
