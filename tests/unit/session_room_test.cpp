@@ -15,6 +15,7 @@
 #include "platform/socket.h"
 #include "polling.h"
 #include "quick_server.h"
+#include "served_connections.h"
 #include "server/connection.h"
 #include "server/server_state.h"
 #include "server/session.h"
@@ -123,45 +124,18 @@ ServerState& SharedServer() {
     return *server;
 }
 
-class SessionRoom : public ::testing::Test {
+class SessionRoom : public ServedConnections {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
-
-    void SetUp() override {
-        listener_ = ListenOnLoopback(64, &address_);
-        ASSERT_NE(listener_, 0u);
-    }
-
-    void TearDown() override {
-        for (SocketHandle client : clients_) CloseSocket(client);
-        CloseSocket(listener_);
-        EXPECT_TRUE(Eventually([] { return ConnectionCount(RoomServer()) == 0; }));
-        EXPECT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
-        EXPECT_TRUE(Eventually([] { return ConnectionCount(SharedServer()) == 0; }));
-    }
-
-    // A client whose connection server serves, or refuses (*served false); watched looks
+    // A master whose connection server serves, or refuses (*served false); watched looks
     // on at its record without holding it.
-    SocketHandle Connect(ServerState& server, bool* served, std::weak_ptr<ConnectionRecord>* watched = nullptr) {
-        SocketHandle client = OpenTcpSocket();
-        EXPECT_EQ(ConnectSocket(client, address_), 0);
+    SocketHandle Connect(ServerState& server, bool* served, std::weak_ptr<ConnectionRecord>* watched = nullptr,
+                         std::uint32_t fromAddress = 0) {
+        SocketHandle client = ConnectTo(server, served, watched, fromAddress);
         SetReceiveTimeout(client, 5000);
-        auto record = std::make_shared<ConnectionRecord>();
-        record->server = &server;
-        int error = 0;
-        record->socket = AcceptSocket(listener_, &record->peer, &error);
-        EXPECT_NE(record->socket.load(), 0u) << error;
-        if (watched != nullptr) *watched = record;
-        *served = ServeAcceptedConnection(std::move(record));
-        clients_.push_back(client);
         return client;
     }
 
-    static bool Answered(SocketHandle client) { return Exchange(client, Frame(1, 3, 500, 1), 11).size() == 11; }
-
-    SocketHandle listener_ = 0;
-    Ipv4Endpoint address_{};
-    std::vector<SocketHandle> clients_;
+    static bool Answered(SocketHandle client) { return Ask(client).size() == 11; }
 };
 
 TEST_F(SessionRoom, FullTableClosesTheOldestUnusedConnectionForANewMaster) {
@@ -313,16 +287,9 @@ TEST_F(SessionRoom, AddressAtItsShareMakesRoomFromItsOwnSessions) {
         }
     }
     // Another master is served beside them, and closes none of them.
-    SocketHandle other = OpenTcpSocket();
-    ASSERT_EQ(BindSocket(other, {kSecondLoopback, 0}), 0);
-    ASSERT_EQ(ConnectSocket(other, address_), 0);
-    SetReceiveTimeout(other, 5000);
-    clients_.push_back(other);
-    auto record = std::make_shared<ConnectionRecord>();
-    record->server = &server;
-    int error = 0;
-    record->socket = AcceptSocket(listener_, &record->peer, &error);
-    ASSERT_TRUE(ServeAcceptedConnection(std::move(record)));
+    bool served = false;
+    SocketHandle other = Connect(server, &served, nullptr, kSecondLoopback);
+    ASSERT_TRUE(served);
     EXPECT_TRUE(Answered(other));
     EXPECT_EQ(ConnectionCount(server), share + 1);
     EXPECT_TRUE(Answered(host.back()));
