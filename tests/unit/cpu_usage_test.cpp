@@ -90,7 +90,7 @@ TEST(CCpuUsage, FirstReadingIsTheReferenceThenEachCallMeasuresItsInterval) {
     }
 }
 
-TEST(CCpuUsage, SystemMeterGivesAPlausibleLoad) {
+TEST(RealTimeCCpuUsage, SystemMeterGivesAPlausibleLoad) {
     CCpuUsage meter;
     EXPECT_EQ(meter.GetCpuUsage(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -44,7 +44,7 @@ TEST(Announcement, HostNameAtByteEightZerosAfterIt) {
     }
 }
 
-class DataCenterLink : public ::testing::Test {
+class RealTimeDataCenterLink : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(StartSockets(), 0);
@@ -171,7 +171,7 @@ protected:
     ServerState* server_ = &QuickServer();  // until Configure names the hosts
 };
 
-TEST_F(DataCenterLink, AnnouncesInTheEleventhPassAndServesRequests) {
+TEST_F(RealTimeDataCenterLink, AnnouncesInTheEleventhPassAndServesRequests) {
     Bytes announcement;
     SocketHandle link = FirstConnection(3, &announcement);
     ASSERT_NE(link, 0u);
@@ -187,7 +187,7 @@ TEST_F(DataCenterLink, AnnouncesInTheEleventhPassAndServesRequests) {
     EXPECT_FALSE(ConnectionWaiting());
 }
 
-TEST_F(DataCenterLink, ReconnectsTheSendPeriodPlusOnePassesAfterAClose) {
+TEST_F(RealTimeDataCenterLink, ReconnectsTheSendPeriodPlusOnePassesAfterAClose) {
     for (std::uint16_t period : {0, 1, 4}) {
         Bytes announcement;
         SocketHandle link = FirstConnection(period, &announcement);
@@ -204,7 +204,7 @@ TEST_F(DataCenterLink, ReconnectsTheSendPeriodPlusOnePassesAfterAClose) {
     }
 }
 
-TEST_F(DataCenterLink, SilentDataCenterIsDisconnectedAndAnnouncedToAgain) {
+TEST_F(RealTimeDataCenterLink, SilentDataCenterIsDisconnectedAndAnnouncedToAgain) {
     Bytes announcement;
     SocketHandle link = FirstConnection(2, &announcement);
     ASSERT_NE(link, 0u);
@@ -217,7 +217,7 @@ TEST_F(DataCenterLink, SilentDataCenterIsDisconnectedAndAnnouncedToAgain) {
     EXPECT_EQ(Exchange(again, Frame<Bytes>(4, 6, 601, 7), 12), Frame<Bytes>(4, 6, 601, 7));
 }
 
-TEST_F(DataCenterLink, HostsThatCannotBeReachedAreRetriedAfterTheSendPeriod) {
+TEST_F(RealTimeDataCenterLink, HostsThatCannotBeReachedAreRetriedAfterTheSendPeriod) {
     const std::uint16_t closed = FreePort();
     struct Case {
         const char* name;
@@ -249,7 +249,7 @@ TEST_F(DataCenterLink, HostsThatCannotBeReachedAreRetriedAfterTheSendPeriod) {
     }
 }
 
-TEST_F(DataCenterLink, UnreachableFirstHostDoesNotKeepTheOthersFromConnecting) {
+TEST_F(RealTimeDataCenterLink, UnreachableFirstHostDoesNotKeepTheOthersFromConnecting) {
     Configure({{"127.0.0.1", FreePort(), 5}, {"localhost", address_.port, 5},
                {"127.0.0.1", address_.port, 5}});
     ArmDataCenterHosts(Server());
@@ -265,7 +265,7 @@ TEST_F(DataCenterLink, UnreachableFirstHostDoesNotKeepTheOthersFromConnecting) {
 
 // The first host never answers: its attempt goes on beside the passes until its connect
 // time-out, while the second host is connected and reconnected on its own schedule.
-TEST_F(DataCenterLink, HostThatDoesNotAnswerDelaysNoOtherHost) {
+TEST_F(RealTimeDataCenterLink, HostThatDoesNotAnswerDelaysNoOtherHost) {
     using namespace std::chrono_literals;
     UnansweredListener silent;
     ASSERT_TRUE(silent.ready()) << "no connect could be left unanswered on loopback";
@@ -308,7 +308,7 @@ TEST_F(DataCenterLink, HostThatDoesNotAnswerDelaysNoOtherHost) {
     EXPECT_FALSE(ConnectionWaiting());
 }
 
-TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord) {
+TEST_F(RealTimeDataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord) {
     Bytes announcement;
     SocketHandle link = FirstConnection(0, &announcement);
     ASSERT_NE(link, 0u);
@@ -339,7 +339,7 @@ TEST_F(DataCenterLink, HostWaitsWhileTheLastConnectionsThreadsStillHoldItsRecord
 // connection its watchdog ended starts afresh, holds the host alone while it is served,
 // and ends the same way when the data center closes it; each record is freed once its
 // connection's threads have let go.
-TEST_F(DataCenterLink, EachConnectionHasARecordOfItsOwnFreedWhenItEnds) {
+TEST_F(RealTimeDataCenterLink, EachConnectionHasARecordOfItsOwnFreedWhenItEnds) {
     Bytes announcement;
     SocketHandle first = FirstConnection(0, &announcement);
     ASSERT_NE(first, 0u);

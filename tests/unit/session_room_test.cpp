@@ -124,7 +124,7 @@ ServerState& SharedServer() {
     return *server;
 }
 
-class SessionRoom : public ServedConnections {
+class RealTimeSessionRoom : public ServedConnections {
 protected:
     // A master whose connection server serves, or refuses (*served false); watched looks
     // on at its record without holding it.
@@ -138,7 +138,7 @@ protected:
     static bool Answered(SocketHandle client) { return Ask(client).size() == 11; }
 };
 
-TEST_F(SessionRoom, FullTableClosesTheOldestUnusedConnectionForANewMaster) {
+TEST_F(RealTimeSessionRoom, FullTableClosesTheOldestUnusedConnectionForANewMaster) {
     DebugScreenProbe probe;
     ServerState& server = RoomServer();
     const std::uint32_t closedBefore = server.sessionFigures.closedToMakeRoom.load();
@@ -203,7 +203,7 @@ TEST_F(SessionRoom, FullTableClosesTheOldestUnusedConnectionForANewMaster) {
 // A connection closed to make room while its session is still busy with a request: its
 // slot goes to the newcomer, yet the record lives on for the session, which then finds
 // its socket shut down and ends, and is freed once the session has let go of it.
-TEST_F(SessionRoom, RecordClosedToMakeRoomOutlivesItsSlotWhileItsSessionRuns) {
+TEST_F(RealTimeSessionRoom, RecordClosedToMakeRoomOutlivesItsSlotWhileItsSessionRuns) {
     ServerState& server = RoomServer();
     std::vector<SocketHandle> masters;
     std::vector<std::weak_ptr<ConnectionRecord>> records(kConnectionTableSlots);
@@ -248,7 +248,7 @@ TEST_F(SessionRoom, RecordClosedToMakeRoomOutlivesItsSlotWhileItsSessionRuns) {
 // One host that opens connection after connection, every one of them in use, never
 // holds more than its share: each one past it closes that host's own connection used
 // longest ago, and another master still finds a slot.
-TEST_F(SessionRoom, AddressAtItsShareMakesRoomFromItsOwnSessions) {
+TEST_F(RealTimeSessionRoom, AddressAtItsShareMakesRoomFromItsOwnSessions) {
     DebugScreenProbe probe;
     ServerState& server = SharedServer();
     const int share = server.config.maxSessionsPerAddress;
@@ -297,7 +297,7 @@ TEST_F(SessionRoom, AddressAtItsShareMakesRoomFromItsOwnSessions) {
 
 // Bytes that never make up a request are no use of the connection: a master that
 // trickles them is closed at its idle time, as one that sends nothing.
-TEST_F(SessionRoom, BytesOfUnfinishedRequestsDoNotKeepAConnectionAlive) {
+TEST_F(RealTimeSessionRoom, BytesOfUnfinishedRequestsDoNotKeepAConnectionAlive) {
     ServerState& server = QuickServer();  // idle after two seconds
     const ServerTiming& timing = server.config.server;
     bool served = false;

@@ -82,7 +82,7 @@ TEST(SystemProcessorTimes, EachSourceReadsAndMovesForward) {
 // The system's times are averaged over the processors: between two readings they advance
 // by about the time that passed, not by that time for every processor, and the idle
 // part never exceeds the whole.
-TEST(SystemProcessorTimes, SystemTimesAdvanceWithTheWallClock) {
+TEST(RealTimeSystemProcessorTimes, SystemTimesAdvanceWithTheWallClock) {
     ProcessorTimes before, after;
     ASSERT_TRUE(ReadSystemProcessorTimes(before));
     const auto start = std::chrono::steady_clock::now();
