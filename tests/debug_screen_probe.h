@@ -14,8 +14,11 @@ public:
     DebugScreenProbe& operator=(const DebugScreenProbe&) = delete;
 
     bool open() const;
-    // Blocks received so far, each the raw 1024 bytes.
+    // Blocks received so far, each the raw 1024 bytes. (Linux hands each over once and
+    // holds only a few at a time; Windows keeps them all.)
     std::vector<std::string> blocks();
+    // The blocks received since the last call, on every target.
+    std::vector<std::string> newBlocks();
 
     struct State;  // per-target details
 

@@ -4,6 +4,7 @@
 // receiving a reply of known size, and telling a connection the other side has closed.
 // Bytes come as std::string or as a byte vector, whichever the test compares.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,4 +61,74 @@ inline bool ClosedByPeer(SocketHandle socket) {
     int error = 0;
     int n = ReceiveSocket(socket, &byte, 1, &error);
     return n == 0 || (n < 0 && error != kSocketErrorPending && error != kSocketErrorTimedOut);
+}
+
+// What a master found on its connection, read to the end: how many replies came whole
+// and in step, and where the stream first went out of step ("" when it never did).
+// Reply t starts with transaction t (from 1) and shape; only the last may be cut short,
+// as nothing follows a reply cut short.
+struct RepliesFound {
+    int whole = 0;
+    std::string fault;
+};
+
+inline RepliesFound CheckReplies(const std::string& stream, const std::string& shape, std::size_t size) {
+    RepliesFound found;
+    for (std::size_t at = 0; at < stream.size(); at += size) {
+        const int t = found.whole + 1;
+        const std::string expected = std::string{static_cast<char>(t >> 8), static_cast<char>(t & 0xFF)} + shape;
+        const std::string frame = stream.substr(at, size);
+        const std::size_t length = std::min(frame.size(), expected.size());
+        if (frame.compare(0, length, expected, 0, length) != 0) {
+            found.fault = "reply " + std::to_string(t) + " at byte " + std::to_string(at) + " is out of step";
+            return found;
+        }
+        if (frame.size() == size) ++found.whole;
+    }
+    return found;
+}
+
+// Requests of one kind and what their replies hold after the transaction, up to their
+// data: reads of 125 registers, and requests the server refuses with an exception. A
+// pipeline of `many` is replies enough to fill a link with small buffers a few times
+// over (small replies take more, as a receiver packs many into its buffer).
+struct ReplyKind {
+    const char* what;
+    std::uint8_t function;
+    std::uint16_t quantity;
+    std::string shape;
+    std::size_t size;
+    int many;
+};
+
+inline std::vector<ReplyKind> ReadAndRefusedReplies() {
+    return {
+        {"reads of 125 registers", 3, 125, std::string{0, 0, 0, static_cast<char>(253), 1, 3, static_cast<char>(250)}, 259, 4000},
+        {"requests refused with an exception", 7, 1, std::string{0, 0, 0, 3, 1, static_cast<char>(0x87), 1}, 9, 20000},
+    };
+}
+
+// Requests 1 to kind.many of kind, one after the other.
+inline std::string PipelinedRequests(const ReplyKind& kind) {
+    std::string requests;
+    for (int t = 1; t <= kind.many; ++t) requests += Frame(static_cast<std::uint16_t>(t), kind.function, 0, kind.quantity);
+    return requests;
+}
+
+// Receives until the other side ends the connection or limit bytes came; *ended says
+// whether it ended (a receive that timed out is no end).
+inline std::string ReceiveUntilEnd(SocketHandle socket, std::size_t limit, bool* ended) {
+    std::string stream;
+    char buffer[4096];
+    *ended = false;
+    while (stream.size() < limit) {
+        int error = 0;
+        int n = ReceiveSocket(socket, buffer, sizeof(buffer), &error);
+        if (n <= 0) {
+            *ended = n == 0 || (error != kSocketErrorPending && error != kSocketErrorTimedOut);
+            break;
+        }
+        stream.append(buffer, static_cast<std::size_t>(n));
+    }
+    return stream;
 }

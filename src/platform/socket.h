@@ -63,6 +63,8 @@ int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* err
 // anything. A send interrupted or refused for now goes on with the rest while time is
 // left. Returns the bytes that went: size, or fewer with *error set
 // (kSocketErrorTimedOut when the time ran out). It does not depend on SetSendTimeout.
+// Windows: the socket does not wait in its calls while this runs, so no other thread
+// may use it meanwhile (a shut-down from another thread is fine).
 int SendWhole(SocketHandle socket, const void* data, std::size_t size, int timeoutMs, int* error);
 // A datagram longer than size is a failed receive (kSocketErrorMessageSize) on both
 // targets; *from

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "access_list_text.h"
 #include "debug_screen_probe.h"
@@ -96,6 +97,26 @@ TEST_F(AccessProcess, RefusedMastersTakeNoSlot) {
     }
     EXPECT_TRUE(ReadAnswered(kLoopback, port));
     for (SocketHandle s : refused) CloseSocket(s);
+}
+
+// With a share per address, a master's third connection closes its first, used longest
+// ago; another address's master is served beside them.
+TEST_F(AccessProcess, AddressAtItsShareClosesItsOwnOldest) {
+    std::uint16_t port = FreePort();
+    std::string settings = "[SYSTEM]\nPort=" + std::to_string(port) + "\n[ACCESS]\nMaxSessionsPerAddress=2\n";
+    ServerUnderTest server(settings.c_str());
+    ASSERT_TRUE(server.Start({"-S"}, port)) << server.Output();
+    std::vector<SocketHandle> own;
+    for (std::uint16_t t = 1; t <= 3; ++t) {
+        own.push_back(MasterFrom(kLoopback, port));
+        ASSERT_NE(own.back(), 0u);
+        EXPECT_EQ(Exchange(own.back(), Frame(t, 3, 500, 1), 11).size(), 11u) << t;
+    }
+    EXPECT_TRUE(ClosedByPeer(own[0]));
+    EXPECT_EQ(Exchange(own[1], Frame(4, 3, 500, 1), 11).size(), 11u);
+    EXPECT_EQ(Exchange(own[2], Frame(5, 3, 500, 1), 11).size(), 11u);
+    EXPECT_TRUE(ReadAnswered(kSecondLoopback, port));
+    for (SocketHandle s : own) CloseSocket(s);
 }
 
 }  // namespace

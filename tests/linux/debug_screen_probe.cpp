@@ -40,3 +40,5 @@ std::vector<std::string> DebugScreenProbe::blocks() {
     }
     return out;
 }
+
+std::vector<std::string> DebugScreenProbe::newBlocks() { return blocks(); }

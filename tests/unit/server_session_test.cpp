@@ -433,29 +433,33 @@ ServerState& StalledReaderServer() {
     return *server;
 }
 
-// What a master found on its connection, read to the end: how many replies came whole
-// and in step, and where the stream first went out of step ("" when it never did).
-// Reply t starts with transaction t (from 1) and shape; only the last may be cut short,
-// as nothing follows a reply cut short.
-struct RepliesFound {
-    int whole = 0;
-    std::string fault;
-};
-
-RepliesFound CheckReplies(const std::string& stream, const std::string& shape, std::size_t size) {
-    RepliesFound found;
-    for (std::size_t at = 0; at < stream.size(); at += size) {
-        const int t = found.whole + 1;
-        const std::string expected = std::string{static_cast<char>(t >> 8), static_cast<char>(t & 0xFF)} + shape;
-        const std::string frame = stream.substr(at, size);
-        const std::size_t length = std::min(frame.size(), expected.size());
-        if (frame.compare(0, length, expected, 0, length) != 0) {
-            found.fault = "reply " + std::to_string(t) + " at byte " + std::to_string(at) + " is out of step";
-            return found;
-        }
-        if (frame.size() == size) ++found.whole;
+// A master connected to a session of server, whose receive buffer is smaller than the
+// server's send buffer, so that a reply meets a full link part-way; 0 when that failed.
+SocketHandle ConnectStalledMaster(ServerState& server) {
+    Ipv4Endpoint address{};
+    SocketHandle listener = ListenOnLoopback(4, &address);
+    SocketHandle master = OpenTcpSocket();
+    bool connected = listener != 0 && SetSocketBuffers(master, 8192) == 0 && ConnectSocket(master, address) == 0;
+    auto record = std::make_shared<ConnectionRecord>();
+    record->server = &server;
+    int error = 0;
+    if (connected) record->socket = AcceptSocket(listener, &record->peer, &error);
+    CloseSocket(listener);
+    if (record->socket.load() == 0 || SetSocketBuffers(record->socket.load(), 65536) != 0 ||
+        !ServeAcceptedConnection(record)) {
+        CloseSocket(master);
+        return 0;
     }
-    return found;
+    return master;
+}
+
+// The traces of failed sends among lines, one to a line.
+std::string FailedSends(const std::vector<std::string>& lines) {
+    std::string failed;
+    for (const std::string& line : lines) {
+        if (line.rfind("send() failed: error ", 0) == 0) failed += line + "\n";
+    }
+    return failed;
 }
 
 // A master that sends many requests at once and stops reading: one that never reads
@@ -464,94 +468,56 @@ RepliesFound CheckReplies(const std::string& stream, const std::string& shape, s
 // replies in step, for replies of every kind.
 TEST(RealTimeServerSessionSend, MasterThatStopsReadingGetsOnlyWholeRepliesInStep) {
     ASSERT_EQ(StartSockets(), 0);
-    struct Kind {
-        const char* what;
-        std::uint8_t function;
-        std::uint16_t quantity;
-        std::string shape;  // the reply's bytes after its transaction, up to its data
-        std::size_t size;
-    };
-    const Kind kinds[] = {
-        {"reads of 125 registers", 3, 125, std::string{0, 0, 0, static_cast<char>(253), 1, 3, static_cast<char>(250)}, 259},
-        {"requests refused with an exception", 7, 1, std::string{0, 0, 0, 3, 1, static_cast<char>(0x87), 1}, 9},
-    };
     ServerState& server = StalledReaderServer();
-    const auto sendTimeout = server.config.server.sendTimeout;
-    constexpr int kRequests = 20000;
-    for (const Kind& kind : kinds) {
+    for (const ReplyKind& kind : ReadAndRefusedReplies()) {
         for (bool readsAgain : {false, true}) {
             SCOPED_TRACE(std::string(kind.what) + (readsAgain ? ", read again after the send time-out" : ", never read"));
-            DebugScreenProbe probe;
-            Ipv4Endpoint address{};
-            SocketHandle listener = ListenOnLoopback(4, &address);
-            ASSERT_NE(listener, 0u);
-            SocketHandle master = OpenTcpSocket();
-            ASSERT_EQ(SetSocketBuffers(master, 8192), 0);
-            ASSERT_EQ(ConnectSocket(master, address), 0);
-            auto record = std::make_shared<ConnectionRecord>();
-            record->server = &server;
-            int error = 0;
-            record->socket = AcceptSocket(listener, &record->peer, &error);
-            // Larger on the server's side, so that a reply meets a full link part-way.
-            ASSERT_EQ(SetSocketBuffers(record->socket.load(), 65536), 0);
-            ASSERT_TRUE(ServeAcceptedConnection(record));
-            CloseSocket(listener);
-
+            // Open only where its traces are looked at: an open viewer makes each trace cost.
+            std::unique_ptr<DebugScreenProbe> probe;
+            if (!readsAgain) probe = std::make_unique<DebugScreenProbe>();
+            SocketHandle master = ConnectStalledMaster(server);
+            ASSERT_NE(master, 0u);
             // Every request at once, from a thread of its own, which goes on for as long as
             // the server takes them.
-            std::string requests;
-            for (int t = 1; t <= kRequests; ++t) requests += Frame(static_cast<std::uint16_t>(t), kind.function, 0, kind.quantity);
-            std::thread sender([&] {
-                int sendError = 0;
-                SendWhole(master, requests.data(), requests.size(), 60000, &sendError);
-            });
+            const std::string requests = PipelinedRequests(kind);
+            std::thread sender([&] { SendAll(master, requests); });
             // The session traces nothing while a reply waits, so the viewer, which holds
             // a few traces at a time, has room for what follows if it is read meanwhile.
             std::vector<std::string> traces;
             auto collect = [&] {
-                if (!probe.open()) return false;
-                for (std::string& line : Traces(probe)) traces.push_back(std::move(line));
+                if (probe == nullptr || !probe->open()) return false;
+                for (const std::string& block : probe->newBlocks()) traces.emplace_back(block.c_str());
                 return false;
             };
             if (readsAgain) {
-                Within(sendTimeout * 3 / 2, collect, 5ms);
+                std::this_thread::sleep_for(server.config.server.sendTimeout * 3 / 2);
             } else {
                 EXPECT_TRUE(Within(30000ms, [&] { return collect() || ConnectionCount(server) == 0; }, 5ms))
                     << "a master that takes none of its replies keeps its session";
             }
 
-            std::string stream;
             SetReceiveTimeout(master, 5000);
-            char buffer[4096];
-            int n = 0;
-            while (stream.size() < kRequests * kind.size &&
-                   (n = ReceiveSocket(master, buffer, sizeof(buffer), &error)) > 0) {
-                stream.append(buffer, static_cast<std::size_t>(n));
-            }
+            bool ended = false;
+            const std::string stream = ReceiveUntilEnd(master, static_cast<std::size_t>(kind.many) * kind.size, &ended);
             ShutdownSocket(master);  // the sender stops, if it still sends
             sender.join();
+            CloseSocket(master);
             RepliesFound found = CheckReplies(stream, kind.shape, kind.size);
             EXPECT_EQ(found.fault, "") << found.whole << " whole replies before";
             EXPECT_GT(found.whole, 0);
-            collect();
             if (!readsAgain) {
-                EXPECT_LT(found.whole, kRequests);
-                EXPECT_TRUE(n == 0 || (error != kSocketErrorPending && error != kSocketErrorTimedOut))
-                    << "the connection is still open after " << stream.size() << " bytes";
-                if (probe.open()) {
+                EXPECT_LT(found.whole, kind.many);
+                EXPECT_TRUE(ended) << "the connection is still open after " << stream.size() << " bytes";
+                collect();
+                if (probe->open()) {
                     // Traced once, with how much of the reply went and to whom.
-                    int failed = 0;
-                    for (const std::string& line : traces) {
-                        if (line.rfind("send() failed: error ", 0) != 0) continue;
-                        ++failed;
-                        EXPECT_NE(line.find(" of " + std::to_string(kind.size) + " bytes to 127.0.0.1) "),
-                                  std::string::npos) << line;
-                    }
-                    EXPECT_EQ(failed, 1);
+                    const std::string failed = FailedSends(traces);
+                    EXPECT_EQ(std::count(failed.begin(), failed.end(), '\n'), 1) << failed;
+                    EXPECT_NE(failed.find(" of " + std::to_string(kind.size) + " bytes to 127.0.0.1) "),
+                              std::string::npos) << failed;
                 }
             }
             EXPECT_TRUE(Eventually([&] { return ConnectionCount(server) == 0; }));
-            CloseSocket(master);
         }
     }
 }

@@ -17,6 +17,7 @@ struct DebugScreenProbe::State {
     HANDLE ready = nullptr;
     std::mutex lock;
     std::vector<std::string> blocks;
+    std::size_t handedOver = 0;  // by newBlocks
 };
 
 namespace {
@@ -82,4 +83,12 @@ bool DebugScreenProbe::open() const { return state_->window != nullptr; }
 std::vector<std::string> DebugScreenProbe::blocks() {
     std::lock_guard<std::mutex> hold(state_->lock);
     return state_->blocks;
+}
+
+std::vector<std::string> DebugScreenProbe::newBlocks() {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    std::vector<std::string> fresh(state_->blocks.begin() + static_cast<std::ptrdiff_t>(state_->handedOver),
+                                   state_->blocks.end());
+    state_->handedOver = state_->blocks.size();
+    return fresh;
 }

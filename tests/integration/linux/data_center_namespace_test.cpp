@@ -4,18 +4,12 @@
 // so that connects to it wait and no packet ever leaves the machine.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "polling.h"
+#include "private_network.h"
 #include "server_under_test.h"
 
 namespace {
@@ -32,25 +26,6 @@ constexpr const char* kPrepareNetwork =
     "ip addr add 198.51.100.1/24 dev tesk_dc0 && ip link set tesk_dc0 up && "
     "ip neigh replace 198.51.100.7 lladdr 02:00:00:00:00:07 dev tesk_dc0 nud permanent";
 
-// Runs body on a thread of its own that has entered a new network namespace, prepared
-// as above; what it starts runs there too. Returns why that could not be done, or "".
-std::string InPrivateNetwork(const std::function<void()>& body) {
-    std::string why;
-    std::thread([&] {
-        if (unshare(CLONE_NEWNET) != 0) {
-            why = std::string("no network namespace of its own (unshare: ") + std::strerror(errno) + ")";
-            return;
-        }
-        int rc = std::system((std::string(kPrepareNetwork) + " >/dev/null 2>&1").c_str());
-        if (rc != 0) {
-            why = "the namespace could not get its link (ip exited " + std::to_string(rc) + ")";
-            return;
-        }
-        body();
-    }).join();
-    return why;
-}
-
 // Whether this thread's network has a connect to the silent host waiting for its answer.
 bool SilentHostAttemptWaiting() {
     std::ifstream table("/proc/thread-self/net/tcp");
@@ -65,7 +40,7 @@ bool SilentHostAttemptWaiting() {
 }
 
 TEST(DataCenterProcess, HostThatNeverAnswersDelaysNoOtherHost) {
-    std::string skipped = InPrivateNetwork([] {
+    std::string skipped = InPrivateNetwork(kPrepareNetwork, [] {
         ASSERT_EQ(StartSockets(), 0);
         Ipv4Endpoint centerAddress{};
         SocketHandle center = ListenOnLoopback(4, &centerAddress);
