@@ -80,9 +80,10 @@ protected:
             host.port = h.port;
             host.sendPeriod = h.sendPeriod;
         }
-        static std::vector<ServerState*> kept;  // never freed: reachable, not leaked
-        kept.push_back(new ServerState(config));
-        server_ = kept.back();
+        // Never freed, and reachable to the end: the list itself is never destroyed.
+        static auto* kept = new std::vector<ServerState*>();
+        kept->push_back(new ServerState(config));
+        server_ = kept->back();
     }
 
     ServerState& Server() { return *server_; }
