@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)GetCounterValue(block, objectIndex % (bytes.size() + 1), counterIndex, name);
     // The readings the Windows half takes from a block.
     (void)ProcessorTimesOfBlock(block, kTotalProcessorTime);
-    (void)ProcessorTimesOfBlock(block, kSystemProcessorTime);
+    (void)ProcessorTimesOfBlock(block, {objectIndex, counterIndex, ""});  // an object without instances
     return 0;
 }

@@ -69,7 +69,7 @@ public:
 private:
     // Checks a request just taken (or none: false) against the stream.
     bool Take(std::size_t size) {
-        const std::size_t held = framer_.Held();
+        const std::size_t held = kRequestBufferSize - framer_.SpaceSize();  // what waits
         Check(size != 0 || held < kRequestBufferSize);  // a full buffer is always a request
         Check(held == 0 || std::memcmp(framer_.Space() - held, stream_.data() + received_ - held, held) == 0);
         if (size == 0) {

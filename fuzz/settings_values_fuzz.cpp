@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/socket.h"
 #include "program/server_settings.h"
 #include "program/settings_file.h"
 

@@ -44,6 +44,13 @@ inline ServerState& QuickServer() {
     return *server;
 }
 
+// Accepted connections in server's table, read under the session lock as the server's
+// own threads do.
+inline int ConnectionCount(ServerState& server) {
+    std::lock_guard<RankedMutex> hold(server.sessionLock);
+    return server.connections.Count();
+}
+
 // A holding register of server's image, written or read under the image's lock as the
 // server's own threads do.
 inline void SetServerHolding(ServerState& server, std::uint32_t reg, std::uint16_t value) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/address_table.h"
+#include "platform/owned_socket.h"
 #include "platform/socket.h"
 #include "status_fields.h"
 #include "tool_exchange.h"
@@ -55,14 +56,6 @@ void PrintIdentity(const DiscoveryAnswer& answer) {
     std::printf("  %-13s: %u MB\n", "memory", memory);
 }
 
-bool ParseNumber(const char* text, long low, long high, long* value) {
-    char* end = nullptr;
-    long parsed = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    *value = parsed;
-    return true;
-}
-
 int Usage() {
     std::fprintf(stderr, "usage: tesk_discover <address> [port] [wait-ms]\n");
     return 2;
@@ -71,22 +64,22 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    long port = 5111;
+    std::uint16_t port = 5111;
     long waitMs = 2000;
     std::uint32_t address = 0;
     if (argc < 2 || argc > 4 || !ParseIpv4(argv[1], &address)) return Usage();
-    if (argc > 2 && !ParseNumber(argv[2], 1, 65535, &port)) return Usage();
-    if (argc > 3 && !ParseNumber(argv[3], 1, 600000, &waitMs)) return Usage();
+    if (argc > 2 && !ParsePortArgument(argv[2], &port)) return Usage();
+    if (argc > 3 && !ParseNumberArgument(argv[3], 1, 600000, &waitMs)) return Usage();
     if (StartSockets() != 0) {
         std::fprintf(stderr, "tesk_discover: the socket layer cannot start\n");
         return 1;
     }
-    SocketHandle socket = OpenUdpSocket();
-    if (socket == 0 || BindSocket(socket, {0, 0}) != 0) {
+    OwnedSocket socket(OpenUdpSocket());
+    if (!socket || BindSocket(socket.Get(), {0, 0}) != 0) {
         std::fprintf(stderr, "tesk_discover: no UDP socket (error %d)\n", LastSocketError());
         return 1;
     }
-    EnableBroadcast(socket);
+    EnableBroadcast(socket.Get());
     std::vector<Ipv4AddressRow> rows;
     if (!ReadIpv4AddressTable(rows, kAddressRows)) rows.clear();
     const DiscoveryQuery query{NewTransaction(), address, IsBroadcastAddress(address, rows)};
@@ -95,15 +88,13 @@ int main(int argc, char** argv) {
                                     static_cast<std::uint8_t>(query.transaction & 0xFF),
                                     0, 0, 0, 6, 1, kIdentifyFunction, 0, 0, 0, 0};
     int error = 0;
-    Ipv4Endpoint to{address, static_cast<std::uint16_t>(port)};
-    if (SendToSocket(socket, request, sizeof(request), to, &error) < 0) {
+    if (SendToSocket(socket.Get(), request, sizeof(request), {address, port}, &error) < 0) {
         std::fprintf(stderr, "tesk_discover: sending failed (error %d)\n", error);
-        CloseSocket(socket);
         return 1;
     }
     const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    std::vector<DiscoveryAnswer> answers = CollectAnswers(socket, query, deadline, &error);
-    CloseSocket(socket);
+    std::vector<DiscoveryAnswer> answers = CollectAnswers(socket.Get(), query, deadline, &error);
+    socket.Reset();
     if (error != 0) std::fprintf(stderr, "tesk_discover: receiving failed (error %d)\n", error);
     for (const DiscoveryAnswer& answer : answers) PrintIdentity(answer);
     const auto count = static_cast<unsigned>(answers.size());

@@ -17,8 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/owned_socket.h"
 #include "platform/socket.h"
 #include "status_fields.h"
 #include "tool_exchange.h"
@@ -36,24 +38,13 @@ int Usage() {
     return 2;
 }
 
-bool ParseNumber(const char* text, long low, long high, long* value) {
-    char* end = nullptr;
-    long parsed = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    *value = parsed;
-    return true;
-}
-
 class Connection {
 public:
-    Connection(SocketHandle socket, const ReplyLimits& limits) : socket_(socket), limits_(limits) {}
-    ~Connection() { CloseSocket(socket_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    Connection(OwnedSocket socket, const ReplyLimits& limits) : socket_(std::move(socket)), limits_(limits) {}
 
     // Sends request and receives one whole reply frame; false (with error()) on failure.
     bool Exchange(const std::string& request, std::string* reply) {
-        Exchanged exchanged = ExchangeFrame(socket_, request, limits_, reply);
+        Exchanged exchanged = ExchangeFrame(socket_.Get(), request, limits_, reply);
         if (exchanged.outcome == ExchangeOutcome::kReply) return true;
         error_ = DescribeFailure(exchanged, limits_);
         return false;
@@ -62,7 +53,7 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    SocketHandle socket_;
+    OwnedSocket socket_;
     ReplyLimits limits_;
     std::string error_;
 };
@@ -119,10 +110,10 @@ int main(int argc, char** argv) {
             positional.push_back(argv[i]);
         }
     }
-    long port = 5111;
+    std::uint16_t port = 5111;
     std::uint32_t address = 0;
     if (positional.empty() || positional.size() > 2 || !ParseIpv4(positional[0], &address)) return Usage();
-    if (positional.size() > 1 && !ParseNumber(positional[1], 1, 65535, &port)) return Usage();
+    if (positional.size() > 1 && !ParsePortArgument(positional[1], &port)) return Usage();
 
     if (StartSockets() != 0) {
         std::fprintf(stderr, "tesk_status: the socket layer cannot start\n");
@@ -130,27 +121,26 @@ int main(int argc, char** argv) {
     }
     const auto started = std::chrono::steady_clock::now();
     const ReplyLimits limits{kReplyLimit, kRunLimit, started + kRunLimit};
-    SocketHandle socket = OpenTcpSocket();
-    if (socket == 0) {
+    OwnedSocket socket(OpenTcpSocket());
+    if (!socket) {
         std::fprintf(stderr, "tesk_status: no TCP socket (error %d)\n", LastSocketError());
         return 1;
     }
-    int error = ConnectBy(socket, {address, static_cast<std::uint16_t>(port)}, started + kConnectLimit);
+    int error = ConnectBy(socket.Get(), {address, port}, started + kConnectLimit);
     if (error != 0) {
         std::string why = error == kConnectTimedOut
                               ? "no answer within " + std::to_string(kConnectLimit.count() / 1000) + " s"
                               : "error " + std::to_string(error);
-        std::fprintf(stderr, "tesk_status: no connection to %s port %ld (%s)\n", positional[0], port,
-                     why.c_str());
-        CloseSocket(socket);
+        std::fprintf(stderr, "tesk_status: no connection to %s port %u (%s)\n", positional[0],
+                     static_cast<unsigned>(port), why.c_str());
         return 1;
     }
     // A send that the service does not take cannot hold the run either.
-    SetSendTimeout(socket, static_cast<int>(kReplyLimit.count()));
+    SetSendTimeout(socket.Get(), static_cast<int>(kReplyLimit.count()));
 
     std::vector<std::uint16_t> registers;
     {
-        Connection connection(socket, limits);
+        Connection connection(std::move(socket), limits);
         if (int failed = ReadStatus(connection, &registers)) return failed;
     }
     std::vector<FieldValue> values = DecodeStatus(registers);

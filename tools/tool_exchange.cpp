@@ -1,6 +1,7 @@
 #include "tool_exchange.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "status_fields.h"
 
@@ -19,7 +20,7 @@ Exchanged ReceiveUpTo(SocketHandle socket, std::size_t size, Deadline deadline, 
     Exchanged result;
     const ExchangeOutcome late = runEndsFirst ? ExchangeOutcome::kRunTimedOut : ExchangeOutcome::kReplyTimedOut;
     while (reply->size() < size) {
-        int left = MillisecondsLeft(deadline);
+        int left = MillisecondsUntil(deadline);
         int ready = left > 0 ? WaitForReadable(socket, left) : 0;
         if (ready == 0) {
             result.outcome = late;
@@ -57,16 +58,25 @@ std::string Seconds(std::chrono::milliseconds span) {
 
 }  // namespace
 
-int MillisecondsLeft(Deadline deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left.count());
+bool ParseNumberArgument(const char* text, long low, long high, long* value) {
+    char* end = nullptr;
+    long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < low || parsed > high) return false;
+    *value = parsed;
+    return true;
+}
+
+bool ParsePortArgument(const char* text, std::uint16_t* port) {
+    long value = 0;
+    if (!ParseNumberArgument(text, 1, 65535, &value)) return false;
+    *port = static_cast<std::uint16_t>(value);
+    return true;
 }
 
 int ConnectBy(SocketHandle socket, Ipv4Endpoint remote, Deadline deadline) {
     int outcome = StartConnect(socket, remote);
     while (outcome == kSocketErrorWouldBlock) {
-        int left = MillisecondsLeft(deadline);
+        int left = MillisecondsUntil(deadline);
         if (left == 0) return kConnectTimedOut;
         if (AwaitConnects(&socket, &outcome, 1, left) < 0) return LastSocketError();
     }
@@ -135,7 +145,7 @@ std::vector<DiscoveryAnswer> CollectAnswers(SocketHandle socket, const Discovery
     std::vector<DiscoveryAnswer> answers;
     *error = 0;
     for (;;) {
-        int left = MillisecondsLeft(deadline);
+        int left = MillisecondsUntil(deadline);
         int ready = left > 0 ? WaitForReadable(socket, left) : 0;
         if (ready == 0) break;
         if (ready < 0) {

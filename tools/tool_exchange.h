@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "platform/address_table.h"
+#include "platform/deadline.h"
 #include "platform/socket.h"
 
-using Deadline = std::chrono::steady_clock::time_point;
+// --- The command line ---------------------------------------------------------------
 
-// Milliseconds from now until deadline, rounded up; 0 once it has passed.
-int MillisecondsLeft(Deadline deadline);
+// A decimal number from low to high and nothing else; false for anything else.
+bool ParseNumberArgument(const char* text, long low, long high, long* value);
+// A port from 1 to 65535, as the socket layer takes it.
+bool ParsePortArgument(const char* text, std::uint16_t* port);
 
 // --- TCP: one service ---------------------------------------------------------------
 

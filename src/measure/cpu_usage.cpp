@@ -29,8 +29,6 @@ CCpuUsage::~CCpuUsage() = default;
 int CCpuUsage::GetCpuUsage() {
     ProcessorTimes now;
     switch (source_.read(firstSample_, now)) {
-        case ProcessorTimesRead::kUnsupported:
-            return -1;
         case ProcessorTimesRead::kNoFigures:
             return 0;  // the reference stays for the next reading
         case ProcessorTimesRead::kRead:

@@ -23,9 +23,8 @@ public:
     explicit CCpuUsage(const CpuUsageSource& source = kSystemCpuUsageSource);
     virtual ~CCpuUsage();
 
-    // 0 on the first measured call, then the load since the previous call; -1 on
-    // systems without processor-time figures (Windows outside the NT family). A call
-    // that reads nothing answers 0 and keeps the previous reading as the reference.
+    // 0 on the first measured call, then the load since the previous call. A call that
+    // reads nothing answers 0 and keeps the previous reading as the reference.
     int GetCpuUsage();
 
 private:

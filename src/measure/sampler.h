@@ -34,7 +34,7 @@ struct SamplerFigures {
     std::atomic<std::uint64_t> adapterOutRate[kMaxAdapters] = {};
     // Description of adapter k: written once, before adapterCount says it is there.
     char adapterName[kMaxAdapters][kAdapterNameSize] = {};
-    // The latest processor load in percent; -1 on systems outside the NT family.
+    // The latest processor load in percent.
     std::atomic<int> cpuLoad{0};
     // The thread's state; its owner sets kSamplerStopRequested to end it.
     std::atomic<int> state{kSamplerCreated};

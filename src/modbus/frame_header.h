@@ -14,7 +14,6 @@ enum class ExceptionCode : std::uint8_t {
     kIllegalFunction = 1,
     kIllegalDataAddress = 2,
     kIllegalDataValue = 3,
-    kServerDeviceFailure = 4,
 };
 
 // Writes a 16-bit value high byte first.

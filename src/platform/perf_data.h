@@ -42,9 +42,7 @@ struct PerfCounterChoice {
     std::uint32_t counter;
     const char* instance;  // "" for an object without instances
 };
-// NT 4: the System object's total processor time.
-constexpr PerfCounterChoice kSystemProcessorTime = {2, 240, ""};
-// NT 5 and later: the processor time of the Processor object's "_Total" instance.
+// The processor time of the Processor object's "_Total" instance.
 constexpr PerfCounterChoice kTotalProcessorTime = {238, 6, "_Total"};
 
 // The reading a block gives: the chosen counter as the idle time and the block's time

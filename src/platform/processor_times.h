@@ -14,9 +14,8 @@ struct ProcessorTimes {
 };
 
 enum class ProcessorTimesRead {
-    kRead,         // the record holds this reading
-    kNoFigures,    // nothing could be read this time; a later reading may succeed
-    kUnsupported,  // the system keeps no such figures (Windows outside the NT family)
+    kRead,       // the record holds this reading
+    kNoFigures,  // nothing could be read this time; a later reading may succeed
 };
 
 // One reading of the system's figures; times is changed only when the answer is kRead.

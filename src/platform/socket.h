@@ -93,9 +93,8 @@ int WaitForReadable(SocketHandle socket, int timeoutMs);
 // Lets a datagram socket send to broadcast addresses. Returns 0 or the error code.
 int EnableBroadcast(SocketHandle socket);
 
-// The addresses of a connected socket; return 0 or the error code.
+// The local address of a connected socket; returns 0 or the error code.
 int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local);
-int PeerEndpoint(SocketHandle socket, Ipv4Endpoint* peer);
 
 // Dotted-decimal text, at most 15 characters and a zero.
 void FormatIpv4(std::uint32_t address, char (&text)[16]);

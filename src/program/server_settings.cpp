@@ -114,14 +114,15 @@ void ReadAccessList(const char* settingsPath, ServerConfig& config) {
 void ReadSessionsPerAddress(const char* settingsPath, ServerConfig& config) {
     char text[260];
     ReadProfileValue("ACCESS", "MaxSessionsPerAddress", "0", text, sizeof(text), settingsPath);
-    const int value = DecimalValue(text);
-    const int kept = value < 0 ? 0 : value > kConnectionTableSlots ? kConnectionTableSlots : value;
-    if (kept != value) {
-        DebugMessage("\r\n ACCESS/MaxSessionsPerAddress: %d is outside 0..%d: %d is used", value,
-                     kConnectionTableSlots, kept);
+    const HeldNumber number = HoldWithin(DecimalValue(text), 0, kConnectionTableSlots);
+    if (number.Held()) {
+        DebugMessage("\r\n ACCESS/MaxSessionsPerAddress: %d is outside 0..%d: %d is used", number.value,
+                     kConnectionTableSlots, number.kept);
     }
-    if (kept > 0) DebugMessage("\r\n ACCESS/MaxSessionsPerAddress: at most %d sessions from one address", kept);
-    config.maxSessionsPerAddress = kept;
+    if (number.kept > 0) {
+        DebugMessage("\r\n ACCESS/MaxSessionsPerAddress: at most %d sessions from one address", number.kept);
+    }
+    config.maxSessionsPerAddress = number.kept;
 }
 
 // A file that is there but cannot be read would leave the server on its defaults unseen.
@@ -170,12 +171,9 @@ std::vector<ClampedItem> ParseDataCenterList(const char* text, DataCenterTableDa
         if (k >= table.count) return;
         std::string number(item, length);
         int value = DecimalValue(number.c_str());
-        if (value == 0) value = fallback;
-        int kept = value < kLowestListValue ? kLowestListValue
-                   : value > kHighestListValue ? kHighestListValue
-                                               : value;
-        if (kept != value) clamped.push_back(ClampedItem{k, value, kept});
-        for (int h = k; h < table.count; ++h) table.hosts[h].*field = static_cast<std::uint16_t>(kept);
+        const HeldNumber held = HoldWithin(value == 0 ? fallback : value, kLowestListValue, kHighestListValue);
+        if (held.Held()) clamped.push_back(ClampedItem{k, held.value, held.kept});
+        for (int h = k; h < table.count; ++h) table.hosts[h].*field = static_cast<std::uint16_t>(held.kept);
     });
     return clamped;
 }

@@ -15,9 +15,18 @@ std::string SettingsFilePathFor(const std::string& executablePath) {
 
 std::string SettingsFilePath() { return SettingsFilePathFor(ExecutablePath()); }
 
-int DecimalValue(const char* text) {
-    const char* p = text;
+namespace {
+
+// The blanks atoi passes over before a number.
+const char* SkipBlanks(const char* p) {
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    return p;
+}
+
+}  // namespace
+
+int DecimalValue(const char* text) {
+    const char* p = SkipBlanks(text);
     bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     long long value = 0;
@@ -30,9 +39,12 @@ int DecimalValue(const char* text) {
     return static_cast<int>(value);
 }
 
+HeldNumber HoldWithin(int value, int low, int high) {
+    return HeldNumber{value, value < low ? low : value > high ? high : value};
+}
+
 PortReading ReadPortValue(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    const char* p = SkipBlanks(text);
     const char* digits = *p == '-' || *p == '+' ? p + 1 : p;
     PortReading reading;
     if (*p == '\0') return reading;
@@ -46,7 +58,7 @@ PortReading ReadPortValue(const char* text) {
     } else if (value < 1 || value > 65535) {
         reading.problem = PortProblem::kOutOfRange;
     } else {
-        reading.port = value;
+        reading.port = static_cast<std::uint16_t>(value);
         reading.problem = PortProblem::kNone;
     }
     return reading;

@@ -2,6 +2,7 @@
 
 // The settings file "TESKMod.ini" next to the executable.
 
+#include <cstdint>
 #include <string>
 
 constexpr const char kSettingsFileName[] = "TESKMod.ini";
@@ -17,12 +18,21 @@ std::string SettingsFilePath();
 // limits instead of overflowing.
 int DecimalValue(const char* text);
 
+// A number read with that rule and held within low..high: a value outside is kept at
+// the nearer end, never cut to fewer bits. The reader says what it held, in its own words.
+struct HeldNumber {
+    int value;  // as read
+    int kept;   // value, or low or high
+    bool Held() const { return kept != value; }
+};
+HeldNumber HoldWithin(int value, int low, int high);
+
 // A port key's value, read with the same number rule. A port is a number from 1 to
 // 65535; anything else is none, and a listener never binds it (it would take a port the
-// system picks, or a cut one).
+// system picks, or a cut one). The one place a port's number becomes its 16 bits.
 enum class PortProblem { kNone, kEmpty, kNotANumber, kZero, kOutOfRange };
 struct PortReading {
-    int port = 0;  // 0 unless problem is kNone
+    std::uint16_t port = 0;  // 0 unless problem is kNone
     PortProblem problem = PortProblem::kEmpty;
 };
 PortReading ReadPortValue(const char* text);

@@ -22,11 +22,11 @@
 
 #include "platform/manual_reset_event.h"
 #include "platform/socket.h"
-#include "server/data_center_table.h"
 #include "server/worker_activity.h"
 #include "server/worker_table.h"
 
 struct ServerState;
+struct DataCenterHostState;
 
 struct ConnectionRecord {
     ServerState* server = nullptr;  // the server whose tables, lock and timing it uses
@@ -41,7 +41,7 @@ struct ConnectionRecord {
     // Set by the session once it runs; the side that started it waits for it a while.
     ManualResetEvent started;
     // The data-center host of a data-center connection; nullptr for an accepted one.
-    DataCenterHost* host = nullptr;
+    DataCenterHostState* host = nullptr;
     // Set by the watchdog when it ends the connection: the session stops waiting for
     // requests at its next look (a shut-down socket does not wake a blocked receive
     // on every platform).

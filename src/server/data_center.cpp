@@ -6,10 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "diagnostics/diagnostics.h"
 #include "measure/host_description.h"
 #include "modbus/frame_header.h"
+#include "platform/deadline.h"
 #include "platform/detached_thread.h"
 #include "server/server_state.h"
 #include "server/session.h"
@@ -24,19 +26,18 @@ constexpr std::uint8_t kAnnounceFunction = 0x7E;
 
 // Announces to a host that has just been connected to and serves the connection on a
 // record of its own, which the host looks on until the connection's threads let go.
-void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
+void ServeConnectedHost(ServerState& server, int index, OwnedSocket socket,
                         const std::uint8_t* announcement) {
-    DataCenterHost& host = server.dataCenters.hosts[index];
+    DataCenterHostState& host = server.dataCenterHosts[index];
     ConnectionHandle record;
     try {
         record = std::make_shared<ConnectionRecord>();
     } catch (const std::exception&) {
         DebugMessage("<Try WhereIam>");
-        CloseSocket(socket);
         return;
     }
     record->server = &server;
-    record->socket.store(socket);
+    record->socket.store(socket.Release());  // the record's from now on
     record->host = &host;
     // Sent before the session starts, so never on a socket the session has closed. A
     // host that does not take it whole is treated as one that could not be connected.
@@ -48,7 +49,7 @@ void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
     {
         // Set before the watchdog can reset it, so its reset is never overwritten.
         std::lock_guard<RankedMutex> hold(server.sessionLock);
-        host.socket = socket;
+        host.connected = true;
     }
     // A session that cannot be started leaves the socket closed and the host due again.
     StartConnectionThreads(record, "[waiting HOST]", "<ModSrv Host Create Thread timeout>");
@@ -56,9 +57,9 @@ void ServeConnectedHost(ServerState& server, int index, SocketHandle socket,
 
 // An attempt has ended: the host waits its send period, of which the pass in which the
 // attempt ended is the first.
-void CountAttempt(ServerState& server, DataCenterHost& host) {
+void CountAttempt(ServerState& server, DataCenterHostState& host) {
     std::lock_guard<RankedMutex> hold(server.sessionLock);
-    host.countdown = host.sendPeriod;
+    host.countdown = host.setting->sendPeriod;
     if (host.countdown > 0) --host.countdown;
 }
 
@@ -66,24 +67,20 @@ void CountAttempt(ServerState& server, DataCenterHost& host) {
 // false while the connect goes on, which attempts then holds.
 bool BeginAttempt(ServerState& server, DataCenterAttempts& attempts, int index,
                   const std::uint8_t* announcement) {
-    const DataCenterHost& host = server.dataCenters.hosts[index];
+    const DataCenterHost& host = server.config.dataCenters.hosts[index];
     std::uint32_t address = 0;
     if (!ParseIpv4(host.address, &address)) return true;  // names are not looked up
-    SocketHandle socket = OpenTcpSocket();
-    if (socket == 0) return true;
-    int started = StartConnect(socket, {address, host.port});
+    OwnedSocket socket(OpenTcpSocket());
+    if (!socket) return true;
+    int started = StartConnect(socket.Get(), {address, host.port});
     if (started == kSocketErrorWouldBlock) {
-        attempts.socket[index] = socket;
+        attempts.socket[index] = std::move(socket);
         attempts.deadline[index] =
             std::chrono::steady_clock::now() + server.config.dataCenter.connectTimeout;
         return false;
     }
-    if (started == 0) {
-        ServeConnectedHost(server, index, socket, announcement);
-    } else {
-        CloseSocket(socket);
-    }
-    return true;
+    if (started == 0) ServeConnectedHost(server, index, std::move(socket), announcement);
+    return true;  // one that failed at once is closed
 }
 
 // Ends the attempts that have settled or run out of time within waitMs.
@@ -94,8 +91,8 @@ void SettleAttempts(ServerState& server, DataCenterAttempts& attempts,
     int outcomes[kMaxDataCenterHosts];
     std::size_t count = 0;
     for (int i = 0; i < kMaxDataCenterHosts; ++i) {
-        if (attempts.socket[i] == 0) continue;
-        sockets[count] = attempts.socket[i];
+        if (!attempts.socket[i]) continue;
+        sockets[count] = attempts.socket[i].Get();
         hosts[count++] = i;
     }
     if (AwaitConnects(sockets, outcomes, count, waitMs) < 0) {
@@ -106,20 +103,11 @@ void SettleAttempts(ServerState& server, DataCenterAttempts& attempts,
         const int i = hosts[k];
         const bool going = outcomes[k] == kSocketErrorWouldBlock;
         if (going && now < attempts.deadline[i]) continue;
-        attempts.socket[i] = 0;
-        if (outcomes[k] == 0) {
-            ServeConnectedHost(server, i, sockets[k], announcement);
-        } else {
-            CloseSocket(sockets[k]);  // failed, or no answer in time
-        }
-        CountAttempt(server, server.dataCenters.hosts[i]);
+        OwnedSocket ended = std::move(attempts.socket[i]);
+        // One that failed, or had no answer in time, is closed here.
+        if (outcomes[k] == 0) ServeConnectedHost(server, i, std::move(ended), announcement);
+        CountAttempt(server, server.dataCenterHosts[i]);
     }
-}
-
-// Whole milliseconds from now until then, rounded up; at least 0.
-int MillisecondsUntil(std::chrono::steady_clock::time_point then) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(then - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 }  // namespace
@@ -135,34 +123,27 @@ void BuildAnnouncement(const char* hostName, std::uint8_t (&announcement)[kAnnou
 
 void ArmDataCenterHosts(ServerState& server) {
     std::lock_guard<RankedMutex> hold(server.sessionLock);
-    for (int i = 0; i < server.dataCenters.count && i < kMaxDataCenterHosts; ++i) {
-        server.dataCenters.hosts[i].countdown = server.config.dataCenter.firstCountdown;
-    }
-}
-
-DataCenterAttempts::~DataCenterAttempts() {
-    for (SocketHandle& s : socket) {
-        if (s != 0) CloseSocket(s);
-        s = 0;
+    for (int i = 0; i < DataCenterHostCount(server); ++i) {
+        server.dataCenterHosts[i].countdown = server.config.dataCenter.firstCountdown;
     }
 }
 
 bool DataCenterAttempts::Pending() const {
-    for (SocketHandle s : socket) {
-        if (s != 0) return true;
+    for (const OwnedSocket& s : socket) {
+        if (s) return true;
     }
     return false;
 }
 
 void RunDataCenterPass(ServerState& server, DataCenterAttempts& attempts,
                        const std::uint8_t* announcement) {
-    for (int i = 0; i < server.dataCenters.count && i < kMaxDataCenterHosts; ++i) {
-        if (attempts.socket[i] != 0) continue;  // its countdown waits for the attempt's end
-        DataCenterHost& host = server.dataCenters.hosts[i];
+    for (int i = 0; i < DataCenterHostCount(server); ++i) {
+        if (attempts.socket[i]) continue;  // its countdown waits for the attempt's end
+        DataCenterHostState& host = server.dataCenterHosts[i];
         bool due;
         {
             std::lock_guard<RankedMutex> hold(server.sessionLock);
-            due = host.countdown == 0 && host.socket == 0;
+            due = host.countdown == 0 && !host.connected;
         }
         // The previous connection's session or watchdog may still run.
         if (due && server.dataCenterRecords[i].expired()) {
@@ -180,7 +161,7 @@ void AwaitDataCenterAttempts(ServerState& server, DataCenterAttempts& attempts,
     for (;;) {
         auto until = end;
         for (int i = 0; i < kMaxDataCenterHosts; ++i) {
-            if (attempts.socket[i] != 0 && attempts.deadline[i] < until) until = attempts.deadline[i];
+            if (attempts.socket[i] && attempts.deadline[i] < until) until = attempts.deadline[i];
         }
         if (!attempts.Pending()) {
             std::this_thread::sleep_until(end);

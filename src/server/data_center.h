@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/deadline.h"
+#include "platform/owned_socket.h"
 #include "server/data_center_table.h"
 
 struct ServerState;
@@ -27,15 +29,10 @@ void ArmDataCenterHosts(ServerState& server);
 // The connection attempts still going on, one place per host. They belong to the thread
 // that runs the passes; what is still open when they go is closed.
 struct DataCenterAttempts {
-    DataCenterAttempts() = default;
-    DataCenterAttempts(const DataCenterAttempts&) = delete;
-    DataCenterAttempts& operator=(const DataCenterAttempts&) = delete;
-    ~DataCenterAttempts();
-
     bool Pending() const;
 
-    SocketHandle socket[kMaxDataCenterHosts] = {};  // 0: no attempt going on
-    std::chrono::steady_clock::time_point deadline[kMaxDataCenterHosts] = {};
+    OwnedSocket socket[kMaxDataCenterHosts];  // none: no attempt going on
+    Deadline deadline[kMaxDataCenterHosts] = {};
 };
 
 // One pass over the server's hosts: a host whose countdown is 0 and that has no

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "diagnostics/diagnostics.h"
+#include "platform/deadline.h"
 #include "platform/detached_thread.h"
+#include "platform/owned_socket.h"
 #include "server/discovery_gatherer.h"
 #include "server/listen_failure.h"
 #include "server/local_address.h"
@@ -25,11 +27,6 @@ const DiscoveryTiming& TimingOf(const ServerState& server) { return server.confi
 void RemoveFromTable(DiscoveryRecord* record) {
     std::lock_guard<RankedMutex> hold(record->server->sessionLock);
     record->server->discoveries.Remove(record);
-}
-
-bool RequestComplete(const DiscoveryRecord* record) {
-    if (record->receivedLength < static_cast<int>(frame::kFunctionHeaderSize)) return false;
-    return static_cast<std::size_t>(record->receivedLength) >= AnnouncedFrameSize(record->data);
 }
 
 // Enters a complete request in the table and starts its two threads, each holding the
@@ -50,29 +47,30 @@ bool HandOver(const DiscoveryHandle& record) {
     return true;
 }
 
-// Closes the reply socket if it is still open; under the session lock so it happens once.
-void CloseReplySocket(DiscoveryRecord* record) {
+// Closes the reply socket, which the record shows the watchdog while it is open: under
+// the session lock, so that the watchdog never shuts down a number reused meanwhile.
+void CloseReplySocket(DiscoveryRecord* record, OwnedSocket& socket) {
     std::lock_guard<RankedMutex> hold(record->server->sessionLock);
-    SocketHandle socket = record->socket.exchange(0);
-    if (socket != 0) CloseSocket(socket);
+    record->socket.store(0);
+    socket.Reset();
 }
 
 // Binds the discovery port. While another program holds it, masters over TCP are still
 // served: the operator is told once, and the bind is tried again every few seconds, each
 // time on a new socket (a socket whose bind failed is not bound again everywhere).
-SocketHandle BindDiscoveryPort(ServerState& server, SocketHandle socket) {
-    const Ipv4Endpoint any{0, static_cast<std::uint16_t>(server.config.listenPort)};
+void BindDiscoveryPort(ServerState& server, OwnedSocket& socket) {
+    const Ipv4Endpoint any{0, server.config.listenPort};
     for (bool told = false;; told = true) {
-        int error = socket != 0 ? BindSocket(socket, any) : LastSocketError();
-        if (error == 0) return socket;
+        int error = socket ? BindSocket(socket.Get(), any) : LastSocketError();
+        if (error == 0) return;
         DebugMessage("bind() failed with error %d\n", error);
         if (!told) {
             WriteError("%s; masters over TCP are still served, discovery waits for the port",
                        CannotListenText("UDP", any.port, error).c_str());
         }
         std::this_thread::sleep_for(TimingOf(server).bindRetryPause);
-        if (socket != 0) CloseSocket(socket);
-        socket = OpenUdpSocket();
+        socket.Reset();  // first, so that LastSocketError() then speaks of the open
+        socket.Reset(OpenUdpSocket());
     }
 }
 
@@ -103,21 +101,11 @@ std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply
     return kEchoReplySize;
 }
 
-GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, int size) {
-    if (size > static_cast<int>(kRequestBufferSize) - record.receivedLength) return GatherResult::kTooLong;
-    std::memcpy(record.data + record.receivedLength, datagram, static_cast<std::size_t>(size));
-    record.receivedLength += size;
-    return RequestComplete(&record) ? GatherResult::kComplete : GatherResult::kMore;
-}
-
 DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& gatherer,
                                        SocketHandle socket) {
     if (!gatherer.Empty()) {
         // Wake in time to discard what no datagram continues.
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            gatherer.NextDeadline() - DiscoveryGatherer::Clock::now());
-        int wait = left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
-        if (WaitForReadable(socket, wait) == 0) {
+        if (WaitForReadable(socket, MillisecondsUntil(gatherer.NextDeadline())) == 0) {
             gatherer.DiscardStale(DiscoveryGatherer::Clock::now());
             return DiscoveryStep::kIdle;
         }
@@ -182,16 +170,16 @@ void ListenOnce(ServerState& server, DiscoveryGatherer& gatherer, SocketHandle s
 }
 
 int DiscoverListen_Thread(ServerState& server) {
-    SocketHandle socket = OpenUdpSocket();
-    if (socket == 0) {
+    OwnedSocket socket(OpenUdpSocket());
+    if (!socket) {
         DebugMessage("Error INVALID_SOCKET ");
         std::this_thread::sleep_for(TimingOf(server).listenFailPause);
         return 0;
     }
     DebugMessage("\r\n<DiscoverListen_Thread listen_port = %d>", server.config.listenPort);
-    socket = BindDiscoveryPort(server, socket);
+    BindDiscoveryPort(server, socket);
     DiscoveryGatherer gatherer(TimingOf(server));
-    for (;;) ListenOnce(server, gatherer, socket);
+    for (;;) ListenOnce(server, gatherer, socket.Get());
 }
 
 int DiscoverReply_Thread(DiscoveryHandle record) {
@@ -201,22 +189,22 @@ int DiscoverReply_Thread(DiscoveryHandle record) {
     std::size_t size =
         BuildDiscoveryReply(record->data, reply, ServedImageOf(server), *server.discoveryScratch);
 
-    SocketHandle socket = OpenUdpSocket();
-    if (socket == 0) {
+    OwnedSocket socket(OpenUdpSocket());
+    if (!socket) {
         DebugMessage("Socket Error INVALID_SOCKET ");
         record->reply.End();
         return 0;
     }
-    record->socket.store(socket);
-    int error = BindSocket(socket, Ipv4Endpoint{0, 0});  // the system picks the port
+    record->socket.store(socket.Get());
+    int error = BindSocket(socket.Get(), Ipv4Endpoint{0, 0});  // the system picks the port
     if (error != 0) {
         DebugMessage("UDP bind() failed: %d\n", error);
-    } else if (SendToSocket(socket, reply, size, record->sender, &error) < 0) {
+    } else if (SendToSocket(socket.Get(), reply, size, record->sender, &error) < 0) {
         DebugMessage("sendto() failed: error %d\n", error);
     } else {
         server.counters.discoveryAnswered.fetch_add(1, std::memory_order_relaxed);
     }
-    CloseReplySocket(record.get());
+    CloseReplySocket(record.get(), socket);
     record->reply.End();
     return 0;
 }

@@ -5,36 +5,16 @@
 // from a socket of its own,
 // with the identify reply for function code 127 and a 12-byte echo for any other code.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "modbus/request_processing.h"
 #include "platform/socket.h"
+#include "server/discovery_record.h"
 #include "sysinfo/system_info.h"
-#include "server/worker_activity.h"
 
 struct ServerState;
 class DiscoveryGatherer;
-
-// One discovery request, from its first datagram to its reply. Shared (DiscoveryHandle)
-// by whoever uses it: the gatherer while it is gathered, then its table slot, its reply
-// thread and its watchdog; the last to let go frees it. The watchdog may give up waiting
-// for a reply thread that still sends, and leaves the record to it.
-struct DiscoveryRecord {
-    ServerState* server = nullptr;
-    // The reply thread's socket while it sends; 0 otherwise. Closed under the session lock.
-    std::atomic<SocketHandle> socket{0};
-    Ipv4Endpoint sender{};  // whose datagrams make up the request; the reply goes there
-    WorkerActivity reply;  // the reply thread's run
-    int receivedLength = 0;
-    std::uint8_t data[kRequestBufferSize] = {};
-};
-
-using DiscoveryHandle = std::shared_ptr<DiscoveryRecord>;
-
-constexpr int kDiscoveryTableSlots = 32;
 
 // Builds the reply to a request (kRequestBufferSize bytes, zero past what was gathered)
 // into reply (kReplyBufferSize bytes): the identify reply for code 127, else the 12-byte
@@ -45,16 +25,6 @@ constexpr int kDiscoveryTableSlots = 32;
 // datagram's source address proves nothing. Returns 176 or 12.
 std::size_t BuildDiscoveryReply(const std::uint8_t* request, std::uint8_t* reply,
                                 const ServedImage& served, RegisterImageAreas& scratch);
-
-// What one more datagram did to a request being gathered.
-enum class GatherResult {
-    kMore,      // still short of the length its header gives
-    kComplete,  // complete: ready to be answered
-    kTooLong,   // it would not fit the record: the request can never be answered whole
-};
-
-// Appends one datagram (size > 0) to record's request; on kTooLong nothing is appended.
-GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, int size);
 
 // Receives datagrams on the UDP listen port for the life of the process. While another
 // program holds the port it says so once ("cannot listen on UDP port N: ...", standard

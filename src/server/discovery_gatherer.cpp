@@ -1,8 +1,10 @@
 #include "server/discovery_gatherer.h"
 
+#include <cstring>
 #include <memory>
 
 #include "diagnostics/diagnostics.h"
+#include "modbus/frame_header.h"
 #include "server/server_state.h"
 
 namespace {
@@ -17,7 +19,19 @@ struct SenderText {
     char text[16];
 };
 
+bool RequestComplete(const DiscoveryRecord* record) {
+    if (record->receivedLength < static_cast<int>(frame::kFunctionHeaderSize)) return false;
+    return static_cast<std::size_t>(record->receivedLength) >= AnnouncedFrameSize(record->data);
+}
+
 }  // namespace
+
+GatherResult AddDatagram(DiscoveryRecord& record, const std::uint8_t* datagram, int size) {
+    if (size > static_cast<int>(kRequestBufferSize) - record.receivedLength) return GatherResult::kTooLong;
+    std::memcpy(record.data + record.receivedLength, datagram, static_cast<std::size_t>(size));
+    record.receivedLength += size;
+    return RequestComplete(&record) ? GatherResult::kComplete : GatherResult::kMore;
+}
 
 DiscoveryGatherer::Admission DiscoveryGatherer::RequestOf(ServerState& server, Ipv4Endpoint sender,
                                                           Clock::time_point now) {

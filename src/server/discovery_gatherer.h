@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/socket.h"
-#include "server/discovery.h"
+#include "server/discovery_record.h"
 #include "server/discovery_budget.h"
 #include "server/server_config.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 struct MetricsConfig {
-    int port = 0;               // METRICS/Port; 0: no endpoint
+    std::uint16_t port = 0;     // METRICS/Port; 0: no endpoint
     std::uint32_t address = 0;  // METRICS/Address (host byte order); 0: every local address
     // A scraper whose request is not complete this long after it connected is closed
     // (it waits without a worker meanwhile), and a reply has this long to be taken.

@@ -109,7 +109,7 @@ bool MetricsListener::Start(ServerState& server, std::string* failure) {
     const MetricsConfig& config = server.config.metrics;
     char address[16] = "0.0.0.0";
     if (config.address != 0) FormatIpv4(config.address, address);
-    const std::string port = std::string(address) + ":" + std::to_string(config.port & 0xFFFF);
+    const std::string port = std::string(address) + ":" + std::to_string(config.port);
     const std::string timeout = std::to_string(config.requestTimeout.count());
     const std::string workers = std::to_string(config.workers);
     const std::string access = HttpAccessControl(server.config.access);

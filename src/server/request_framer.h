@@ -46,10 +46,6 @@ public:
     // tail that did not come is no longer passed over (0). Before that, 0 and no change.
     std::size_t TakeStale(std::uint8_t* request, Clock::time_point now);
 
-    std::size_t Held() const { return held_; }
-    // Bytes of an over-long frame's tail still to be passed over.
-    std::size_t PassingOver() const { return passOver_; }
-
 private:
     struct Head {
         std::size_t take;      // the size of the request at the head; 0: incomplete

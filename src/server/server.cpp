@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kListenBacklog = 10;
 
-// Both listeners bind the port setting (the settings reader keeps it within 1..65535).
-std::uint16_t ListenPortOf(const ServerState& server) {
-    return static_cast<std::uint16_t>(server.config.listenPort);
-}
-
 // A master the access list does not hold: closed at once, without a session or a slot.
 void RefuseConnection(ConnectionRecord* record) {
     char peer[16];
@@ -61,7 +56,7 @@ void StartBackgroundParts(ServerState& server) {
         SayMissingPart(server, "the discovery listener", "discovery requests are not answered");
     }
 
-    if (server.dataCenters.count > 0 && !StartDataCenterThread(server)) {
+    if (DataCenterHostCount(server) > 0 && !StartDataCenterThread(server)) {
         SayMissingPart(server, "the data-center connections", "no data-center host is connected");
     }
     std::string said;  // already on standard error, in the log file and the trace
@@ -89,38 +84,37 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string*
     // Without its port the server would serve no master: it ends here, before any thread
     // could announce it to a data center or answer discovery for it.
     int error = 0;
-    SocketHandle listener = OpenModbusListener(*server, &error);
-    if (listener == 0) {
-        std::string text = CannotListenText("TCP", ListenPortOf(*server), error);
+    OwnedSocket listener = OpenModbusListener(*server, &error);
+    if (!listener) {
+        std::string text = CannotListenText("TCP", server->config.listenPort, error);
         WriteError("%s", text.c_str());
         if (failure != nullptr) *failure = text;
         return error;
     }
 
     StartBackgroundParts(*server);
-    MODListen_Thread(*server, listener, acceptGate);
+    MODListen_Thread(*server, listener.Get(), acceptGate);
     return 0;
 }
 
-SocketHandle OpenModbusListener(const ServerState& server, int* error) {
-    SocketHandle listener = OpenTcpSocket();
-    if (listener == 0) {
+OwnedSocket OpenModbusListener(const ServerState& server, int* error) {
+    OwnedSocket listener(OpenTcpSocket());
+    if (!listener) {
         *error = LastSocketError();
         DebugMessage("Error INVALID_SOCKET ");
         std::this_thread::sleep_for(server.config.server.listenFailPause);
-        return 0;
+        return listener;
     }
     DebugMessage("\r\n<MODListen_Thread listen_port = %d>", server.config.listenPort);
     // Never another port: a failed bind is not followed by a listen, which would take
     // one the system picks.
-    if ((*error = BindSocket(listener, Ipv4Endpoint{0, ListenPortOf(server)})) != 0) {
+    if ((*error = BindSocket(listener.Get(), Ipv4Endpoint{0, server.config.listenPort})) != 0) {
         DebugMessage("bind() failed with error %d\n", *error);
-    } else if ((*error = ListenSocket(listener, kListenBacklog)) != 0) {
+    } else if ((*error = ListenSocket(listener.Get(), kListenBacklog)) != 0) {
         DebugMessage("Error -SOCKET_ERROR listen() failed with error %d\n", *error);
     }
-    if (*error == 0) return listener;
-    CloseSocket(listener);
-    return 0;
+    if (*error != 0) listener.Reset();
+    return listener;
 }
 
 void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& acceptGate) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/owned_socket.h"
 #include "platform/socket.h"
 #include "server/accept_pause.h"
 #include "server/server_config.h"
@@ -21,8 +22,8 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string*
 void MODListen_Thread(ServerState& server, SocketHandle listener, PauseGate& acceptGate);
 
 // Creates the listening socket, bound to the listen port and listening (tracing each
-// failure); 0 with the socket error code in *error when any step failed.
-SocketHandle OpenModbusListener(const ServerState& server, int* error);
+// failure); none, with the socket error code in *error, when any step failed.
+OwnedSocket OpenModbusListener(const ServerState& server, int* error);
 
 // Accepts one connection on listener and hands it to a session and a watchdog, then
 // pauses the accept pause. A connection the access list refuses is closed at once and

@@ -77,7 +77,7 @@ struct DataCenterTiming {
 };
 
 struct ServerConfig {
-    int listenPort = 5111;  // SYSTEM/Port as read, 1..65535: the TCP and UDP listeners' port
+    std::uint16_t listenPort = 5111;  // SYSTEM/Port: the TCP and UDP listeners' port
     DataCenterTableData dataCenters{};
     // The settings file whose description and location identify requests publish.
     std::string settingsPath;

@@ -4,13 +4,9 @@
 
 ServerState::ServerState(const ServerConfig& configuration)
     : config(configuration),
-      dataCenters(configuration.dataCenters),
       sources(SystemSources(configuration.settingsPath, figures, lastLocalAddress, live, fill,
-                            &sessionFigures)) {}
-
-int ConnectionCount(ServerState& server) {
-    std::lock_guard<RankedMutex> hold(server.sessionLock);
-    return server.connections.Count();
+                            &sessionFigures)) {
+    for (int i = 0; i < kMaxDataCenterHosts; ++i) dataCenterHosts[i].setting = &config.dataCenters.hosts[i];
 }
 
 int DiscoveryCount(ServerState& server) {

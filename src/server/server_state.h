@@ -14,11 +14,20 @@
 #include "measure/sampler.h"
 #include "server/connection.h"
 #include "server/data_center_table.h"
-#include "server/discovery.h"
+#include "server/discovery_record.h"
 #include "server/server_config.h"
 #include "server/server_counters.h"
 #include "server/worker_table.h"
 #include "sysinfo/system_info.h"
+
+// What the server keeps of one configured data-center host while it runs, beside the
+// host's address, port and send period in the configuration. Read and written under the
+// session lock.
+struct DataCenterHostState {
+    const DataCenterHost* setting = nullptr;  // the host's configuration
+    std::uint16_t countdown = 0;              // passes left until the next attempt
+    bool connected = false;  // a connection of its own is served, from its announcement on
+};
 
 struct ServerState {
     explicit ServerState(const ServerConfig& configuration);
@@ -28,11 +37,12 @@ struct ServerState {
     const ServerConfig config;
 
     // Guards both tables, the closing of every record's socket and the data-center
-    // hosts' sockets and countdowns. Never held together with data.lock (one rank).
+    // hosts' states. Never held together with data.lock (one rank).
     RankedMutex sessionLock{lock_rank::kSessions, "the session lock"};
     ConnectionTable connections;
     WorkerTable<DiscoveryHandle, kDiscoveryTableSlots> discoveries;
-    DataCenterTableData dataCenters;  // the configured hosts
+    // The configured hosts (config.dataCenters) as they run, one each, in their order.
+    DataCenterHostState dataCenterHosts[kMaxDataCenterHosts];
     // Each host's latest connection, looked on but not held: expired once its session and
     // watchdog have let go. Used by the data-center thread alone.
     std::weak_ptr<ConnectionRecord> dataCenterRecords[kMaxDataCenterHosts];
@@ -68,8 +78,12 @@ struct ServerState {
 // The image requests to this server are served from, with its refreshes.
 inline ServedImage ServedImageOf(ServerState& server) { return ServedImage{server.data, server.refresh}; }
 
-// Accepted connections in the table, read under the session lock.
-int ConnectionCount(ServerState& server);
+// How many data-center hosts the server runs: the configured ones, at most the table's.
+inline int DataCenterHostCount(const ServerState& server) {
+    const int count = server.config.dataCenters.count;
+    return count < kMaxDataCenterHosts ? count : kMaxDataCenterHosts;
+}
+
 // Discovery requests being answered, read under the session lock.
 int DiscoveryCount(ServerState& server);
 

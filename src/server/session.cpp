@@ -1,10 +1,12 @@
 #include "server/session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
 #include "diagnostics/diagnostics.h"
 #include "modbus/request_processing.h"
+#include "platform/deadline.h"
 #include "platform/detached_thread.h"
 #include "platform/local_time.h"
 #include "server/request_framer.h"
@@ -31,13 +33,6 @@ bool SendReply(ConnectionRecord* record, const std::uint8_t* request, const Modb
     return sent;
 }
 
-// Milliseconds from now to deadline, rounded up, at least 0 and at most slice.
-int SliceUntil(RequestFramer::Clock::time_point deadline, int slice) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - RequestFramer::Clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() < slice ? static_cast<int>(left.count()) : slice;
-}
-
 // Receives the next bytes into framer. The watchdog's shut-down ends the wait where the
 // platform wakes a waiting socket for it; elsewhere the session looks by itself shortly
 // after its idle deadline, so a connection the watchdog has ended is left all the same
@@ -55,7 +50,7 @@ int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bo
         auto lookAt = record->session.LastActivity() + idleLimit + timing.closingCheck;
         bool partial = framer.Waiting() && framer.WaitDeadline() <= lookAt;
         if (partial) lookAt = framer.WaitDeadline();
-        int wait = SliceUntil(lookAt, longest);
+        int wait = std::min(MillisecondsUntil(lookAt), longest);
         // Past the idle deadline the watchdog is closing the connection: look again
         // after a short while rather than at once.
         if (wait == 0 && !partial) wait = static_cast<int>(timing.closingCheck.count());
@@ -114,8 +109,8 @@ void CloseAndRemoveLocked(ConnectionRecord* record) {
     SocketHandle socket = record->socket.load();
     if (socket != 0) ShutdownSocket(socket);
     if (record->host != nullptr) {
-        record->host->socket = 0;
-        record->host->countdown = record->host->sendPeriod;
+        record->host->connected = false;
+        record->host->countdown = record->host->setting->sendPeriod;
         return;
     }
     // Last: the table may hold the record for nobody else.
@@ -286,6 +281,6 @@ bool SendWholeMessage(const ConnectionRecord& record, const std::uint8_t* bytes,
     char peer[16];
     FormatIpv4(record.peer.address, peer);
     DebugMessage("send() failed: error %d (%d of %d bytes to %s) ", error, sent, static_cast<int>(size),
-                 record.host != nullptr ? record.host->address : peer);
+                 record.host != nullptr ? record.host->setting->address : peer);
     return false;
 }

@@ -14,9 +14,22 @@ PublishedSources SystemSources(const std::string& settingsPath, const SamplerFig
                                const char* lastLocalAddress, LiveStatus& live, FillMemory& fill,
                                const SessionFigures* sessions) {
     return PublishedSources{
-        IdentitySources{std::make_shared<PublishedSettingsFile>(settingsPath), GetMemoryMb, GetHostAndDomain, GetOsEditionText,
-                        SystemCpuBrand, Tesk4Library, &fill},
-        StatusSources{GetLocalTimeNow, GetMemoryMb, Tesk4Library, &figures, lastLocalAddress,
-                      &CpuInfo, ReadyWinRing0(), &live, sessions, &fill},
+        .identity = IdentitySources{.settings = std::make_shared<PublishedSettingsFile>(settingsPath),
+                                    .memoryMb = GetMemoryMb,
+                                    .hostAndDomain = GetHostAndDomain,
+                                    .osEdition = GetOsEditionText,
+                                    .cpuBrand = SystemCpuBrand,
+                                    .board = Tesk4Library,
+                                    .fill = &fill},
+        .status = StatusSources{.clock = GetLocalTimeNow,
+                                .memoryMb = GetMemoryMb,
+                                .board = Tesk4Library,
+                                .figures = &figures,
+                                .lastLocalAddress = lastLocalAddress,
+                                .cpu = &CpuInfo,
+                                .driver = ReadyWinRing0(),
+                                .live = &live,
+                                .sessions = sessions,
+                                .fill = &fill},
     };
 }

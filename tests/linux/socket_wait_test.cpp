@@ -32,7 +32,7 @@ private:
     struct sigaction old_ {};
 };
 
-TEST(SocketWait, SignalsDoNotCutTheWaitShort) {
+TEST(RealTimeSocketWait, SignalsDoNotCutTheWaitShort) {
     Ipv4Endpoint address{};
     SocketHandle listener = ListenOnLoopback(2, &address);
     ASSERT_NE(listener, 0u);

@@ -117,9 +117,12 @@ TEST_F(SysNetCopy, KeptReaderScansAgainOnlyWhenTheInterfacesChange) {
     EXPECT_FALSE(net.ReadRow(3, row));
 }
 
+// The same copy for a test that waits out its reader's time on the real clock.
+class RealTimeSysNetCopy : public SysNetCopy {};
+
 // The rows of one sample share a read of the counters; the next sample, or a listing
 // of the interfaces, reads them anew.
-TEST_F(SysNetCopy, RowsReadCloseTogetherShareOneReadOfTheCounters) {
+TEST_F(RealTimeSysNetCopy, RowsReadCloseTogetherShareOneReadOfTheCounters) {
     using namespace std::chrono_literals;
     WriteDev("  eth0: 100 0 0 0 0 0 0 0 200 0 0 0 0 0 0 0");
     SysNet net(Root(), 1s);

@@ -35,7 +35,7 @@ TEST(AcceptPause, OpenGateLetsTheLoopThroughAtOnce) {
     EXPECT_TRUE(pass.ThroughWithin(2000ms));
 }
 
-TEST(AcceptPause, PausedGateHoldsUntilOneContinueAfterTwoPauses) {
+TEST(RealTimeAcceptPause, PausedGateHoldsUntilOneContinueAfterTwoPauses) {
     PauseGate gate;
     gate.Pause();
     gate.Pause();  // a second pause changes nothing

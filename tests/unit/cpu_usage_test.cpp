@@ -57,7 +57,6 @@ const CpuUsageSource kFake = {FakeSystem::Read};
 
 constexpr auto kRead = ProcessorTimesRead::kRead;
 constexpr auto kNothing = ProcessorTimesRead::kNoFigures;
-constexpr auto kUnsupported = ProcessorTimesRead::kUnsupported;
 Reading At(std::int64_t elapsed, std::int64_t idle) { return {kRead, {idle, elapsed}}; }
 }  // namespace
 
@@ -80,8 +79,6 @@ TEST(CCpuUsage, FirstReadingIsTheReferenceThenEachCallMeasuresItsInterval) {
         {"figures that wrap past 2^63 still give their difference",
          {At(INT64_MAX - 499, INT64_MAX - 99), At(INT64_MIN + 500, INT64_MIN + 400)}, {0, 50},
          {true, false}},
-        {"a system without figures answers -1 and stays starting",
-         {{kUnsupported, {}}, {kUnsupported, {}}}, {-1, -1}, {true, true}},
     };
     for (const Case& c : cases) {
         FakeSystem::Reset(c.readings);
@@ -93,7 +90,7 @@ TEST(CCpuUsage, FirstReadingIsTheReferenceThenEachCallMeasuresItsInterval) {
     }
 }
 
-TEST(CCpuUsage, SystemMeterGivesAPlausibleLoad) {
+TEST(RealTimeCCpuUsage, SystemMeterGivesAPlausibleLoad) {
     CCpuUsage meter;
     EXPECT_EQ(meter.GetCpuUsage(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

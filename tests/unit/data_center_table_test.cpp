@@ -92,8 +92,6 @@ TEST(DataCenterSettings, ListsSpreadOverTheHosts) {
             EXPECT_EQ(table.hosts[i].address, c.hosts[i].address) << "host " << i;
             EXPECT_EQ(table.hosts[i].port, c.hosts[i].port) << "host " << i;
             EXPECT_EQ(table.hosts[i].sendPeriod, c.hosts[i].period) << "host " << i;
-            EXPECT_EQ(table.hosts[i].countdown, 0);
-            EXPECT_EQ(table.hosts[i].socket, 0u);
         }
     }
 }

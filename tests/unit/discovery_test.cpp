@@ -107,7 +107,7 @@ ServerState& StingyServer() {
     return *server;
 }
 
-class DiscoveryListener : public ::testing::Test {
+class RealTimeDiscoveryListener : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(StartSockets(), 0);
@@ -172,7 +172,7 @@ protected:
     std::vector<SocketHandle> clients_;
 };
 
-TEST_F(DiscoveryListener, IdentifyIsAnsweredFromAPortOfItsOwnAndLeavesTheImage) {
+TEST_F(RealTimeDiscoveryListener, IdentifyIsAnsweredFromAPortOfItsOwnAndLeavesTheImage) {
     DebugScreenProbe probe;
     SetServerHolding(QuickServer(), 500, 0x4242);
     SocketHandle client = Client();
@@ -205,7 +205,7 @@ TEST_F(DiscoveryListener, IdentifyIsAnsweredFromAPortOfItsOwnAndLeavesTheImage) 
     }
 }
 
-TEST_F(DiscoveryListener, OtherFunctionCodesGetTheTwelveByteEcho) {
+TEST_F(RealTimeDiscoveryListener, OtherFunctionCodesGetTheTwelveByteEcho) {
     struct Case {
         const char* name;
         Bytes request;
@@ -228,7 +228,7 @@ TEST_F(DiscoveryListener, OtherFunctionCodesGetTheTwelveByteEcho) {
     }
 }
 
-TEST_F(DiscoveryListener, EachSenderGathersItsOwnRequest) {
+TEST_F(RealTimeDiscoveryListener, EachSenderGathersItsOwnRequest) {
     Bytes identify = Request(0x0202, 2, 127);
     struct Case {
         const char* what;
@@ -269,7 +269,7 @@ TEST_F(DiscoveryListener, EachSenderGathersItsOwnRequest) {
     EXPECT_EQ(Receive(first), Bytes({1, 1, 0, 0, 0, 6, 1, 0x83, 0, 0x20, 0, 1}));
 }
 
-TEST_F(DiscoveryListener, PartialRequestNotContinuedInTimeIsDiscarded) {
+TEST_F(RealTimeDiscoveryListener, PartialRequestNotContinuedInTimeIsDiscarded) {
     DebugScreenProbe probe;
     SocketHandle client = Client();
     Bytes request = Request(0x0404, 6, 3, {0, 1, 0, 1});
@@ -286,7 +286,7 @@ TEST_F(DiscoveryListener, PartialRequestNotContinuedInTimeIsDiscarded) {
     }
 }
 
-TEST_F(DiscoveryListener, LengthFieldSaysWhenTheRequestIsComplete) {
+TEST_F(RealTimeDiscoveryListener, LengthFieldSaysWhenTheRequestIsComplete) {
     SocketHandle client = Client();
     Send(client, Request(0x0202, 128, 4, {0, 1, 0, 2}));
     EXPECT_TRUE(NothingWithin(client, 300));  // 122 bytes are still missing
@@ -297,7 +297,7 @@ TEST_F(DiscoveryListener, LengthFieldSaysWhenTheRequestIsComplete) {
     EXPECT_EQ(reply, Bytes({2, 2, 0, 0, 0, 6, 1, 0x84, 0, 1, 0, 2}));
 }
 
-TEST_F(DiscoveryListener, DroppedRequestTakesWhatItGatheredAlong) {
+TEST_F(RealTimeDiscoveryListener, DroppedRequestTakesWhatItGatheredAlong) {
     struct Case {
         const char* name;
         std::vector<Bytes> dropped;  // sent before the fresh request
@@ -317,7 +317,7 @@ TEST_F(DiscoveryListener, DroppedRequestTakesWhatItGatheredAlong) {
     }
 }
 
-TEST_F(DiscoveryListener, RequestThatFindsTheTableFullIsDropped) {
+TEST_F(RealTimeDiscoveryListener, RequestThatFindsTheTableFullIsDropped) {
     // Stand-ins for 32 requests still being answered.
     std::vector<DiscoveryHandle> busy;
     for (int i = 0; i < kDiscoveryTableSlots; ++i) busy.push_back(std::make_shared<DiscoveryRecord>());
@@ -341,7 +341,7 @@ TEST_F(DiscoveryListener, RequestThatFindsTheTableFullIsDropped) {
 }
 
 // The reply and watchdog threads on a request handed over as the listener does it.
-TEST_F(DiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
+TEST_F(RealTimeDiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
     DebugScreenProbe probe;
     SocketHandle client = Client();
     auto record = std::make_shared<DiscoveryRecord>();
@@ -383,16 +383,16 @@ TEST_F(DiscoveryListener, WatchdogThatGivesUpWaitingDoesNotFreeABusyReply) {
     }
 }
 
-class DiscoveryListenerWithRoomForSlowSenders : public DiscoveryListener {
+class RealTimeDiscoveryListenerWithRoomForSlowSenders : public RealTimeDiscoveryListener {
 protected:
-    DiscoveryListenerWithRoomForSlowSenders() { server_ = &PatientGatheringServer(); }
+    RealTimeDiscoveryListenerWithRoomForSlowSenders() { server_ = &PatientGatheringServer(); }
 };
 
 // Senders of split requests, one more than the gatherer has room for, each sending its
 // two halves in turn: those that found room are answered; the one turned away gets
 // nothing for either half (its tail starts no request of its own). When it is heard again
 // is the gatherer's own test, on a clock of its own.
-TEST_F(DiscoveryListenerWithRoomForSlowSenders, SendersOfSplitRequestsBeyondTheRoomDoNotStarveEachOther) {
+TEST_F(RealTimeDiscoveryListenerWithRoomForSlowSenders, SendersOfSplitRequestsBeyondTheRoomDoNotStarveEachOther) {
     const int senders = kDiscoveryTableSlots + 1;
     std::vector<SocketHandle> clients;
     for (int i = 0; i < senders; ++i) {
@@ -408,14 +408,14 @@ TEST_F(DiscoveryListenerWithRoomForSlowSenders, SendersOfSplitRequestsBeyondTheR
     EXPECT_TRUE(NothingWithin(clients.back(), 500));
 }
 
-class DiscoveryListenerUnderFlood : public DiscoveryListener {
+class RealTimeDiscoveryListenerUnderFlood : public RealTimeDiscoveryListener {
 protected:
-    DiscoveryListenerUnderFlood() { server_ = &PatientServer(); }
+    RealTimeDiscoveryListenerUnderFlood() { server_ = &PatientServer(); }
 };
 
 // A refused sender flooding the port, and empty and oversized datagrams from an allowed
 // one, cost the listener no pause: an allowed identify behind them all is answered.
-TEST_F(DiscoveryListenerUnderFlood, AllowedIdentifyIsAnsweredBehindRefusedAndEmptyTraffic) {
+TEST_F(RealTimeDiscoveryListenerUnderFlood, AllowedIdentifyIsAnsweredBehindRefusedAndEmptyTraffic) {
     if (!SecondAddressSendsItsOwnDatagrams()) GTEST_SKIP() << "127.0.0.2 cannot be told apart here";
     SocketHandle refused = Client(kSecondLoopback);
     SocketHandle allowed = Client();
@@ -433,15 +433,15 @@ TEST_F(DiscoveryListenerUnderFlood, AllowedIdentifyIsAnsweredBehindRefusedAndEmp
     EXPECT_TRUE(NothingWithin(refused, 100));
 }
 
-class DiscoveryListenerUnderBudget : public DiscoveryListener {
+class RealTimeDiscoveryListenerUnderBudget : public RealTimeDiscoveryListener {
 protected:
-    DiscoveryListenerUnderBudget() { server_ = &StingyServer(); }
+    RealTimeDiscoveryListenerUnderBudget() { server_ = &StingyServer(); }
 };
 
 // One address floods the port with identify requests while another asks now and then:
 // past its budget the flood is dropped at no pause and counted, so each request of the
 // quiet address is answered behind it, and the flooder gets nothing past its budget.
-TEST_F(DiscoveryListenerUnderBudget, QuietSenderIsAnsweredThroughAFlood) {
+TEST_F(RealTimeDiscoveryListenerUnderBudget, QuietSenderIsAnsweredThroughAFlood) {
     if (!SecondAddressSendsItsOwnDatagrams()) GTEST_SKIP() << "127.0.0.2 cannot be told apart here";
     SocketHandle flooder = Client(kSecondLoopback);
     SocketHandle quiet = Client();
@@ -590,6 +590,10 @@ TEST(DiscoveryGathering, SendersBeyondTheRoomWaitTheirTurnWithoutPushingOthersOu
          join({each(0, full - 1, 0, kHead), {{full, 10, kWhole}}, each(0, full - 1, 20, kTail),
                {{full, 500, kWhole}, {full, 1499, kWhole}, {full, 2500, kWhole}}}),
          concat({range(0, full - 1), {full}}), 0},
+        {"quiet for exactly the wait is heard again",
+         join({each(0, full - 1, 0, kHead), {{full, 10, kWhole}}, each(0, full - 1, 20, kTail),
+               {{full, 1010, kWhole}}}),
+         concat({range(0, full - 1), {full}}), 0},
         {"stale requests make room, live ones stay",
          join({each(0, 15, 0, kHead), each(16, full - 1, 600, kHead), {{full, 1000, kHead}},
                each(16, full, 1100, kTail)}),
@@ -700,20 +704,25 @@ TEST(DiscoveryBudget, TokensFillAtTheRateUpToTheBurst) {
 // Many addresses, as forged ones may be: the table never holds more than its room, full
 // buckets are forgotten first, and an address that used its budget is the last to go.
 TEST(DiscoveryBudget, TableStaysBoundedAndKeepsTheEmptiestBuckets) {
-    DiscoveryBudget budget(DiscoveryTiming{}.budget);
-    const DiscoveryBudget::Clock::time_point start{};
-    const std::uint32_t drained = 0x0A000001u;
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(budget.Take(drained, start));
-    for (std::uint32_t k = 0; k < 3 * DiscoveryBudget::kAddresses; ++k) {
-        EXPECT_TRUE(budget.Take(0x0B000000u + k, start)) << k;
-        ASSERT_LE(budget.Tracked(), DiscoveryBudget::kAddresses);
+    // Later, every bucket but the drained one is full again and makes room: from the
+    // moment it is full (500 ms on), or after it.
+    for (int laterMs : {500, 600}) {
+        SCOPED_TRACE(std::to_string(laterMs) + " ms on");
+        DiscoveryBudget budget(DiscoveryTiming{}.budget);
+        const DiscoveryBudget::Clock::time_point start{};
+        const std::uint32_t drained = 0x0A000001u;
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(budget.Take(drained, start));
+        for (std::uint32_t k = 0; k < 3 * DiscoveryBudget::kAddresses; ++k) {
+            EXPECT_TRUE(budget.Take(0x0B000000u + k, start)) << k;
+            ASSERT_LE(budget.Tracked(), DiscoveryBudget::kAddresses);
+        }
+        EXPECT_FALSE(budget.Take(drained, start)) << "the drained bucket was forgotten";
+        const auto later = start + std::chrono::milliseconds(laterMs);
+        EXPECT_TRUE(budget.Take(0x0C000000u, later));
+        EXPECT_EQ(budget.Tracked(), 2);
+        EXPECT_TRUE(budget.Take(drained, later));
+        EXPECT_FALSE(budget.Take(drained, later));
     }
-    EXPECT_FALSE(budget.Take(drained, start)) << "the drained bucket was forgotten";
-    // 600 ms on, every bucket but the drained one is full again and makes room.
-    EXPECT_TRUE(budget.Take(0x0C000000u, start + std::chrono::milliseconds(600)));
-    EXPECT_EQ(budget.Tracked(), 2);
-    EXPECT_TRUE(budget.Take(drained, start + std::chrono::milliseconds(600)));
-    EXPECT_FALSE(budget.Take(drained, start + std::chrono::milliseconds(600)));
 }
 
 // Drops over the budget are traced the first time and then a line a second at most,

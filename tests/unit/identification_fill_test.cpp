@@ -76,8 +76,9 @@ constexpr char kPreviousHost[kHostTextSize] = "previous-host";
 // so a rewrite within the file system's time resolution is seen), keeping what it learns
 // in fill.
 IdentitySources FakeIdentity(FillMemory* fill) {
-    return IdentitySources{std::make_shared<PublishedSettingsFile>(Host.settingsPath),
-                           FakeMemory, FakeNames, FakeEdition, FakeBrand, FakeBoard, fill};
+    return IdentitySources{.settings = std::make_shared<PublishedSettingsFile>(Host.settingsPath),
+                           .memoryMb = FakeMemory, .hostAndDomain = FakeNames, .osEdition = FakeEdition,
+                           .cpuBrand = FakeBrand, .board = FakeBoard, .fill = fill};
 }
 
 LocalTime FixedClock() { return LocalTime{2009, 3, 7, 14, 5, 9, 0}; }
@@ -90,8 +91,9 @@ const SamplerFigures kNoLoads{};
 const char kNoAddress[kLocalAddressSize] = {};
 const CpuInfoRecord kNoPackageSensor{};
 LiveStatus StatusKept;
-const StatusSources kFakeStatus{FixedClock, FakeStatusMemory,  FakeBoard,    &kNoLoads,
-                                kNoAddress, &kNoPackageSensor, nullptr, &StatusKept, nullptr};
+const StatusSources kFakeStatus{.clock = FixedClock, .memoryMb = FakeStatusMemory, .board = FakeBoard,
+                                .figures = &kNoLoads, .lastLocalAddress = kNoAddress, .cpu = &kNoPackageSensor,
+                                .driver = nullptr, .live = &StatusKept, .sessions = nullptr};
 
 // Board value registers with what the fake board's answer leaves in them.
 const std::pair<std::uint32_t, std::uint16_t> kBoardValueRegisters[] = {

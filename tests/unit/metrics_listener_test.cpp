@@ -136,7 +136,7 @@ std::string OwnReply(const std::string& status, const std::string& reason) {
            std::to_string(reason.size() + 1) + "\r\nConnection: close\r\n\r\n" + reason + "\n";
 }
 
-TEST(MetricsEndpoint, AnswersEachRequestAsDocumented) {
+TEST(RealTimeMetricsEndpoint, AnswersEachRequestAsDocumented) {
     Endpoint endpoint;
     ASSERT_TRUE(endpoint.started);
     struct Case {
@@ -184,7 +184,7 @@ TEST(MetricsEndpoint, AnswersEachRequestAsDocumented) {
 
 // No byte of a request reaches a reply: an error's status line and headers are made from
 // the status code alone, and what cannot be read as a header section is closed unanswered.
-TEST(MetricsEndpoint, ErrorRepliesCarryNoRequestBytes) {
+TEST(RealTimeMetricsEndpoint, ErrorRepliesCarryNoRequestBytes) {
     Endpoint endpoint;
     ASSERT_TRUE(endpoint.started);
     struct Case {
@@ -213,7 +213,7 @@ TEST(MetricsEndpoint, ErrorRepliesCarryNoRequestBytes) {
 
 // A request with a body gets 413 and its connection closed, the body unread: the client
 // below goes on sending it, ten times the request time, and is closed all the same.
-TEST(MetricsEndpoint, RequestWithABodyIsRefusedUnread) {
+TEST(RealTimeMetricsEndpoint, RequestWithABodyIsRefusedUnread) {
     Endpoint endpoint;
     ASSERT_TRUE(endpoint.started);
     struct Case {
@@ -242,7 +242,7 @@ TEST(MetricsEndpoint, RequestWithABodyIsRefusedUnread) {
 // Four clients that trickle their request (a byte of body or a header line every 0.1 s)
 // take no worker from a scrape. The request time is longer than the scrape's deadline,
 // so a worker held for it by a trickling client would fail the scrape.
-TEST(MetricsEndpoint, TricklingClientsDelayNoScrape) {
+TEST(RealTimeMetricsEndpoint, TricklingClientsDelayNoScrape) {
     struct Case {
         const char* name;
         std::string opening;
@@ -274,7 +274,7 @@ TEST(MetricsEndpoint, TricklingClientsDelayNoScrape) {
 // Connections that send nothing wait without a worker, at most kWaitingRoom of them: a
 // scrape beside 40 of them is served, and each connection over the bound closed the one
 // that had waited longest.
-TEST(MetricsEndpoint, IdleConnectionsAreBoundedOldestClosedFirst) {
+TEST(RealTimeMetricsEndpoint, IdleConnectionsAreBoundedOldestClosedFirst) {
     Endpoint endpoint(AccessList{}, 10000ms);  // none is closed for its time in this test
     ASSERT_TRUE(endpoint.started);
     std::vector<SocketHandle> idle;
@@ -292,7 +292,7 @@ TEST(MetricsEndpoint, IdleConnectionsAreBoundedOldestClosedFirst) {
     }
 }
 
-TEST(MetricsEndpoint, PublishesTheServersCounters) {
+TEST(RealTimeMetricsEndpoint, PublishesTheServersCounters) {
     Endpoint endpoint;
     ASSERT_TRUE(endpoint.started);
     std::uint8_t request[kRequestBufferSize] = {0, 1, 0, 0, 0, 6, 1, 0x41};  // unknown function 65
@@ -303,7 +303,7 @@ TEST(MetricsEndpoint, PublishesTheServersCounters) {
     EXPECT_NE(page.find("\nteskmod_modbus_exceptions_total{function=\"65\",code=\"1\"} 1\n"), std::string::npos);
 }
 
-TEST(MetricsEndpoint, ScrapersOffTheAccessListAreClosedAtOnce) {
+TEST(RealTimeMetricsEndpoint, ScrapersOffTheAccessListAreClosedAtOnce) {
     AccessListReport report;
     Endpoint elsewhere(ParseAccessList("10.9.9.9;192.168.0.0/16", &report));
     ASSERT_TRUE(elsewhere.started);
@@ -318,7 +318,7 @@ TEST(MetricsEndpoint, ScrapersOffTheAccessListAreClosedAtOnce) {
     EXPECT_EQ(nobody.Ask("GET /metrics HTTP/1.1\r\n\r\n"), "");
 }
 
-TEST(MetricsEndpoint, StalledScraperDelaysNobodyAndIsClosed) {
+TEST(RealTimeMetricsEndpoint, StalledScraperDelaysNobodyAndIsClosed) {
     Endpoint endpoint;
     ASSERT_TRUE(endpoint.started);
     SocketHandle stalled = endpoint.Connect();
@@ -333,7 +333,7 @@ TEST(MetricsEndpoint, StalledScraperDelaysNobodyAndIsClosed) {
     CloseSocket(stalled);
 }
 
-TEST(MetricsEndpoint, PortTakenIsAFailedStart) {
+TEST(RealTimeMetricsEndpoint, PortTakenIsAFailedStart) {
     Endpoint first;
     ASSERT_TRUE(first.started);
     ServerConfig config = QuickServerConfig();

@@ -7,8 +7,10 @@
 #include "perf_block_builder.h"
 
 namespace {
-// System object of the older systems: no instances, total processor time is 240.
+// System object: no instances, total processor time is 240.
 const TestObject kSystemObject = {2, {250, 240}, true, {11, 4444}, {}};
+// Its processor time: the counter of an object without instances.
+constexpr PerfCounterChoice kSystemObjectTime = {2, 240, ""};
 // Processor object: processor time (6) per instance.
 const TestObject kProcessorObject = {238, {142, 6}, false, {},
                                      {{u"0", {1, 100}}, {u"1", {2, 200}}, {u"_Total", {3, 150}}}};
@@ -141,7 +143,8 @@ TEST(ProcessorTimesOfBlock, ChosenCounterIsTheIdleTimeAndTheStampTheElapsedTime)
     const Case cases[] = {
         {"newer systems: the _Total instance", {kSystemObject, kProcessorObject},
          kTotalProcessorTime, 150},
-        {"NT 4: the System object", {kProcessorObject, kSystemObject}, kSystemProcessorTime, 4444},
+        {"an object without instances: its only counter block", {kProcessorObject, kSystemObject},
+         kSystemObjectTime, 4444},
         {"object missing reads 0", {kSystemObject}, kTotalProcessorTime, 0},
         {"instance missing reads -1",
          {{238, {6}, false, {}, {{u"0", {1}}}}}, kTotalProcessorTime, kPerfInstanceMissing},

@@ -22,6 +22,7 @@
 #include "polling.h"
 #include "server/server.h"
 #include "quick_server.h"
+#include "served_connections.h"
 #include "socket_exchange.h"
 
 namespace {
@@ -39,52 +40,21 @@ ServerState& PatientServer() {
     return *server;
 }
 
-class ServerSessions : public ::testing::Test {
+class RealTimeServerSessions : public ServedConnections {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(StartSockets(), 0);
-    }
-
     void SetUp() override {
         ASSERT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
-        listener_ = ListenOnLoopback(64, &address_);
-        ASSERT_NE(listener_, 0u);
+        ServedConnections::SetUp();
     }
 
-    void TearDown() override {
-        for (SocketHandle client : clients_) CloseSocket(client);
-        CloseSocket(listener_);
-        EXPECT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
-        EXPECT_TRUE(Eventually([] { return ConnectionCount(PatientServer()) == 0; }));
-    }
-
-    // A client connected to a served connection; serve reports whether it was taken,
-    // watched looks on at its record without holding it.
+    // A master served by server (QuickServer() unless named), as ConnectTo.
     SocketHandle Connect(bool* served = nullptr, ServerState& server = QuickServer(),
                          std::weak_ptr<ConnectionRecord>* watched = nullptr) {
-        SocketHandle client = OpenTcpSocket();
-        EXPECT_EQ(ConnectSocket(client, address_), 0);
-        auto record = std::make_shared<ConnectionRecord>();
-        record->server = &server;
-        int error = 0;
-        record->socket = AcceptSocket(listener_, &record->peer, &error);
-        EXPECT_NE(record->socket.load(), 0u) << error;
-        if (watched != nullptr) *watched = record;
-        bool taken = ServeAcceptedConnection(std::move(record));
-        if (served) *served = taken;
-        clients_.push_back(client);
-        return client;
+        return ConnectTo(server, served, watched);
     }
-
-    // Sends a read of holding register 500 and returns the reply bytes (empty: closed).
-    static std::string Ask(SocketHandle client) { return Exchange(client, Frame(1, 3, 500, 1), 11); }
-
-    SocketHandle listener_ = 0;
-    Ipv4Endpoint address_{};
-    std::vector<SocketHandle> clients_;
 };
 
-TEST_F(ServerSessions, PeerCloseEndsTheSessionAndEmptiesTheTable) {
+TEST_F(RealTimeServerSessions, PeerCloseEndsTheSessionAndEmptiesTheTable) {
     DebugScreenProbe probe;
     SocketHandle client = Connect();
     EXPECT_EQ(ConnectionCount(QuickServer()), 1);
@@ -105,7 +75,7 @@ TEST_F(ServerSessions, PeerCloseEndsTheSessionAndEmptiesTheTable) {
     }
 }
 
-TEST_F(ServerSessions, IdleConnectionIsClosedWhileABusyOneStays) {
+TEST_F(RealTimeServerSessions, IdleConnectionIsClosedWhileABusyOneStays) {
     DebugScreenProbe probe;
     SocketHandle idle = Connect();
     SocketHandle busy = Connect();
@@ -124,7 +94,7 @@ TEST_F(ServerSessions, IdleConnectionIsClosedWhileABusyOneStays) {
     }
 }
 
-TEST_F(ServerSessions, WatchdogThatGivesUpWaitingDoesNotFreeABusySession) {
+TEST_F(RealTimeServerSessions, WatchdogThatGivesUpWaitingDoesNotFreeABusySession) {
     DebugScreenProbe probe;
     std::weak_ptr<ConnectionRecord> record;
     SocketHandle client = Connect(nullptr, QuickServer(), &record);
@@ -166,7 +136,7 @@ ServerState& HastyServer() {
 // for idleness, a little before, at and a little after it: the session's end and the
 // watchdog's close meet. Every connection ends and leaves the table, and its record is
 // freed by whichever lets go last.
-TEST_F(ServerSessions, SessionAndWatchdogEndingTogetherFreeTheRecordOnce) {
+TEST_F(RealTimeServerSessions, SessionAndWatchdogEndingTogetherFreeTheRecordOnce) {
     using Clock = std::chrono::steady_clock;
     ServerState& server = HastyServer();
     const ServerTiming& timing = server.config.server;
@@ -204,7 +174,7 @@ TEST_F(ServerSessions, SessionAndWatchdogEndingTogetherFreeTheRecordOnce) {
 }
 
 // A table full of connections in use (each new, so it counts from its connect).
-TEST_F(ServerSessions, ConnectionBeyondTheTableIsRefused) {
+TEST_F(RealTimeServerSessions, ConnectionBeyondTheTableIsRefused) {
     ServerState& server = PatientServer();
     std::vector<SocketHandle> kept;
     for (int i = 0; i < kConnectionTableSlots; ++i) {
@@ -222,7 +192,7 @@ TEST_F(ServerSessions, ConnectionBeyondTheTableIsRefused) {
     EXPECT_EQ(Ask(kept.back()).size(), 11u);
 }
 
-TEST_F(ServerSessions, EveryRequestGetsItsReplyHoweverTheBytesArrive) {
+TEST_F(RealTimeServerSessions, EveryRequestGetsItsReplyHoweverTheBytesArrive) {
     auto read = [](std::uint8_t transaction) {
         return std::string{0, static_cast<char>(transaction), 0, 0, 0, 6, 1, 3, 0x01, static_cast<char>(0xF4), 0, 1};
     };
@@ -283,7 +253,7 @@ ServerState& SlowLinkServer() {
     return *server;
 }
 
-class SlowLinks : public ::testing::Test {
+class RealTimeSlowLinks : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
 
@@ -324,7 +294,7 @@ protected:
 // Requests split across the session's receives wait in the socket while the session
 // answers the ones before them, far longer than the partial wait: every one is answered,
 // in order, however slowly the master reads.
-TEST_F(SlowLinks, SlowReaderGetsEveryReplyInOrder) {
+TEST_F(RealTimeSlowLinks, SlowReaderGetsEveryReplyInOrder) {
     SocketHandle master = Connect(8192);
     constexpr int kRequests = 200;
     constexpr std::size_t kReplySize = 9 + 250;  // 125 registers
@@ -353,7 +323,7 @@ TEST_F(SlowLinks, SlowReaderGetsEveryReplyInOrder) {
 }
 
 // The wait for the rest of a request runs from its last byte, not its first.
-TEST_F(SlowLinks, RequestSentByteByByteSlowerThanTheWaitIsAnsweredOnce) {
+TEST_F(RealTimeSlowLinks, RequestSentByteByByteSlowerThanTheWaitIsAnsweredOnce) {
     SocketHandle master = Connect();
     SetServerHolding(SlowLinkServer(), 500, 0x2468);
     const std::string request = Frame(3, 3, 500, 1);
@@ -415,7 +385,7 @@ TEST(ServerAccept, RefusedConnectionsDoNotPauseTheListener) {
     EXPECT_EQ(ConnectionCount(*listener->server), 0);
 }
 
-TEST(ServerSessionSend, MasterThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
+TEST(RealTimeServerSessionSend, MasterThatNeverReadsLosesItsSessionAfterTheSendTimeout) {
     ASSERT_EQ(StartSockets(), 0);
     using namespace std::chrono_literals;
     ServerConfig config = QuickServerConfig();
@@ -496,7 +466,7 @@ std::string FailedSends(const std::vector<std::string>& lines) {
 // again loses its session once its buffers are full, one that reads again after the
 // send time-out goes on or finds its session ended; either way what it reads are whole
 // replies in step, for replies of every kind.
-TEST(ServerSessionSend, MasterThatStopsReadingGetsOnlyWholeRepliesInStep) {
+TEST(RealTimeServerSessionSend, MasterThatStopsReadingGetsOnlyWholeRepliesInStep) {
     ASSERT_EQ(StartSockets(), 0);
     ServerState& server = StalledReaderServer();
     for (const ReplyKind& kind : ReadAndRefusedReplies()) {

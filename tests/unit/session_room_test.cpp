@@ -15,6 +15,7 @@
 #include "platform/socket.h"
 #include "polling.h"
 #include "quick_server.h"
+#include "served_connections.h"
 #include "server/connection.h"
 #include "server/server_state.h"
 #include "server/session.h"
@@ -45,7 +46,7 @@ TEST(OldestUnused, ChoosesTheConnectionUnusedLongest) {
         {"a data-center record alone", {{60s, true}, {2s, false}}, -1},
     };
     const Clock::time_point now = Clock::time_point(24h);
-    DataCenterHost host{};
+    DataCenterHostState host{};
     for (const Case& c : cases) {
         std::vector<ConnectionHandle> records;
         auto table = std::make_unique<ConnectionTable>();
@@ -85,7 +86,7 @@ TEST(OldestOfAddress, ChoosesTheAddressOwnOldestOnceItHoldsItsShare) {
         {"data-center connections do not count", 2, {{kA, 50s, true}, {kA, 3s}, {kB, 9s}}, -1},
     };
     const Clock::time_point now = Clock::time_point(24h);
-    DataCenterHost host{};
+    DataCenterHostState host{};
     for (const Case& c : cases) {
         std::vector<ConnectionHandle> records;
         auto table = std::make_unique<ConnectionTable>();
@@ -123,48 +124,21 @@ ServerState& SharedServer() {
     return *server;
 }
 
-class SessionRoom : public ::testing::Test {
+class RealTimeSessionRoom : public ServedConnections {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
-
-    void SetUp() override {
-        listener_ = ListenOnLoopback(64, &address_);
-        ASSERT_NE(listener_, 0u);
-    }
-
-    void TearDown() override {
-        for (SocketHandle client : clients_) CloseSocket(client);
-        CloseSocket(listener_);
-        EXPECT_TRUE(Eventually([] { return ConnectionCount(RoomServer()) == 0; }));
-        EXPECT_TRUE(Eventually([] { return ConnectionCount(QuickServer()) == 0; }));
-        EXPECT_TRUE(Eventually([] { return ConnectionCount(SharedServer()) == 0; }));
-    }
-
-    // A client whose connection server serves, or refuses (*served false); watched looks
+    // A master whose connection server serves, or refuses (*served false); watched looks
     // on at its record without holding it.
-    SocketHandle Connect(ServerState& server, bool* served, std::weak_ptr<ConnectionRecord>* watched = nullptr) {
-        SocketHandle client = OpenTcpSocket();
-        EXPECT_EQ(ConnectSocket(client, address_), 0);
+    SocketHandle Connect(ServerState& server, bool* served, std::weak_ptr<ConnectionRecord>* watched = nullptr,
+                         std::uint32_t fromAddress = 0) {
+        SocketHandle client = ConnectTo(server, served, watched, fromAddress);
         SetReceiveTimeout(client, 5000);
-        auto record = std::make_shared<ConnectionRecord>();
-        record->server = &server;
-        int error = 0;
-        record->socket = AcceptSocket(listener_, &record->peer, &error);
-        EXPECT_NE(record->socket.load(), 0u) << error;
-        if (watched != nullptr) *watched = record;
-        *served = ServeAcceptedConnection(std::move(record));
-        clients_.push_back(client);
         return client;
     }
 
-    static bool Answered(SocketHandle client) { return Exchange(client, Frame(1, 3, 500, 1), 11).size() == 11; }
-
-    SocketHandle listener_ = 0;
-    Ipv4Endpoint address_{};
-    std::vector<SocketHandle> clients_;
+    static bool Answered(SocketHandle client) { return Ask(client).size() == 11; }
 };
 
-TEST_F(SessionRoom, FullTableClosesTheOldestUnusedConnectionForANewMaster) {
+TEST_F(RealTimeSessionRoom, FullTableClosesTheOldestUnusedConnectionForANewMaster) {
     DebugScreenProbe probe;
     ServerState& server = RoomServer();
     const std::uint32_t closedBefore = server.sessionFigures.closedToMakeRoom.load();
@@ -229,7 +203,7 @@ TEST_F(SessionRoom, FullTableClosesTheOldestUnusedConnectionForANewMaster) {
 // A connection closed to make room while its session is still busy with a request: its
 // slot goes to the newcomer, yet the record lives on for the session, which then finds
 // its socket shut down and ends, and is freed once the session has let go of it.
-TEST_F(SessionRoom, RecordClosedToMakeRoomOutlivesItsSlotWhileItsSessionRuns) {
+TEST_F(RealTimeSessionRoom, RecordClosedToMakeRoomOutlivesItsSlotWhileItsSessionRuns) {
     ServerState& server = RoomServer();
     std::vector<SocketHandle> masters;
     std::vector<std::weak_ptr<ConnectionRecord>> records(kConnectionTableSlots);
@@ -274,7 +248,7 @@ TEST_F(SessionRoom, RecordClosedToMakeRoomOutlivesItsSlotWhileItsSessionRuns) {
 // One host that opens connection after connection, every one of them in use, never
 // holds more than its share: each one past it closes that host's own connection used
 // longest ago, and another master still finds a slot.
-TEST_F(SessionRoom, AddressAtItsShareMakesRoomFromItsOwnSessions) {
+TEST_F(RealTimeSessionRoom, AddressAtItsShareMakesRoomFromItsOwnSessions) {
     DebugScreenProbe probe;
     ServerState& server = SharedServer();
     const int share = server.config.maxSessionsPerAddress;
@@ -313,16 +287,9 @@ TEST_F(SessionRoom, AddressAtItsShareMakesRoomFromItsOwnSessions) {
         }
     }
     // Another master is served beside them, and closes none of them.
-    SocketHandle other = OpenTcpSocket();
-    ASSERT_EQ(BindSocket(other, {kSecondLoopback, 0}), 0);
-    ASSERT_EQ(ConnectSocket(other, address_), 0);
-    SetReceiveTimeout(other, 5000);
-    clients_.push_back(other);
-    auto record = std::make_shared<ConnectionRecord>();
-    record->server = &server;
-    int error = 0;
-    record->socket = AcceptSocket(listener_, &record->peer, &error);
-    ASSERT_TRUE(ServeAcceptedConnection(std::move(record)));
+    bool served = false;
+    SocketHandle other = Connect(server, &served, nullptr, kSecondLoopback);
+    ASSERT_TRUE(served);
     EXPECT_TRUE(Answered(other));
     EXPECT_EQ(ConnectionCount(server), share + 1);
     EXPECT_TRUE(Answered(host.back()));
@@ -330,7 +297,7 @@ TEST_F(SessionRoom, AddressAtItsShareMakesRoomFromItsOwnSessions) {
 
 // Bytes that never make up a request are no use of the connection: a master that
 // trickles them is closed at its idle time, as one that sends nothing.
-TEST_F(SessionRoom, BytesOfUnfinishedRequestsDoNotKeepAConnectionAlive) {
+TEST_F(RealTimeSessionRoom, BytesOfUnfinishedRequestsDoNotKeepAConnectionAlive) {
     ServerState& server = QuickServer();  // idle after two seconds
     const ServerTiming& timing = server.config.server;
     bool served = false;

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(StartConnect, ConnectsSettleSideBySideAndAnUnansweredOneGoesOn) {
+TEST(RealTimeStartConnect, ConnectsSettleSideBySideAndAnUnansweredOneGoesOn) {
     ASSERT_EQ(StartSockets(), 0);
     ConnectTargets targets;
     ASSERT_TRUE(targets.ready()) << "no listener, or no connect could be left unanswered, on loopback";

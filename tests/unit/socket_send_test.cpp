@@ -59,7 +59,7 @@ std::string RunPeer(Peer peer, SocketHandle sender, SocketHandle receiver, std::
     return received;
 }
 
-TEST(SendWhole, SendsAllOrSaysHowMuchWentWithinOneTimeOutInAll) {
+TEST(RealTimeSendWhole, SendsAllOrSaysHowMuchWentWithinOneTimeOutInAll) {
     ASSERT_EQ(StartSockets(), 0);
     struct Case {
         const char* name;

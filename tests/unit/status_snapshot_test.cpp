@@ -93,8 +93,9 @@ protected:
     SessionFigures sessions_;
     LiveStatus live_{FakeSteadyClock::Now, 0ms};
     FillMemory fill_;  // the latest fill found the board library ready
-    StatusSources sources_{FakeClock, FakeMemory, FakeBoard, &figures_, address_, &cpu_, nullptr, &live_,
-                           &sessions_, &fill_};
+    StatusSources sources_{.clock = FakeClock, .memoryMb = FakeMemory, .board = FakeBoard,
+                           .figures = &figures_, .lastLocalAddress = address_, .cpu = &cpu_,
+                           .driver = nullptr, .live = &live_, .sessions = &sessions_, .fill = &fill_};
 };
 
 }  // namespace
@@ -133,7 +134,7 @@ TEST_F(StatusSnapshot, MemoryAndProcessorLoadShareRegisterFive) {
         {"nothing in use", true, 2048, 2048, 0, 0, 2048},
         {"more available than in all: no load", true, 1024, 4096, 37, 0xFF * 256 + 37, 4096},
         {"more than 65535 MB available", true, 200000, 70000, 5, 65 * 256 + 5, 70000 & 0xFFFF},
-        {"no processor load outside the NT family", true, 4096, 1024, -1, 75 * 256 - 1, 1024},
+        {"a negative processor load is added as it is", true, 4096, 1024, -1, 75 * 256 - 1, 1024},
         {"memory status unreadable", false, 0, 0, 37, 0xFF * 256 + 37, 0xFFFF},
     };
     for (const Case& c : cases) {

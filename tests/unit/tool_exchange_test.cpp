@@ -20,7 +20,25 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class ToolExchange : public ::testing::Test {
+// A port argument is a whole number from 1 to 65535, never cut to 16 bits.
+TEST(ToolArguments, PortIsAWholeNumberFromOneTo65535) {
+    constexpr int kRefused = -1;
+    const std::pair<const char*, int> cases[] = {
+        {"5111", 5111},     {"1", 1},          {"65535", 65535},  {" 80", 80},
+        {"0", kRefused},    {"65536", kRefused}, {"70647", kRefused}, {"-1", kRefused},
+        {"51x", kRefused},  {"", kRefused},    {"80 ", kRefused},
+    };
+    for (auto [text, expected] : cases) {
+        std::uint16_t port = 0;
+        const bool taken = ParsePortArgument(text, &port);
+        EXPECT_EQ(taken ? port : kRefused, expected) << '"' << text << '"';
+        if (!taken) {
+            EXPECT_EQ(port, 0) << "a refused argument is not stored";
+        }
+    }
+}
+
+class RealTimeToolExchange : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
 };
@@ -81,7 +99,7 @@ ReplyLimits Limits(std::chrono::milliseconds perReply, std::chrono::milliseconds
     return {perReply, run, Clock::now() + run};
 }
 
-TEST_F(ToolExchange, AReplyMustBeWholeWithinItsLimitHoweverItsBytesAreSpread) {
+TEST_F(RealTimeToolExchange, AReplyMustBeWholeWithinItsLimitHoweverItsBytesAreSpread) {
     std::vector<Piece> drip;
     for (char c : kReply) drip.push_back({150ms, std::string(1, c)});
     struct Case {
@@ -117,7 +135,7 @@ TEST_F(ToolExchange, AReplyMustBeWholeWithinItsLimitHoweverItsBytesAreSpread) {
 }
 
 // Every reply comes within its own limit, but together they outlast the run.
-TEST_F(ToolExchange, TheRunEndsAtItsLimitThoughEachReplyIsInTime) {
+TEST_F(RealTimeToolExchange, TheRunEndsAtItsLimitThoughEachReplyIsInTime) {
     ScriptedService service({{{400ms, kReply}}, {{400ms, kReply}}, {{400ms, kReply}}}, false);
     SocketHandle socket = service.Connect();
     const ReplyLimits limits = Limits(1000ms, 1000ms);
@@ -131,7 +149,7 @@ TEST_F(ToolExchange, TheRunEndsAtItsLimitThoughEachReplyIsInTime) {
     CloseSocket(socket);
 }
 
-TEST_F(ToolExchange, FailuresAreNamed) {
+TEST_F(RealTimeToolExchange, FailuresAreNamed) {
     const ReplyLimits limits{3000ms, 10000ms, Clock::now()};
     struct Case {
         Exchanged exchanged;
@@ -147,7 +165,7 @@ TEST_F(ToolExchange, FailuresAreNamed) {
     for (const Case& c : cases) EXPECT_EQ(DescribeFailure(c.exchanged, limits), c.text);
 }
 
-TEST_F(ToolExchange, ConnectsAreGivenUpAtTheirDeadline) {
+TEST_F(RealTimeToolExchange, ConnectsAreGivenUpAtTheirDeadline) {
     ConnectTargets targets;
     ASSERT_TRUE(targets.ready()) << "no listener, or no connect could be left unanswered, on loopback";
     struct Case {
@@ -222,7 +240,7 @@ std::vector<std::string> HostNames(const std::vector<DiscoveryAnswer>& answers) 
 
 // What arrives before the deadline, in this order: datagrams that answer nothing
 // first, then the answer and its repetitions, one from another port.
-TEST_F(ToolExchange, DiscoveryKeepsOneAnswerPerResponderToItsOwnRequest) {
+TEST_F(RealTimeToolExchange, DiscoveryKeepsOneAnswerPerResponderToItsOwnRequest) {
     const std::uint16_t transaction = 0x5A17;
     Ipv4Endpoint collectorAddress{};
     SocketHandle collector = UdpOn(kLoopback, &collectorAddress);
@@ -252,7 +270,7 @@ TEST_F(ToolExchange, DiscoveryKeepsOneAnswerPerResponderToItsOwnRequest) {
 }
 
 // An answer from another address than the one asked counts only for a broadcast.
-TEST_F(ToolExchange, AnswersFromAnotherAddressCountOnlyForABroadcast) {
+TEST_F(RealTimeToolExchange, AnswersFromAnotherAddressCountOnlyForABroadcast) {
     const std::uint16_t transaction = 0x0C0D;
     Ipv4Endpoint collectorAddress{};
     SocketHandle collector = UdpOn(kLoopback, &collectorAddress);
@@ -313,7 +331,7 @@ TEST(DiscoveryAnswer, OnlyAWholeIdentifyReplyToTheRequestFromWhoMayAnswer) {
 
 // Datagrams that keep coming do not hold the collection beyond its deadline, and an
 // answer among them still counts.
-TEST_F(ToolExchange, DiscoveryEndsAtItsDeadlineWhileJunkKeepsComing) {
+TEST_F(RealTimeToolExchange, DiscoveryEndsAtItsDeadlineWhileJunkKeepsComing) {
     Ipv4Endpoint collectorAddress{};
     SocketHandle collector = UdpOn(kLoopback, &collectorAddress);
     SocketHandle service = UdpOn(kLoopback);

@@ -81,8 +81,8 @@ TEST(SystemProcessorTimes, EachSourceReadsAndMovesForward) {
 
 // The system's times are averaged over the processors: between two readings they advance
 // by about the time that passed, not by that time for every processor, and the idle
-// part never exceeds the whole.
-TEST(SystemProcessorTimes, SystemTimesAdvanceWithTheWallClock) {
+// part never exceeds the whole (but for the cut of the average).
+TEST(RealTimeSystemProcessorTimes, SystemTimesAdvanceWithTheWallClock) {
     ProcessorTimes before, after;
     ASSERT_TRUE(ReadSystemProcessorTimes(before));
     const auto start = std::chrono::steady_clock::now();
@@ -93,7 +93,9 @@ TEST(SystemProcessorTimes, SystemTimesAdvanceWithTheWallClock) {
     // Wide below: time a virtual machine's host took away may count in no state.
     EXPECT_GT(elapsed, 0.25 * wall);
     EXPECT_LT(elapsed, 1.5 * wall);
-    EXPECT_LE(after.idle100ns - before.idle100ns, after.elapsed100ns - before.elapsed100ns);
+    // Each figure is averaged, and so cut to whole units, apart: on an idle machine the
+    // idle part may come out one unit above the whole.
+    EXPECT_LE(after.idle100ns - before.idle100ns, after.elapsed100ns - before.elapsed100ns + 1);
 }
 
 TEST(SystemProcessorTimes, StartingReadingEnablesTheCountersAndLaterOnesLeaveThem) {

@@ -53,7 +53,7 @@ private:
 
 }  // namespace
 
-TEST(RuntimeTickCount, PerformanceCounterCountKeepsPaceWithTheSystemCount) {
+TEST(RealTimeRuntimeTickCount, PerformanceCounterCountKeepsPaceWithTheSystemCount) {
     ULONGLONG ours = tesk_runtime::TickCountFromPerformanceCounter();
     ULONGLONG system = GetTickCount64();  // through the slot, bound to kernel32's
     ULONGLONG previous = ours;
@@ -74,7 +74,7 @@ TEST(RuntimeTickCount, PerformanceCounterCountKeepsPaceWithTheSystemCount) {
 // The thread runtime takes its deadlines through the slot; with the system's count and
 // with the one used on Windows XP, a timed wait ends when its time is up, not earlier
 // and not much later.
-TEST(RuntimeTickCount, TimedWaitsEndOnTimeWithEitherCount) {
+TEST(RealTimeRuntimeTickCount, TimedWaitsEndOnTimeWithEitherCount) {
     GetTickCount64();  // binds the slot to the system's count
     fallbackShift = GetTickCount64() - tesk_runtime::TickCountFromPerformanceCounter();
     const struct {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/deadline.h"
 #include "platform/ipv4_sockaddr.h"
 
 namespace {
@@ -56,15 +57,6 @@ int SettledConnect(int fd) {
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &problem, &len) != 0) return Fail(errno);
     if (problem != 0) return Fail(problem);
     return SetBlocking(fd, true) ? 0 : Fail(errno);
-}
-
-template <typename Query>
-int Endpoint(SocketHandle socket, Ipv4Endpoint* out, Query query) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof(sa);
-    if (query(Fd(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return Fail(errno);
-    *out = FromSockaddr(sa);
-    return 0;
 }
 
 }  // namespace
@@ -159,7 +151,7 @@ int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* err
 }
 
 int SendWhole(SocketHandle socket, const void* data, std::size_t size, int timeoutMs, int* error) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const char* bytes = static_cast<const char*>(data);
     std::size_t sent = 0;
     // Sends that do not wait, and a wait of our own between them, so that the time-out
@@ -174,14 +166,10 @@ int SendWhole(SocketHandle socket, const void* data, std::size_t size, int timeo
             *error = Fail(errno);
             break;
         }
-        int wait = -1;
-        if (timeoutMs >= 0) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                *error = Fail(ETIMEDOUT);
-                break;
-            }
-            wait = static_cast<int>(left.count());
+        const int wait = timeoutMs < 0 ? -1 : MillisecondsUntil(deadline);
+        if (wait == 0) {
+            *error = Fail(ETIMEDOUT);
+            break;
         }
         pollfd entry{Fd(socket), POLLOUT, 0};
         if (::poll(&entry, 1, wait) < 0 && errno != EINTR) {
@@ -246,16 +234,14 @@ int SetSocketBuffers(SocketHandle socket, int bytes) {
 
 int WaitForReadable(SocketHandle socket, int timeoutMs) {
     // A signal that interrupts the wait does not end it: the caller's deadline stands.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     pollfd entry{Fd(socket), POLLIN, 0};
     int wait = timeoutMs;
     for (;;) {
         int rc = ::poll(&entry, 1, wait);
         if (rc >= 0) return rc > 0 ? 1 : 0;
         if (errno != EINTR) break;
-        if (timeoutMs < 0) continue;  // no time limit
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        if (timeoutMs >= 0) wait = MillisecondsUntil(deadline);  // below 0: no time limit
     }
     Fail(errno);
     return -1;
@@ -267,9 +253,9 @@ int EnableBroadcast(SocketHandle socket) {
 }
 
 int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local) {
-    return Endpoint(socket, local, ::getsockname);
-}
-
-int PeerEndpoint(SocketHandle socket, Ipv4Endpoint* peer) {
-    return Endpoint(socket, peer, ::getpeername);
+    sockaddr_in sa{};
+    socklen_t len = sizeof(sa);
+    if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return Fail(errno);
+    *local = FromSockaddr(sa);
+    return 0;
 }

@@ -1,8 +1,10 @@
 // Processor time from GetSystemTimes (Windows XP SP1 and later): one call a reading.
 // Where it answers nothing the first time, from the performance data under
-// HKEY_PERFORMANCE_DATA instead: the idle-time counter of one object, walked by
-// perf_data.h, and the block's time stamp. A process keeps the source it started with,
-// so two readings always share their origin.
+// HKEY_PERFORMANCE_DATA instead: the idle-time counter of the Processor object's _Total
+// instance, walked by perf_data.h, and the block's time stamp. A process keeps the
+// source it started with, so two readings always share their origin. Every system the
+// program loads on is of the NT family, version 5.1 or later (it imports GetSystemTimes
+// and what else Windows XP SP3 has), so no other kind of system is looked for.
 
 #include "platform/processor_times.h"
 #include "platform/win32/processor_time_sources.h"
@@ -12,22 +14,6 @@
 #include "platform/perf_data.h"
 
 namespace {
-enum class OsClass { kNt4, kNt5OrLater, k9x, kOther };
-
-OsClass ClassOfVersion() {
-    OSVERSIONINFOA version{};
-    version.dwOSVersionInfoSize = sizeof version;
-    if (!GetVersionExA(&version)) return OsClass::kOther;
-    if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) return OsClass::k9x;
-    if (version.dwPlatformId != VER_PLATFORM_WIN32_NT) return OsClass::kOther;
-    return version.dwMajorVersion == 4 ? OsClass::kNt4 : OsClass::kNt5OrLater;
-}
-
-// The class of the running system, fixed on the first call in the process.
-OsClass QueryOsClass() {
-    static const OsClass fixed = ClassOfVersion();
-    return fixed;
-}
 
 // Sets "Disable Performance Counters" to 0 under one service's Performance key.
 bool ClearDisableFlag(const char* keyPath) {
@@ -102,17 +88,10 @@ bool ReadSystemProcessorTimes(ProcessorTimes& times) {
 }
 
 ProcessorTimesRead ReadPerformanceDataProcessorTimes(bool meterStarting, ProcessorTimes& times) {
-    OsClass osClass = QueryOsClass();
-    if (osClass != OsClass::kNt4 && osClass != OsClass::kNt5OrLater) {
-        return ProcessorTimesRead::kUnsupported;
-    }
-    if (meterStarting && osClass == OsClass::kNt5OrLater) EnablePerformanceCounters();
-
-    const PerfCounterChoice& choice =
-        osClass == OsClass::kNt4 ? kSystemProcessorTime : kTotalProcessorTime;
-    PerfBlockView block = GetPerformanceData(choice.object);
+    if (meterStarting) EnablePerformanceCounters();
+    PerfBlockView block = GetPerformanceData(kTotalProcessorTime.object);
     if (block.size == 0) return ProcessorTimesRead::kNoFigures;  // memory ran out
-    times = ProcessorTimesOfBlock(block, choice);
+    times = ProcessorTimesOfBlock(block, kTotalProcessorTime);
     return ProcessorTimesRead::kRead;
 }
 
@@ -120,6 +99,6 @@ ProcessorTimesRead ReadProcessorTimes(bool meterStarting, ProcessorTimes& times)
     if (!UsesSystemTimes()) return ReadPerformanceDataProcessorTimes(meterStarting, times);
     // The counters are still switched on for other readers of the performance data, as
     // a starting meter always has.
-    if (meterStarting && QueryOsClass() == OsClass::kNt5OrLater) EnablePerformanceCounters();
+    if (meterStarting) EnablePerformanceCounters();
     return ReadSystemProcessorTimes(times) ? ProcessorTimesRead::kRead : ProcessorTimesRead::kNoFigures;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "platform/deadline.h"
 #include "platform/ipv4_sockaddr.h"
 
 namespace {
@@ -29,6 +30,9 @@ bool SetBlocking(SOCKET s, bool blocking) {
     u_long nonBlocking = blocking ? 0 : 1;
     return ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
 }
+
+// A wait of ms milliseconds as select takes it.
+timeval TimevalOf(int ms) { return timeval{ms / 1000, (ms % 1000) * 1000}; }
 
 // Membership in a set that select filled, read without the set helpers' import.
 bool InSet(const fd_set& set, SOCKET s) {
@@ -109,7 +113,7 @@ int AwaitConnects(const SocketHandle* sockets, int* outcomes, std::size_t count,
         FD_SET(Sock(sockets[i]), &writable);
         FD_SET(Sock(sockets[i]), &failed);
     }
-    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    timeval limit = TimevalOf(timeoutMs);
     if (::select(0, nullptr, &writable, &failed, &limit) == SOCKET_ERROR) return -1;
     int settled = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -151,7 +155,7 @@ int SendSocket(SocketHandle socket, const void* data, std::size_t size, int* err
 }
 
 int SendWhole(SocketHandle socket, const void* data, std::size_t size, int timeoutMs, int* error) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const char* bytes = static_cast<const char*>(data);
     SOCKET s = Sock(socket);
     // A blocking send that times out leaves the socket in no known state, and says
@@ -173,15 +177,12 @@ int SendWhole(SocketHandle socket, const void* data, std::size_t size, int timeo
             *error = code;
             break;
         }
-        timeval limit{};
-        if (timeoutMs >= 0) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                *error = WSAETIMEDOUT;
-                break;
-            }
-            limit = {static_cast<long>(left.count() / 1000), static_cast<long>(left.count() % 1000) * 1000};
+        const int wait = timeoutMs < 0 ? -1 : MillisecondsUntil(deadline);
+        if (wait == 0) {
+            *error = WSAETIMEDOUT;
+            break;
         }
+        timeval limit = TimevalOf(wait);
         fd_set writable, failed;
         FD_ZERO(&writable);
         FD_ZERO(&failed);
@@ -241,19 +242,17 @@ int SetSocketBuffers(SocketHandle socket, int bytes) {
 int WaitForReadable(SocketHandle socket, int timeoutMs) {
     // An interrupted wait (a cancelled blocking call) does not end it: the caller's
     // deadline stands, as on every target.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int wait = timeoutMs;
     for (;;) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(Sock(socket), &readable);
-        timeval limit{wait / 1000, (wait % 1000) * 1000};
+        timeval limit = TimevalOf(wait);
         int rc = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit);
         if (rc != SOCKET_ERROR) return rc > 0 ? 1 : 0;
         if (WSAGetLastError() != WSAEINTR) return -1;
-        if (timeoutMs < 0) continue;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        if (timeoutMs >= 0) wait = MillisecondsUntil(deadline);  // below 0: no time limit
     }
 }
 
@@ -270,15 +269,5 @@ int LocalEndpoint(SocketHandle socket, Ipv4Endpoint* local) {
         return WSAGetLastError();
     }
     *local = FromSockaddr(sa);
-    return 0;
-}
-
-int PeerEndpoint(SocketHandle socket, Ipv4Endpoint* peer) {
-    sockaddr_in sa{};
-    int len = sizeof(sa);
-    if (::getpeername(Sock(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-        return WSAGetLastError();
-    }
-    *peer = FromSockaddr(sa);
     return 0;
 }
