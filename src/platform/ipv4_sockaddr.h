@@ -3,14 +3,8 @@
 // Ipv4Endpoint to and from the system's IPv4 socket address, for both socket layers:
 // the address and port are in network byte order there and in host order here.
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#endif
-
 #include "platform/socket.h"
+#include "system_sockets.h"  // the target's own, from its folder
 
 inline sockaddr_in ToSockaddr(Ipv4Endpoint endpoint) {
     sockaddr_in sa{};

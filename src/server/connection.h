@@ -2,19 +2,18 @@
 
 // The record of one TCP connection, accepted or data-center.
 //
-// Who holds it: every record is made for one connection and shared (std::shared_ptr)
-// by those that use it, and the last of them to let go frees it. An accepted
-// connection's record is held by its table slot, its session thread and its watchdog;
-// a data-center connection's by its session thread and its watchdog, while its host
-// only looks on (a std::weak_ptr in ServerState). Neither kind is ever set up again: the
-// next connection gets a record of its own. Shared holding was chosen over one owner
-// with hand-offs because the watchdog may give up waiting for a session that still
-// runs, and a record closed to make room leaves the table while both its threads go
-// on: with one owner each of those would need a hand-off of its own.
+// Who holds it (a std::shared_ptr each; the last to let go frees the record):
+// - an accepted connection: its table slot, its session thread and its watchdog;
+// - a data-center connection: its session thread and its watchdog; its host only
+//   looks on (a std::weak_ptr in ServerState).
+// A record serves one connection and is never set up again. Sharing, rather than one
+// owner handing the record on, is needed because the watchdog may stop waiting for a
+// session that still runs, and a record closed to make room leaves the table while
+// both its threads still run.
 //
-// Who closes the socket: the session, at its end, under the session lock; when its
-// thread cannot be started, the side that tried to start it. The watchdog and the
-// making of room only shut it down, which wakes the session.
+// Who closes the socket: the session as it ends, under the session lock (or, when the
+// session's thread could not be started, whoever tried to start it). The watchdog and
+// the making of room only shut the socket down, which wakes the session.
 
 #include <atomic>
 #include <memory>

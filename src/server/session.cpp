@@ -33,13 +33,17 @@ bool SendReply(ConnectionRecord* record, const std::uint8_t* request, const Modb
     return sent;
 }
 
-// Receives the next bytes into framer. The watchdog's shut-down ends the wait where the
-// platform wakes a waiting socket for it; elsewhere the session looks by itself shortly
-// after its idle deadline, so a connection the watchdog has ended is left all the same
-// (a failed receive with the shut-down error). Bytes that wait for the rest of their
-// frame are waited for until their deadline, and past it for as long as more bytes are
-// there to receive: only a socket found empty after the deadline returns 0 with
-// *timedOut set, and nothing is received.
+// Receives the next bytes into framer. Two deadlines bound the wait:
+// - the idle deadline (the latest request plus the idle limit): the watchdog then ends
+//   the connection. Where its shut-down wakes a waiting socket the wait ends at once;
+//   elsewhere the session looks again shortly after the deadline, finds the record
+//   closing and returns -1 with the shut-down error.
+// - a partial request's deadline (its last byte plus the partial wait), when bytes wait
+//   for the rest of their request. It is judged only on an empty socket: while bytes
+//   keep coming they are received as usual; a socket found empty past the deadline
+//   returns 0 with *timedOut set, having received nothing.
+// Otherwise it returns what the receive returned: the byte count, 0 when the peer
+// closed, or -1 with *error set.
 int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bool* timedOut) {
     SocketHandle socket = record->socket.load();
     const ServerTiming& timing = TimingOf(record);

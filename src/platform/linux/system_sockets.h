@@ -1,0 +1,6 @@
+#pragma once
+
+// The system headers that declare IPv4 socket addresses and the byte-order calls.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
