@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/socket.h"
@@ -131,4 +132,26 @@ inline std::string ReceiveUntilEnd(SocketHandle socket, std::size_t limit, bool*
         stream.append(buffer, static_cast<std::size_t>(n));
     }
     return stream;
+}
+
+// What a master that stopped reading while sender sent its requests finds when it reads
+// again: the replies until the connection ends or all `many` of `size` bytes came, and
+// whether it ended. The master is then shut down (which stops the sender), the sender
+// waited for and the socket closed.
+struct StalledRead {
+    RepliesFound found;
+    bool ended = false;
+    std::size_t bytes = 0;
+};
+inline StalledRead ReadAfterStall(SocketHandle master, std::thread& sender, const std::string& shape,
+                                  std::size_t size, int many) {
+    SetReceiveTimeout(master, 5000);
+    StalledRead read;
+    const std::string stream = ReceiveUntilEnd(master, static_cast<std::size_t>(many) * size, &read.ended);
+    ShutdownSocket(master);
+    sender.join();
+    CloseSocket(master);
+    read.found = CheckReplies(stream, shape, size);
+    read.bytes = stream.size();
+    return read;
 }

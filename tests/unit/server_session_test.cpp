@@ -496,18 +496,12 @@ TEST(RealTimeServerSessionSend, MasterThatStopsReadingGetsOnlyWholeRepliesInStep
                     << "a master that takes none of its replies keeps its session";
             }
 
-            SetReceiveTimeout(master, 5000);
-            bool ended = false;
-            const std::string stream = ReceiveUntilEnd(master, static_cast<std::size_t>(kind.many) * kind.size, &ended);
-            ShutdownSocket(master);  // the sender stops, if it still sends
-            sender.join();
-            CloseSocket(master);
-            RepliesFound found = CheckReplies(stream, kind.shape, kind.size);
-            EXPECT_EQ(found.fault, "") << found.whole << " whole replies before";
-            EXPECT_GT(found.whole, 0);
+            const StalledRead read = ReadAfterStall(master, sender, kind.shape, kind.size, kind.many);
+            EXPECT_EQ(read.found.fault, "") << read.found.whole << " whole replies before";
+            EXPECT_GT(read.found.whole, 0);
             if (!readsAgain) {
-                EXPECT_LT(found.whole, kind.many);
-                EXPECT_TRUE(ended) << "the connection is still open after " << stream.size() << " bytes";
+                EXPECT_LT(read.found.whole, kind.many);
+                EXPECT_TRUE(read.ended) << "the connection is still open after " << read.bytes << " bytes";
                 collect();
                 if (probe->open()) {
                     // Traced once, with how much of the reply went and to whom.

@@ -26,11 +26,35 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = WorkerActivity::Clock;
 
+// One connection of a table built for a case: its master's address, how long ago its
+// latest request was, and whether it is a data-center connection.
+struct Entry {
+    std::uint32_t address;
+    std::chrono::milliseconds sinceRequest;
+    bool dataCenter = false;
+};
+
+// The records of entries, entered in table in order, each as long unused at now as its
+// entry says.
+std::vector<ConnectionHandle> Enter(const std::vector<Entry>& entries, ConnectionTable& table,
+                                    Clock::time_point now) {
+    static DataCenterHostState host{};
+    std::vector<ConnectionHandle> records;
+    for (const Entry& e : entries) {
+        records.push_back(std::make_shared<ConnectionRecord>());
+        records.back()->peer.address = e.address;
+        records.back()->host = e.dataCenter ? &host : nullptr;
+        records.back()->session.Touch(now - e.sinceRequest);
+        EXPECT_TRUE(table.Add(records.back()));
+    }
+    return records;
+}
+
+ConnectionRecord* Chosen(const std::vector<ConnectionHandle>& records, int index) {
+    return index < 0 ? nullptr : records[static_cast<std::size_t>(index)].get();
+}
+
 TEST(OldestUnused, ChoosesTheConnectionUnusedLongest) {
-    struct Entry {
-        std::chrono::milliseconds sinceRequest;
-        bool dataCenter;
-    };
     struct Case {
         const char* what;
         std::vector<Entry> table;
@@ -38,37 +62,24 @@ TEST(OldestUnused, ChoosesTheConnectionUnusedLongest) {
     };
     const Case cases[] = {
         {"empty table", {}, -1},
-        {"oldest of several unused", {{3s, false}, {12s, false}, {30s, false}, {11s, false}}, 2},
-        {"none unused", {{0s, false}, {5s, false}, {9999ms, false}}, -1},
-        {"exactly the limit is unused", {{9s, false}, {10s, false}}, 1},
-        {"equally old: the first in the table", {{15s, false}, {20s, false}, {20s, false}, {5s, false}}, 1},
-        {"a data-center record is never chosen", {{60s, true}, {12s, false}, {2s, false}}, 1},
-        {"a data-center record alone", {{60s, true}, {2s, false}}, -1},
+        {"oldest of several unused", {{0, 3s, false}, {0, 12s, false}, {0, 30s, false}, {0, 11s, false}}, 2},
+        {"none unused", {{0, 0s, false}, {0, 5s, false}, {0, 9999ms, false}}, -1},
+        {"exactly the limit is unused", {{0, 9s, false}, {0, 10s, false}}, 1},
+        {"equally old: the first in the table", {{0, 15s, false}, {0, 20s, false}, {0, 20s, false}, {0, 5s, false}}, 1},
+        {"a data-center record is never chosen", {{0, 60s, true}, {0, 12s, false}, {0, 2s, false}}, 1},
+        {"a data-center record alone", {{0, 60s, true}, {0, 2s, false}}, -1},
     };
     const Clock::time_point now = Clock::time_point(24h);
-    DataCenterHostState host{};
     for (const Case& c : cases) {
-        std::vector<ConnectionHandle> records;
         auto table = std::make_unique<ConnectionTable>();
-        for (const Entry& e : c.table) {
-            records.push_back(std::make_shared<ConnectionRecord>());
-            records.back()->host = e.dataCenter ? &host : nullptr;
-            records.back()->session.Touch(now - e.sinceRequest);
-            ASSERT_TRUE(table->Add(records.back()));
-        }
-        ConnectionRecord* expected = c.chosen < 0 ? nullptr : records[static_cast<std::size_t>(c.chosen)].get();
-        EXPECT_EQ(OldestUnused(*table, now, 10s), expected) << c.what;
+        std::vector<ConnectionHandle> records = Enter(c.table, *table, now);
+        EXPECT_EQ(OldestUnused(*table, now, 10s), Chosen(records, c.chosen)) << c.what;
     }
 }
 
 TEST(OldestOfAddress, ChoosesTheAddressOwnOldestOnceItHoldsItsShare) {
     constexpr std::uint32_t kA = 0x0A000001;  // 10.0.0.1
     constexpr std::uint32_t kB = 0x0A000002;
-    struct Entry {
-        std::uint32_t address;
-        std::chrono::milliseconds sinceRequest;
-        bool dataCenter = false;
-    };
     struct Case {
         const char* what;
         int limit;  // for a newcomer from kA
@@ -86,19 +97,10 @@ TEST(OldestOfAddress, ChoosesTheAddressOwnOldestOnceItHoldsItsShare) {
         {"data-center connections do not count", 2, {{kA, 50s, true}, {kA, 3s}, {kB, 9s}}, -1},
     };
     const Clock::time_point now = Clock::time_point(24h);
-    DataCenterHostState host{};
     for (const Case& c : cases) {
-        std::vector<ConnectionHandle> records;
         auto table = std::make_unique<ConnectionTable>();
-        for (const Entry& e : c.table) {
-            records.push_back(std::make_shared<ConnectionRecord>());
-            records.back()->peer.address = e.address;
-            records.back()->host = e.dataCenter ? &host : nullptr;
-            records.back()->session.Touch(now - e.sinceRequest);
-            ASSERT_TRUE(table->Add(records.back()));
-        }
-        ConnectionRecord* expected = c.chosen < 0 ? nullptr : records[static_cast<std::size_t>(c.chosen)].get();
-        EXPECT_EQ(OldestOfAddress(*table, kA, c.limit), expected) << c.what;
+        std::vector<ConnectionHandle> records = Enter(c.table, *table, now);
+        EXPECT_EQ(OldestOfAddress(*table, kA, c.limit), Chosen(records, c.chosen)) << c.what;
     }
 }
 
