@@ -12,6 +12,8 @@
 #include "server/discovery_budget.h"
 #include "server/data_center_table.h"
 #include "server/metrics_config.h"
+#include "server/roles.h"
+#include "platform/tls_stream.h"
 
 // The TCP server's ticks and pauses.
 struct ServerTiming {
@@ -76,6 +78,18 @@ struct DataCenterTiming {
     std::chrono::milliseconds connectTimeout{5000};
 };
 
+// The opt-in Modbus listener over TLS ([TLS] and [ROLES]); port 0: none.
+struct TlsConfig {
+    std::uint16_t port = 0;
+    TlsFiles files;       // paths resolved against the executable's folder
+    bool plainTcp = true;  // false: the plain port serves no Modbus (discovery stays)
+    RolePolicy roles;
+    // A handshake not finished within this long closes its connection.
+    std::chrono::milliseconds handshakeTimeout{10000};
+    // The files are looked at again (size and time) before a handshake, at most this often.
+    std::chrono::milliseconds filesCheckEvery{1000};
+};
+
 struct ServerConfig {
     std::uint16_t listenPort = 5111;  // SYSTEM/Port: the TCP and UDP listeners' port
     DataCenterTableData dataCenters{};
@@ -88,6 +102,7 @@ struct ServerConfig {
     int maxSessionsPerAddress = 0;
     RequestOptions requests;
     MetricsConfig metrics;  // the opt-in metrics endpoint
+    TlsConfig tls;          // the opt-in TLS listener
     // Where start-up also says which part could not start, beside standard error, the
     // log file and the trace (the Windows service: its event log); nullptr: nowhere else.
     void (*reportMissingPart)(const char* text) = nullptr;
