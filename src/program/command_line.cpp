@@ -7,7 +7,8 @@ namespace {
 
 bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-constexpr char kOptionLetters[] = "?lsSIU";
+constexpr char kOptionLetters[] = "?lsSIUW";
+constexpr char kLettersWithArgument[] = "lW";
 
 // One block: the pointer array, then the text area of length + 2 bytes.
 char** AllocateVector(std::size_t slots, std::size_t textBytes) {
@@ -108,7 +109,7 @@ int ReadOption(OptionReader& reader, int count, char** words, OptionErrorWriter 
         StepLetter(reader, words);
         return '?';
     }
-    if (letter != 'l') {
+    if (std::strchr(kLettersWithArgument, letter) == nullptr) {
         StepLetter(reader, words);
         reader.argument = nullptr;
         return letter;

@@ -27,13 +27,13 @@ using ArgumentVector = std::unique_ptr<char*, ArgumentVectorRelease>;
 struct OptionReader {
     int index = 1;
     int position = 1;
-    const char* argument = nullptr;  // the path of the latest 'l'
+    const char* argument = nullptr;  // the argument of the latest 'l' or 'W'
 };
 
 using OptionErrorWriter = void (*)(const char* text);
 
-// The option letters: ? l s S I U. Only l takes an argument, attached (-lpath) or as the
-// next word. Returns the letter, '?' for an unknown letter or a missing argument (after
+// The option letters: ? l s S I U W. Only l and W take an argument, attached (-lpath)
+// or as the next word. Returns the letter, '?' for an unknown letter or a missing argument (after
 // writing the message through write), or -1 at the first word that is not an option
 // ("--" is stepped over).
 int ReadOption(OptionReader& reader, int count, char** words, OptionErrorWriter write);

@@ -5,6 +5,8 @@
 
 #include "program/command_line.h"
 #include "diagnostics/diagnostics.h"
+#include "program/given_settings.h"
+#include "program/settings_file.h"
 #include "program/service_entry.h"
 #include "program/server_start.h"
 #include "platform/instance_lock.h"
@@ -106,6 +108,11 @@ int CarryOutOptions(int count, char** words) {
             case 's':
                 ShowSettingsDialogForOwner();
                 break;
+            case 'W': {
+                int written = WriteGivenSetting(words[0], options.argument, SettingsFilePath().c_str());
+                if (written != 0) return written;
+                break;
+            }
             default:  // '?' and the letters already reported
                 break;
         }

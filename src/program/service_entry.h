@@ -24,7 +24,8 @@ using ServerRoutine = int (*)(PauseGate& acceptGate, std::string* failure, Missi
 // to the service dispatcher, which runs routine. Returns 0.
 int RunAsService(ServerRoutine routine);
 
-// Installs (install true, with displayName) and starts the service, or removes it.
+// Installs (install true, with displayName) and starts the service, or removes it;
+// on Windows with the event-log source that names the executable's message table.
 // 0 or the system's error code; removing a service that does not exist gives 0.
 int InstallOrRemoveService(const char* displayName, bool install);
 

@@ -52,7 +52,7 @@ TEST(SplitCommandLine, WordsQuotesAndBlanks) {
 std::string errors;
 void Collect(const char* text) { errors += text; }
 
-// Reads every option of the words; each step as "I", "l=<arg>", "?".
+// Reads every option of the words; each step as "I", "l=<arg>", "W=<arg>", "?".
 std::vector<std::string> ReadAll(std::vector<std::string> words, int* endIndex) {
     std::vector<char*> vector;
     for (std::string& w : words) vector.push_back(w.data());
@@ -62,8 +62,8 @@ std::vector<std::string> ReadAll(std::vector<std::string> words, int* endIndex) 
     std::vector<std::string> steps;
     for (int option; (option = ReadOption(reader, static_cast<int>(words.size()), vector.data(),
                                           Collect)) != -1;) {
-        if (option == 'l') {
-            steps.push_back(std::string("l=") + reader.argument);
+        if (option == 'l' || option == 'W') {
+            steps.push_back(std::string(1, static_cast<char>(option)) + "=" + reader.argument);
         } else {
             steps.push_back(std::string(1, static_cast<char>(option)));
         }
@@ -89,6 +89,9 @@ TEST(ReadOption, LettersArgumentsAndMessages) {
         {{"svc", "-lC:\\a.log", "-S"}, {"l=C:\\a.log", "S"}, "", 3},
         {{"svc", "-Il", "x.log"}, {"I", "l=x.log"}, "", 3},
         {{"svc", "-l"}, {"?"}, "svc: option requires an argument -- l\n", 2},
+        {{"svc", "-W", "SYSTEM/Port=5200", "-WSYSTEM/DESC=a b", "-I"},
+         {"W=SYSTEM/Port=5200", "W=SYSTEM/DESC=a b", "I"}, "", 5},
+        {{"svc", "-IW"}, {"I", "?"}, "svc: option requires an argument -- W\n", 2},
         {{"svc", "-I", "-S"}, {"I", "S"}, "", 3},
         {{"svc", "-IS"}, {"I", "S"}, "", 2},
         {{"svc", "-s", "-s"}, {"s", "s"}, "", 3},

@@ -7,8 +7,10 @@
 #include <type_traits>
 
 #include "diagnostics/diagnostics.h"
+#include "event_messages.h"  // made from event_messages.mc by the message compiler
 #include "platform/process_info.h"
 #include "program/service_entry.h"
+#include "program/win32/event_source.h"
 #include "server/accept_pause.h"
 
 namespace {
@@ -39,7 +41,7 @@ void ReportServiceError(const char* message) {
     std::snprintf(text, sizeof(text), "%s error: %d", kServiceName, static_cast<int>(error));
     if (HANDLE source = RegisterEventSourceA(nullptr, kServiceName)) {
         const char* strings[2] = {text, message};
-        ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 2, 0, strings, nullptr);
+        ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, TESKMOD_EVENT_ENTRY, nullptr, 2, 0, strings, nullptr);
         DeregisterEventSource(source);
     }
     if (Service.stopEvent != nullptr) SetEvent(Service.stopEvent);
@@ -51,7 +53,7 @@ void ReportMissingPart(const char* text) {
     std::snprintf(title, sizeof(title), "%s warning", kServiceName);
     if (HANDLE source = RegisterEventSourceA(nullptr, kServiceName)) {
         const char* strings[2] = {title, text};
-        ReportEventA(source, EVENTLOG_WARNING_TYPE, 0, 0, nullptr, 2, 0, strings, nullptr);
+        ReportEventA(source, EVENTLOG_WARNING_TYPE, 0, TESKMOD_EVENT_ENTRY, nullptr, 2, 0, strings, nullptr);
         DeregisterEventSource(source);
     }
 }
@@ -185,7 +187,11 @@ int InstallOrRemoveService(const char* displayName, bool install) {
     int result = install ? CreateAndStartService(manager, displayName, binaryPath)
                          : DeleteExistingService(manager);
     if (manager != nullptr) CloseServiceHandle(manager);
-    return result;
+    // The event-log source belongs to the service entry: made with it, and removed with
+    // it (also when the entry is gone already, so that a removal tidies what is left).
+    if (install) return result != 0 ? result : RegisterEventMessageFile(path.c_str());
+    int removed = RemoveEventMessageFile();
+    return result != 0 ? result : removed;
 }
 
 int RunAsService(ServerRoutine routine) {

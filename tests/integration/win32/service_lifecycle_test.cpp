@@ -99,6 +99,21 @@ std::string ParametersValue(DWORD* type) {
 
 std::string Expected256(const std::string& path) { return path + std::string(256 - path.size(), '\0'); }
 
+constexpr const char kEventSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\TESKMod";
+
+// A value of the event-log source's key, with its type; "<no key>" once it is removed.
+std::string EventSourceValue(const char* name, DWORD* type) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return "<no key>";
+    }
+    char data[1024];
+    DWORD size = sizeof(data);
+    LONG result = RegQueryValueExA(key, name, nullptr, type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS ? std::string(data, size) : "<no value>";
+}
+
 class WindowsService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
@@ -175,6 +190,13 @@ TEST_F(WindowsService, InstallStartsServesAndStoresTheQuotedLogPath) {
     DWORD type = 0;
     EXPECT_EQ(ParametersValue(&type), Expected256(logPath));
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+
+    // The event-log source names the executable as its message file.
+    EXPECT_EQ(EventSourceValue("EventMessageFile", &type), exe_ + std::string(1, '\0'));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+    const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE;
+    EXPECT_EQ(EventSourceValue("TypesSupported", &type), std::string(reinterpret_cast<const char*>(&types), 4));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
 
     EXPECT_TRUE(Answers(Master(), 10, 1234));
 
@@ -271,8 +293,11 @@ TEST_F(WindowsService, RemoveWhileRunningDeletesItOnceStopped) {
               std::string::npos);
     EXPECT_EQ(ServiceHandle().openError(), 0u);
 
-    // The removal itself, as "-U" runs it where the service has a namespace of its own.
+    // The removal itself, as "-U" runs it where the service has a namespace of its own,
+    // takes the event-log source with it.
+    ASSERT_NE(EventSourceValue("EventMessageFile", nullptr), "<no key>");
     EXPECT_EQ(InstallOrRemoveService(nullptr, false), 0);
+    EXPECT_EQ(EventSourceValue("EventMessageFile", nullptr), "<no key>");
     EXPECT_EQ(service->Status().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
     service->Control(SERVICE_CONTROL_STOP);
     EXPECT_TRUE(service->Reaches(SERVICE_STOPPED));
@@ -330,6 +355,30 @@ TEST_F(WindowsService, TakenPortStopsItWithTheSocketErrorUntilThePortIsFree) {
     ASSERT_TRUE(StartServiceA(service.get(), 0, nullptr)) << GetLastError();
     ASSERT_TRUE(service.Reaches(SERVICE_RUNNING));
     EXPECT_TRUE(Answers(Master(), 40, 6));
+}
+
+// What Event Viewer shows of an entry: the executable's message for the entry's
+// identifier (0, as the service writes every entry), filled with the entry's two strings.
+TEST_F(WindowsService, MessageTableGivesEachEntryItsOwnText) {
+    HMODULE module = LoadLibraryExA(exe_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr) << GetLastError();
+    struct Entry {
+        const char* title;
+        const char* message;
+    } entries[] = {
+        {"TESKMod error: 10048", "cannot listen on TCP port 5111: address already in use"},
+        {"TESKMod error: 1063", "StartServiceCtrlDispatcher failed."},
+        {"TESKMod warning", "metrics endpoint not started: METRICS/Port 80 cannot be bound"},
+    };
+    for (const Entry& entry : entries) {
+        DWORD_PTR strings[] = {reinterpret_cast<DWORD_PTR>(entry.title), reinterpret_cast<DWORD_PTR>(entry.message)};
+        char text[512] = {};
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, 0, 0,
+                                      text, sizeof(text), reinterpret_cast<va_list*>(strings));
+        EXPECT_EQ(std::string(text, length), std::string(entry.title) + "\r\n" + entry.message)
+            << GetLastError();
+    }
+    FreeLibrary(module);
 }
 
 TEST_F(WindowsService, HiddenStartOutsideTheManagerEndsAtOnceWithZero) {
