@@ -2,6 +2,7 @@
 # Builds the two packages into dist/, from the native and the 32-bit Windows build:
 #   dist/teskmod_<version>_<arch>.deb   Debian package: apt install ./dist/teskmod_*.deb
 #   dist/TESKMod-<version>-win32.zip    the Windows service and everything beside it
+#   dist/TESKMod-<version>-win32.msi    the same files as a Windows installer (build_msi.sh)
 # The version is the CMake project's (project() in CMakeLists.txt); what goes where is
 # cmake/packaging.cmake. Only the shipped targets are built, not the tests.
 set -euo pipefail
@@ -39,7 +40,7 @@ export SOURCE_DATE_EPOCH=$epoch
 work=build/package
 rm -rf "$work"
 mkdir -p "$work" dist
-rm -f dist/teskmod_*.deb dist/TESKMod-*-win32.zip
+rm -f dist/teskmod_*.deb dist/TESKMod-*-win32.zip dist/TESKMod-*-win32.msi
 
 stamp_files() {
     find "$1" -exec touch -h -d "@$epoch" {} +
@@ -119,4 +120,7 @@ stamp_files "$folder"
 zip_file=$ROOT/dist/$name.zip
 (cd "$work" && zip -q -X -r -9 "$zip_file" "$name")
 
-ls -l "$deb" "dist/$name.zip"
+# ---- Windows installer -----------------------------------------------------------
+bash scripts/build_msi.sh "$folder" "$version" "dist/$name.msi"
+
+ls -l "$deb" "dist/$name.zip" "dist/$name.msi"
