@@ -300,6 +300,15 @@ package_check() {
 }
 package_check
 
+# The Windows installer that package_check built (tests/packaging/check_msi.sh): its
+# tables, and under Wine, in a prefix and a private network of its own, a silent
+# installation with properties, an upgrade from an older build, a repair and the removal.
+msi_check() {
+    counted_check "windows installer (msiinfo; msiexec under Wine)" msi '^   (FAIL|skip) |^         ' \
+        private_network bash tests/packaging/check_msi.sh
+}
+msi_check
+
 if [ -n "${idle_pid:-}" ]; then
     echo "== native-idle (real 50 s idle time-out)"
     wait "$idle_pid"
