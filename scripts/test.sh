@@ -76,8 +76,11 @@ hidden_start_check() {
     local rc=$?
     wineserver -k 2>/dev/null
     rm -rf "$folder"
+    # The entry's type (error), category (0) and identifier (0, the one message of the
+    # executable's message table) and its two strings, as Wine's trace of the call shows.
     [ "$rc" -eq 0 ] && grep -q 'L"TESKMod error: 1063"' "$log" &&
-        grep -q 'L"StartServiceCtrlDispatcher failed."' "$log"
+        grep -q 'L"StartServiceCtrlDispatcher failed."' "$log" &&
+        grep -qE 'ReportEventA \([0-9A-F]+,0x0001,0x0000,0x00000000,[0-9A-F]+,0x0002,' "$log"
     count_check $? "$log: exit $rc"
 }
 
