@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +254,29 @@ TEST(ServerOptionsProcess, OptionsEndAtTheFirstPlainWord) {
         ASSERT_TRUE(server.RunToEnd(args, 20000, &exitCode)) << "it served";
         EXPECT_EQ(exitCode, 0);
     }
+}
+
+// -W writes into the settings file beside the executable before the options after it
+// run; a text that is no setting ends the program there, before it serves.
+TEST(ServerOptionsProcess, GivenSettingsAreWrittenOrStopTheStart) {
+    ASSERT_EQ(StartSockets(), 0);
+    std::uint16_t port = FreePort();
+    std::string settings = "[SYSTEM]\nDESC=as shipped\nLocation=Hall 1\nPort=" + std::to_string(port) + "\n";
+    {
+        ServerUnderTest server(settings.c_str());
+        ASSERT_TRUE(server.Start({"-W", "SYSTEM/DESC=Given by the installer", "-WSYSTEM/Location=", "-S"}, port))
+            << server.Output();
+        std::ifstream in(server.folder() + "/TESKMod.ini", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("DESC=Given by the installer"), std::string::npos) << text.str();
+        EXPECT_NE(text.str().find("Location=Hall 1"), std::string::npos) << text.str();
+    }
+    ServerUnderTest server(settings.c_str());
+    int exitCode = -1;
+    ASSERT_TRUE(server.RunToEnd({"-W", "SYSTEM/Port", "-S"}, 20000, &exitCode)) << "it served";
+    EXPECT_EQ(exitCode, 87);
+    EXPECT_NE(server.Output().find("-W SYSTEM/Port: not a setting"), std::string::npos) << server.Output();
 }
 
 }  // namespace
