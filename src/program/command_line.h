@@ -33,7 +33,7 @@ struct OptionReader {
 using OptionErrorWriter = void (*)(const char* text);
 
 // The option letters: ? l s S I U W. Only l and W take an argument, attached (-lpath)
-// or as the next word. Returns the letter, '?' for an unknown letter or a missing argument (after
-// writing the message through write), or -1 at the first word that is not an option
-// ("--" is stepped over).
+// or as the next word. Returns the letter, '?' for an unknown letter or a missing
+// argument (after writing the message through write), or -1 at the first word that is
+// not an option ("--" is stepped over).
 int ReadOption(OptionReader& reader, int count, char** words, OptionErrorWriter write);

@@ -1,9 +1,7 @@
 #include "program/given_settings.h"
 
-#include <cstring>
-
-#include "platform/profile.h"
 #include "platform/process_info.h"
+#include "platform/profile.h"
 
 namespace {
 
@@ -25,7 +23,8 @@ std::string Trimmed(const std::string& text) {
 
 // A name the file can hold as a section or key and read back as the same name.
 bool IsName(const std::string& name) {
-    return !name.empty() && name.find_first_of("[]=;") == std::string::npos && !HasControlCharacter(name);
+    return !name.empty() && name.find_first_of("[]=;") == std::string::npos &&
+           !HasControlCharacter(name);
 }
 
 void Complain(const char* programName, const char* text, const char* why) {
@@ -43,7 +42,8 @@ std::optional<GivenSetting> ParseGivenSetting(const char* text) {
     if (slash == std::string::npos) return std::nullopt;
     std::size_t equals = whole.find('=', slash + 1);
     if (equals == std::string::npos) return std::nullopt;
-    GivenSetting setting{Trimmed(whole.substr(0, slash)), Trimmed(whole.substr(slash + 1, equals - slash - 1)),
+    GivenSetting setting{Trimmed(whole.substr(0, slash)),
+                         Trimmed(whole.substr(slash + 1, equals - slash - 1)),
                          whole.substr(equals + 1)};
     if (!IsName(setting.section) || !IsName(setting.key) || HasControlCharacter(setting.value)) {
         return std::nullopt;
@@ -54,11 +54,13 @@ std::optional<GivenSetting> ParseGivenSetting(const char* text) {
 int WriteGivenSetting(const char* programName, const char* text, const char* iniPath) {
     std::optional<GivenSetting> setting = ParseGivenSetting(text);
     if (!setting) {
-        Complain(programName, text, ": not a setting of the form SECTION/KEY=VALUE, nothing written\n");
+        Complain(programName, text,
+                 ": not a setting of the form SECTION/KEY=VALUE, nothing written\n");
         return kNotASettingExit;
     }
     if (setting->value.empty()) return 0;
-    if (!WriteProfileValue(setting->section.c_str(), setting->key.c_str(), setting->value.c_str(), iniPath)) {
+    if (!WriteProfileValue(setting->section.c_str(), setting->key.c_str(), setting->value.c_str(),
+                           iniPath)) {
         Complain(programName, text, ": the settings file cannot be written\n");
         return kFileNotWrittenExit;
     }

@@ -18,8 +18,10 @@ TEST(GivenSetting, SplitsSectionKeyAndValueOrRefuses) {
         const char* value = "";
     } cases[] = {
         {"SYSTEM/Port=5200", true, "SYSTEM", "Port", "5200"},
-        {"SYSTEM/DESC=Hall 7 / line=2", true, "SYSTEM", "DESC", "Hall 7 / line=2"},  // first '/' and '='
-        {" ACCESS / Allow =10.0.0.0/8; 127.0.0.1", true, "ACCESS", "Allow", "10.0.0.0/8; 127.0.0.1"},
+        {"SYSTEM/DESC=Hall 7 / line=2", true, "SYSTEM", "DESC",
+         "Hall 7 / line=2"},  // first '/' and '='
+        {" ACCESS / Allow =10.0.0.0/8; 127.0.0.1", true, "ACCESS", "Allow",
+         "10.0.0.0/8; 127.0.0.1"},
         {"SYSTEM/Location=", true, "SYSTEM", "Location", ""},
         {"SYSTEM/Port", false},
         {"Port=5200", false},
@@ -55,7 +57,8 @@ TEST(GivenSetting, WritesGivenValuesAndKeepsTheRestOfTheFile) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(WriteGivenSetting("svc", "SYSTEM/Port=5200\nPort=1", file.path()), 87);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "svc: -W SYSTEM/Port=5200\nPort=1: not a setting of the form SECTION/KEY=VALUE, nothing written\n");
+              "svc: -W SYSTEM/Port=5200\nPort=1: not a setting of the form SECTION/KEY=VALUE, "
+              "nothing written\n");
 
     EXPECT_EQ(Value("SYSTEM", "DESC", file.path()), "Press line 3");
     EXPECT_EQ(Value("SYSTEM", "Location", file.path()), "Hall 1");
@@ -68,7 +71,8 @@ TEST(GivenSetting, FileThatCannotBeWrittenIsSaid) {
     const std::string inside = std::string(folder.path()) + "/no such folder/TESKMod.ini";
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(WriteGivenSetting("svc", "SYSTEM/Port=5200", inside.c_str()), 29);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot be written"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot be written"),
+              std::string::npos);
 }
 
 }  // namespace
