@@ -112,8 +112,8 @@ check_tables() {
     expect "-I on a new installation only" grep -qx $'InstallService\tNOT Installed\t[0-9]*' <<<"$sequence"
     local order
     order=$(awk -F'\t' '{ print $3, $1 }' <<<"$sequence" | sort -n | awk '{ print $2 }' | tr '\n' ' ')
-    expect "the older version removed before the files, then -W, then -I (got: $order)" \
-        grep -qE 'InstallInitialize RemoveExistingProducts .*InstallFiles WriteSiteSettings InstallService ' <<<"$order"
+    expect "the older version removed before the files, then -W, and -I last (got: $order)" \
+        grep -qE 'InstallInitialize RemoveExistingProducts .*InstallFiles WriteSiteSettings .*InstallService InstallFinalize ' <<<"$order"
     # 160: stopped (32) and deleted (128) on removal, and waited for.
     expect "the service TESKMod stopped and deleted on removal" \
         grep -qx $'StopAndRemoveService\tTESKMod\t160\t\t1\tService' <<<"$(table ServiceControl)"
