@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/operator_event.h"
 #include "platform/file_probe.h"
 #include "platform/process_info.h"
 #include "platform/profile.h"
@@ -47,8 +48,7 @@ std::string Trimmed(const char* item, std::size_t length) {
 // A start-up finding an operator must see even without the debug screen.
 void Say(const char* text) {
     DebugMessage("\r\n %s", text);
-    WriteStandardError(text);
-    WriteStandardError("\n");
+    WriteOperatorText(EventPriority::kWarning, text);
 }
 
 // A data-center list read whole; one too long to keep is traced and read as empty.
@@ -228,7 +228,7 @@ void ReadListenPort(const char* settingsPath, ServerConfig& config) {
     // served instead, and the operator told where he looks.
     config.listenPort = kDefaultListenPort;
     DebugMessage("\r\n SYSTEM/Port \"%.64s\" %s: listening on %d", text, problem, kDefaultListenPort);
-    WriteError("SYSTEM/Port \"%.64s\" %s: the server listens on the default port %d instead", text, problem,
+    WriteWarning("SYSTEM/Port \"%.64s\" %s: the server listens on the default port %d instead", text, problem,
                kDefaultListenPort);
 }
 
