@@ -55,11 +55,12 @@ bool AwaitLine(const ServerUnderTest& server, const std::string& begin, const st
 
 std::string Settings(std::uint16_t port, std::uint16_t dataCenterPort) {
     return "[SYSTEM]\nPort=" + std::to_string(port) + "\n[DataCenter]\nIP=127.0.0.1\nPORT=" +
-           std::to_string(dataCenterPort) + "\n[ACCESS]\nAllow=10.1.1.1\n";
+           std::to_string(dataCenterPort) + "\n[ACCESS]\nAllow=10.1.1.1\nReadOnly=maybe\n";
 }
 
 // One line of each priority: a part that cannot start (the discovery port, held here),
-// a refusal, the start-up and settings lines, a data-center attempt and a log line.
+// a refusal, a setting not taken as written, the start-up and settings lines, a
+// data-center attempt and a log line.
 TEST(JournalPriorities, OperatorLinesCarryTheirPriorityOnlyWhenStandardErrorIsTheJournal) {
     enum class Stream { kStandardError, kNone, kAnotherFile };
     const struct {
@@ -86,6 +87,7 @@ TEST(JournalPriorities, OperatorLinesCarryTheirPriorityOnlyWhenStandardErrorIsTh
         } expected[] = {
             {"<3>", "cannot listen on UDP port " + std::to_string(port)},
             {"<4>", "connection from 127.0.0.1 refused: not on the access list"},
+            {"<4>", "ACCESS/ReadOnly: \"maybe\" is not 1, yes, true, on, 0, no, false or off: taken as on"},
             {"<6>", "serving Modbus TCP on port " + std::to_string(port)},
             {"<6>", "settings " + server.folder() + "/TESKMod.ini: TCP port " + std::to_string(port)},
             {"<6>", "data-center host 127.0.0.1:" + std::to_string(closedPort) + " not connected"},
