@@ -40,8 +40,8 @@ TEST(ServiceNotify, ReadyOnceThePortAcceptsAndStoppingOnTermination) {
     }
 }
 
-// Pings flow at half WATCHDOG_USEC while the loops go round, and stop while the accept
-// loop is stuck (held at the gate of a test build, stallable/) though the process lives.
+// Pings flow at half WATCHDOG_USEC while the loops go round, the status line tells of a
+// session served, and the pings stop while the accept loop is stuck (held at the gate of a test build, stallable/) though the process lives.
 TEST(ServiceNotify, WatchdogPingsStopWhileTheAcceptLoopIsStuck) {
     const std::uint16_t port = FreePort();
     NotifyListener manager("@teskmod-watchdog-" + std::to_string(port));
@@ -53,6 +53,11 @@ TEST(ServiceNotify, WatchdogPingsStopWhileTheAcceptLoopIsStuck) {
     for (int ping = 0; ping < 3; ++ping) {
         ASSERT_FALSE(manager.WaitFor("WATCHDOG=1", 5000).empty()) << "ping " << ping;
     }
+    // The status line follows the sessions (at most every 10 s), and the pings go on.
+    SocketHandle served = ConnectTo(port);
+    ASSERT_NE(served, 0u);
+    EXPECT_FALSE(manager.WaitFor("STATUS=1 session(s) open, 1 served since the start, 0 refused", 15000).empty());
+    ASSERT_FALSE(manager.WaitFor("WATCHDOG=1", 5000).empty());
     // Blocked in accept the loop counts as alive; the master it accepts next leaves it
     // held at the closed gate.
     ASSERT_EQ(kill(static_cast<pid_t>(server.ProcessId()), SIGUSR1), 0);
@@ -64,6 +69,7 @@ TEST(ServiceNotify, WatchdogPingsStopWhileTheAcceptLoopIsStuck) {
     EXPECT_TRUE(quiet) << "the pings went on";
     EXPECT_TRUE(server.StillRunning());
     CloseSocket(master);
+    CloseSocket(served);
 }
 
 }  // namespace
