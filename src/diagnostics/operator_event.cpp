@@ -19,10 +19,14 @@ struct KindRow {
 
 constexpr KindRow kKinds[] = {
     {EventKind::kFailure, EventPriority::kFailure, "failures"},
-    {EventKind::kConnectionRefused, EventPriority::kWarning, "connections refused by the access list"},
-    {EventKind::kTableFull, EventPriority::kWarning, "connections and discovery requests refused for a full table"},
-    {EventKind::kDiscoveryRefused, EventPriority::kWarning, "discovery datagrams refused by the access list"},
-    {EventKind::kOverBudget, EventPriority::kWarning, "discovery requests over their address's budget"},
+    {EventKind::kConnectionRefused, EventPriority::kWarning,
+     "connections refused by the access list"},
+    {EventKind::kTableFull, EventPriority::kWarning,
+     "connections and discovery requests refused for a full table"},
+    {EventKind::kDiscoveryRefused, EventPriority::kWarning,
+     "discovery datagrams refused by the access list"},
+    {EventKind::kOverBudget, EventPriority::kWarning,
+     "discovery requests over their address's budget"},
     {EventKind::kTurnedAway, EventPriority::kWarning, "discovery senders turned away"},
     {EventKind::kJunkDropped, EventPriority::kWarning, "malformed or overlong input dropped"},
     {EventKind::kTlsRefused, EventPriority::kWarning, "TLS handshakes refused"},
@@ -57,7 +61,8 @@ Journal Out;
 
 void SayHeldBack(EventKind kind, std::uint64_t count) {
     char text[kLogLineSize];
-    std::snprintf(text, sizeof(text), "%llu more line(s) held back: %s (at most %d in %lld s are said)",
+    std::snprintf(text, sizeof(text),
+                  "%llu more line(s) held back: %s (at most %d in %lld s are said)",
                   static_cast<unsigned long long>(count), RowOf(kind).name, kEventLinesPerWindow,
                   static_cast<long long>(kEventWindowMs / 1000));
     WriteJournalLine(RowOf(kind).priority, text);

@@ -19,19 +19,19 @@
 enum class EventPriority : int { kFailure = 3, kWarning = 4, kInfo = 6 };
 
 enum class EventKind : int {
-    kFailure,             // a failure that stops a job: a part that cannot start, a stalled loop
-    kConnectionRefused,   // a master the access list does not hold
-    kTableFull,           // a connection or a discovery request with no room left
-    kDiscoveryRefused,    // a discovery sender the access list does not hold
-    kOverBudget,          // a discovery sender over its budget
-    kTurnedAway,          // a discovery sender that found every gathering place taken
-    kJunkDropped,         // input dropped as malformed or too long
-    kTlsRefused,          // a TLS handshake refused: no certificate, a bad one, a wrong version
-    kSettings,            // a setting not taken as written
-    kStartUp,             // the service serves: its port and parts
-    kSettingsRead,        // the settings in force
-    kMadeRoom,            // a session closed to make room for another
-    kDataCenter,          // a data-center host connected, or an attempt that failed
+    kFailure,            // a failure that stops a job: a part that cannot start, a stalled loop
+    kConnectionRefused,  // a master the access list does not hold
+    kTableFull,          // a connection or a discovery request with no room left
+    kDiscoveryRefused,   // a discovery sender the access list does not hold
+    kOverBudget,         // a discovery sender over its budget
+    kTurnedAway,         // a discovery sender that found every gathering place taken
+    kJunkDropped,        // input dropped as malformed or too long
+    kTlsRefused,         // a TLS handshake refused: no certificate, a bad one, a wrong version
+    kSettings,           // a setting not taken as written
+    kStartUp,            // the service serves: its port and parts
+    kSettingsRead,       // the settings in force
+    kMadeRoom,           // a session closed to make room for another
+    kDataCenter,         // a data-center host connected, or an attempt that failed
     kCount
 };
 

@@ -42,7 +42,7 @@ void NotifyStoppingOnTermination();
 
 // Where standard error goes, as the journal priorities need it.
 struct StandardErrorStream {
-    bool journal = false;         // the journal's stream (JOURNAL_STREAM is its device:inode)
-    bool sameAsOutput = false;    // standard output is the same stream
+    bool journal = false;       // the journal's stream (JOURNAL_STREAM is its device:inode)
+    bool sameAsOutput = false;  // standard output is the same stream
 };
 StandardErrorStream LookAtStandardError();

@@ -73,11 +73,14 @@ const char* LoopJudge::StuckLoop() {
 
 std::string ServiceStatusText(const ServerState& server) {
     char text[160];
-    const std::uint64_t refused = server.counters.refusedByAccessList.load(std::memory_order_relaxed) +
-                                  server.sessionFigures.refused.load(std::memory_order_relaxed);
-    std::snprintf(text, sizeof(text), "%u session(s) open, %llu served since the start, %llu refused",
+    const std::uint64_t refused =
+        server.counters.refusedByAccessList.load(std::memory_order_relaxed) +
+        server.sessionFigures.refused.load(std::memory_order_relaxed);
+    std::snprintf(text, sizeof(text),
+                  "%u session(s) open, %llu served since the start, %llu refused",
                   static_cast<unsigned>(server.sessionFigures.open.load(std::memory_order_relaxed)),
-                  static_cast<unsigned long long>(server.counters.sessionsServed.load(std::memory_order_relaxed)),
+                  static_cast<unsigned long long>(
+                      server.counters.sessionsServed.load(std::memory_order_relaxed)),
                   static_cast<unsigned long long>(refused));
     return text;
 }

@@ -59,7 +59,9 @@ TEST(ServiceManagerNotify, EachNotificationIsOneDatagramToThePathOrAbstractName)
         const struct {
             void (*send)();
             const char* expected;
-        } cases[] = {{NotifyReady, "READY=1"}, {NotifyStopping, "STOPPING=1"}, {NotifyWatchdog, "WATCHDOG=1"}};
+        } cases[] = {{NotifyReady, "READY=1"},
+                     {NotifyStopping, "STOPPING=1"},
+                     {NotifyWatchdog, "WATCHDOG=1"}};
         for (const auto& c : cases) {
             c.send();
             EXPECT_EQ(manager.Next(), c.expected);
@@ -94,14 +96,24 @@ TEST(ServiceManagerNotify, WatchdogTimeCountsOnlyForThisProcess) {
         const char* pid;  // nullptr: unset
         std::int64_t expected;
     } cases[] = {
-        {"30000000", nullptr, 30000000}, {"30000000", self.c_str(), 30000000}, {"30000000", "1", 0},
-        {"0", nullptr, 0},               {"abc", nullptr, 0},                  {"12x", nullptr, 0},
+        {"30000000", nullptr, 30000000},
+        {"30000000", self.c_str(), 30000000},
+        {"30000000", "1", 0},
+        {"0", nullptr, 0},
+        {"abc", nullptr, 0},
+        {"12x", nullptr, 0},
         {nullptr, nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.usec ? c.usec : "unset") + " / " + (c.pid ? c.pid : "unset"));
-        if (c.usec) setenv("WATCHDOG_USEC", c.usec, 1); else unsetenv("WATCHDOG_USEC");
-        if (c.pid) setenv("WATCHDOG_PID", c.pid, 1); else unsetenv("WATCHDOG_PID");
+        if (c.usec)
+            setenv("WATCHDOG_USEC", c.usec, 1);
+        else
+            unsetenv("WATCHDOG_USEC");
+        if (c.pid)
+            setenv("WATCHDOG_PID", c.pid, 1);
+        else
+            unsetenv("WATCHDOG_PID");
         EXPECT_EQ(WatchdogMicroseconds(), c.expected);
     }
     unsetenv("WATCHDOG_USEC");

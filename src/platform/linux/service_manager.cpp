@@ -107,7 +107,8 @@ void NotifyStopping() { NotifyServiceManager("STOPPING=1"); }
 
 void NotifyStatus(const char* text) {
     char state[256];
-    std::snprintf(state, sizeof(state), "STATUS=%.*s", static_cast<int>(std::strcspn(text, "\n")), text);
+    std::snprintf(state, sizeof(state), "STATUS=%.*s", static_cast<int>(std::strcspn(text, "\n")),
+                  text);
     NotifyServiceManager(state);
 }
 
@@ -117,7 +118,8 @@ std::int64_t WatchdogMicroseconds() {
     const char* usec = std::getenv("WATCHDOG_USEC");
     if (usec == nullptr) return 0;
     const char* pid = std::getenv("WATCHDOG_PID");
-    if (pid != nullptr && std::strtoll(pid, nullptr, 10) != static_cast<long long>(getpid())) return 0;
+    if (pid != nullptr && std::strtoll(pid, nullptr, 10) != static_cast<long long>(getpid()))
+        return 0;
     char* end = nullptr;
     long long value = std::strtoll(usec, &end, 10);
     return end != usec && *end == '\0' && value > 0 ? value : 0;

@@ -2,7 +2,6 @@
 // more namespaces join by veth links, one service in each: it asks the broadcast address
 // of every subnet, says which, and finds both; with an address it asks that alone.
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,15 +19,17 @@
 
 namespace {
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // A service in a namespace of its own at 10.51.<subnet>.2/24, linked to the test's.
 struct LinkedService {
     int subnet;
-    std::promise<pid_t> thread;   // the namespace's thread, for the link's far end
-    std::promise<bool> linked;    // the test's end is up
-    std::promise<bool> serving;   // the service answers
-    std::promise<void> done;      // the test has run the tool
+    std::promise<pid_t> thread;  // the namespace's thread, for the link's far end
+    std::promise<bool> linked;   // the test's end is up
+    std::promise<bool> serving;  // the service answers
+    std::promise<void> done;     // the test has run the tool
 
     std::string Address() const { return "10.51." + std::to_string(subnet) + ".2"; }
 
@@ -37,7 +38,8 @@ struct LinkedService {
         thread.set_value(ok ? static_cast<pid_t>(syscall(SYS_gettid)) : 0);
         if (!ok || !linked.get_future().get()) return;
         const std::string link = "tesk_d" + std::to_string(subnet) + "b";
-        if (!Shell("ip link set lo up && ip addr add " + Address() + "/24 dev " + link + " && ip link set " + link + " up")) {
+        if (!Shell("ip link set lo up && ip addr add " + Address() + "/24 dev " + link +
+                   " && ip link set " + link + " up")) {
             serving.set_value(false);
             return;
         }
@@ -51,21 +53,24 @@ TEST(DiscoverAround, WithoutAnAddressEverySubnetsBroadcastAddressIsAsked) {
     std::string why;
     std::thread([&] {
         if (unshare(CLONE_NEWNET) != 0) {
-            why = std::string("no network namespace of its own (unshare: ") + std::strerror(errno) + ")";
+            why = std::string("no network namespace of its own (unshare: ") + std::strerror(errno) +
+                  ")";
             return;
         }
         LinkedService services[2];
         services[0].subnet = 1;
         services[1].subnet = 2;
-        std::thread runs[] = {std::thread([&] { services[0].Run(); }), std::thread([&] { services[1].Run(); })};
+        std::thread runs[] = {std::thread([&] { services[0].Run(); }),
+                              std::thread([&] { services[1].Run(); })};
         bool ready = Shell("ip link set lo up");
         for (LinkedService& s : services) {
             const pid_t far = s.thread.get_future().get();
             const std::string near = "tesk_d" + std::to_string(s.subnet) + "a";
             bool made = far != 0 && ready &&
-                        Shell("ip link add " + near + " type veth peer name tesk_d" + std::to_string(s.subnet) +
-                              "b netns " + std::to_string(far) + " && ip addr add 10.51." +
-                              std::to_string(s.subnet) + ".1/24 dev " + near + " && ip link set " + near + " up");
+                        Shell("ip link add " + near + " type veth peer name tesk_d" +
+                              std::to_string(s.subnet) + "b netns " + std::to_string(far) +
+                              " && ip addr add 10.51." + std::to_string(s.subnet) + ".1/24 dev " +
+                              near + " && ip link set " + near + " up");
             s.linked.set_value(made);
             ready = made && s.serving.get_future().get();
         }
@@ -78,7 +83,9 @@ TEST(DiscoverAround, WithoutAnAddressEverySubnetsBroadcastAddressIsAsked) {
                 bool answers[2];
                 const char* asking;  // on standard error; nullptr: no such line
             } cases[] = {
-                {{}, {true, true}, "tesk_discover: asking 10.51.1.255, 10.51.2.255, 127.255.255.255\n"},
+                {{},
+                 {true, true},
+                 "tesk_discover: asking 10.51.1.255, 10.51.2.255, 127.255.255.255\n"},
                 {{"10.51.2.255"}, {false, true}, nullptr},
                 {{"10.51.1.2", "5111", "1500"}, {true, false}, nullptr},
             };
@@ -88,12 +95,15 @@ TEST(DiscoverAround, WithoutAnAddressEverySubnetsBroadcastAddressIsAsked) {
                 EXPECT_EQ(run.exitCode, 0) << run.output;
                 for (int i = 0; i < 2; ++i) {
                     const std::string line = "service at " + services[i].Address() + " ";
-                    EXPECT_EQ(run.output.find(line) != std::string::npos, c.answers[i]) << line << run.output;
+                    EXPECT_EQ(run.output.find(line) != std::string::npos, c.answers[i])
+                        << line << run.output;
                 }
                 const bool both = c.answers[0] && c.answers[1];
-                EXPECT_NE(run.output.find(both ? "2 services answered" : "1 service answered"), std::string::npos)
+                EXPECT_NE(run.output.find(both ? "2 services answered" : "1 service answered"),
+                          std::string::npos)
                     << run.output;
-                EXPECT_EQ(run.output.find("tesk_discover: asking") != std::string::npos, c.asking != nullptr);
+                EXPECT_EQ(run.output.find("tesk_discover: asking") != std::string::npos,
+                          c.asking != nullptr);
                 if (c.asking != nullptr) {
                     EXPECT_NE(run.output.find(c.asking), std::string::npos) << run.output;
                 }

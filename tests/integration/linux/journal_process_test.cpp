@@ -45,7 +45,8 @@ bool HasLine(const std::string& output, const std::string& begin, const std::str
 }
 
 // Waits up to timeoutMs for a line that begins with begin and holds part.
-bool AwaitLine(const ServerUnderTest& server, const std::string& begin, const std::string& part, int timeoutMs) {
+bool AwaitLine(const ServerUnderTest& server, const std::string& begin, const std::string& part,
+               int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
         if (HasLine(server.Output(), begin, part)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -54,8 +55,9 @@ bool AwaitLine(const ServerUnderTest& server, const std::string& begin, const st
 }
 
 std::string Settings(std::uint16_t port, std::uint16_t dataCenterPort) {
-    return "[SYSTEM]\nPort=" + std::to_string(port) + "\n[DataCenter]\nIP=127.0.0.1\nPORT=" +
-           std::to_string(dataCenterPort) + "\n[ACCESS]\nAllow=10.1.1.1\nReadOnly=maybe\n";
+    return "[SYSTEM]\nPort=" + std::to_string(port) +
+           "\n[DataCenter]\nIP=127.0.0.1\nPORT=" + std::to_string(dataCenterPort) +
+           "\n[ACCESS]\nAllow=10.1.1.1\nReadOnly=maybe\n";
 }
 
 // One line of each priority: a part that cannot start (the discovery port, held here),
@@ -77,8 +79,10 @@ TEST(JournalPriorities, OperatorLinesCarryTheirPriorityOnlyWhenStandardErrorIsTh
         ASSERT_EQ(BindSocket(heldUdp, {0, port}), 0);
         ServerUnderTest server(Settings(port, closedPort).c_str());
         std::unique_ptr<JournalStreamFor> journal;
-        if (c.stream == Stream::kStandardError) journal.reset(new JournalStreamFor(server.folder() + "/output.txt"));
-        if (c.stream == Stream::kAnotherFile) journal.reset(new JournalStreamFor(server.folder() + "/other.txt"));
+        if (c.stream == Stream::kStandardError)
+            journal.reset(new JournalStreamFor(server.folder() + "/output.txt"));
+        if (c.stream == Stream::kAnotherFile)
+            journal.reset(new JournalStreamFor(server.folder() + "/other.txt"));
         ASSERT_TRUE(server.Start({"-S"}, port)) << server.Output();
         journal.reset();
         const struct {
@@ -87,20 +91,25 @@ TEST(JournalPriorities, OperatorLinesCarryTheirPriorityOnlyWhenStandardErrorIsTh
         } expected[] = {
             {"<3>", "cannot listen on UDP port " + std::to_string(port)},
             {"<4>", "connection from 127.0.0.1 refused: not on the access list"},
-            {"<4>", "ACCESS/ReadOnly: \"maybe\" is not 1, yes, true, on, 0, no, false or off: taken as on"},
+            {"<4>",
+             "ACCESS/ReadOnly: \"maybe\" is not 1, yes, true, on, 0, no, false or off: taken as "
+             "on"},
             {"<6>", "serving Modbus TCP on port " + std::to_string(port)},
-            {"<6>", "settings " + server.folder() + "/TESKMod.ini: TCP port " + std::to_string(port)},
+            {"<6>",
+             "settings " + server.folder() + "/TESKMod.ini: TCP port " + std::to_string(port)},
             {"<6>", "data-center host 127.0.0.1:" + std::to_string(closedPort) + " not connected"},
             {"<6>", "DLL Load Error!!"},
         };
         if (c.stream == Stream::kStandardError) {
             for (const auto& line : expected) {
                 EXPECT_TRUE(AwaitLine(server, line.priority, line.part, 20000))
-                    << line.priority << line.part << "\n" << server.Output();
+                    << line.priority << line.part << "\n"
+                    << server.Output();
             }
         } else {
             // What went to standard error before goes there as it did; nothing is ranked.
-            EXPECT_TRUE(AwaitLine(server, "cannot listen on UDP port", "", 20000)) << server.Output();
+            EXPECT_TRUE(AwaitLine(server, "cannot listen on UDP port", "", 20000))
+                << server.Output();
             EXPECT_TRUE(AwaitLine(server, "", "DLL Load Error!!", 20000)) << server.Output();
             for (const std::string& line : Lines(server.Output())) {
                 EXPECT_NE(line.rfind("<", 0), 0u) << line;
@@ -132,7 +141,8 @@ TEST(JournalPriorities, AFloodOfRefusalsGivesBoundedLinesAndTheCountHeldBack) {
     const std::string heldBack = " more line(s) held back: connections refused by the access list";
     long lines = 0;
     unsigned long long held = 0;
-    for (int waited = 0; waited < 40000 && lines + static_cast<long>(held) < kRefusals + 1; waited += 200) {
+    for (int waited = 0; waited < 40000 && lines + static_cast<long>(held) < kRefusals + 1;
+         waited += 200) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         lines = 0;
         held = 0;
@@ -143,9 +153,11 @@ TEST(JournalPriorities, AFloodOfRefusalsGivesBoundedLinesAndTheCountHeldBack) {
             }
         }
     }
-    EXPECT_EQ(lines + static_cast<long>(held), kRefusals + 1) << lines << " lines, " << held << " held back";
+    EXPECT_EQ(lines + static_cast<long>(held), kRefusals + 1)
+        << lines << " lines, " << held << " held back";
     // Ten a window, in the windows the flood and the probe before it touched.
-    const long windows = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(flood).count() / 10) + 2;
+    const long windows =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(flood).count() / 10) + 2;
     EXPECT_LE(lines, 10 * windows);
     EXPECT_GT(held, 0u);
 }

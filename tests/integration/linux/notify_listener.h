@@ -57,7 +57,8 @@ public:
     std::string WaitFor(const std::string& line, int timeoutMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
             if (left.count() <= 0) return "";
             std::string got = Next(static_cast<int>(left.count()));
             if (HasLine(got, line)) return got;

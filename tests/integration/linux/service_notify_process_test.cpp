@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string SettingsOnPort(std::uint16_t port) { return "[SYSTEM]\nPort=" + std::to_string(port) + "\n"; }
+std::string SettingsOnPort(std::uint16_t port) {
+    return "[SYSTEM]\nPort=" + std::to_string(port) + "\n";
+}
 
 // READY=1 comes only once masters are served, with the status line; STOPPING=1 comes
 // when a termination request ends the server, which then ends as the signal would end it.
@@ -29,7 +31,8 @@ TEST(ServiceNotify, ReadyOnceThePortAcceptsAndStoppingOnTermination) {
         SocketHandle master = ConnectTo(port);
         EXPECT_NE(master, 0u) << "READY=1 came before the port accepted";
         if (master != 0) CloseSocket(master);
-        EXPECT_NE(ready.find("STATUS=0 session(s) open, 0 served since the start"), std::string::npos)
+        EXPECT_NE(ready.find("STATUS=0 session(s) open, 0 served since the start"),
+                  std::string::npos)
             << ready;
 
         ASSERT_EQ(kill(static_cast<pid_t>(server.ProcessId()), SIGTERM), 0);
@@ -41,7 +44,8 @@ TEST(ServiceNotify, ReadyOnceThePortAcceptsAndStoppingOnTermination) {
 }
 
 // Pings flow at half WATCHDOG_USEC while the loops go round, the status line tells of a
-// session served, and the pings stop while the accept loop is stuck (held at the gate of a test build, stallable/) though the process lives.
+// session served, and the pings stop while the accept loop is stuck (held at the gate of a test
+// build, stallable/) though the process lives.
 TEST(ServiceNotify, WatchdogPingsStopWhileTheAcceptLoopIsStuck) {
     const std::uint16_t port = FreePort();
     NotifyListener manager("@teskmod-watchdog-" + std::to_string(port));
@@ -56,7 +60,9 @@ TEST(ServiceNotify, WatchdogPingsStopWhileTheAcceptLoopIsStuck) {
     // The status line follows the sessions (at most every 10 s), and the pings go on.
     SocketHandle served = ConnectTo(port);
     ASSERT_NE(served, 0u);
-    EXPECT_FALSE(manager.WaitFor("STATUS=1 session(s) open, 1 served since the start, 0 refused", 15000).empty());
+    EXPECT_FALSE(
+        manager.WaitFor("STATUS=1 session(s) open, 1 served since the start, 0 refused", 15000)
+            .empty());
     ASSERT_FALSE(manager.WaitFor("WATCHDOG=1", 5000).empty());
     // Blocked in accept the loop counts as alive; the master it accepts next leaves it
     // held at the closed gate.
