@@ -44,8 +44,11 @@ int ServiceWatch_Thread(Watch watch) {
     std::string said = ServiceStatusText(*watch.server);
     auto nextStatus = Clock::now() + kStatusPeriod;
     const char* saidStuck = nullptr;
-    for (auto due = Clock::now() + wake;; due += wake) {
+    for (auto due = Clock::now() + wake;;) {
         std::this_thread::sleep_until(due);
+        // Looks a whole period apart, even after a late wake: two looks in a row would
+        // find a loop that is busy for a moment stuck.
+        due = std::max(due + wake, Clock::now() + wake / 2);
         if (watch.pingPeriod.count() > 0) PingIfAlive(watch.judge, &saidStuck);
         if (Clock::now() < nextStatus) continue;
         nextStatus = Clock::now() + kStatusPeriod;
