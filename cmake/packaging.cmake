@@ -83,6 +83,10 @@ foreach(tool IN LISTS path_tools)
     endif()
 endforeach()
 
+# The server's own manual page: options, settings, signals, files and exit codes.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/man/TESKModSvc.8
+        DESTINATION usr/share/man/man8 COMPONENT teskmod)
+
 # Links: absolute from /usr into /etc (another top-level folder), relative within /usr.
 set(links "/etc/teskmod/TESKMod.ini|${TESKMOD_LIB_DIR}/TESKMod.ini")
 foreach(tool IN LISTS path_tools)

@@ -1,8 +1,10 @@
 // tesk_discover: finds TESKMod services by sending the identify request over UDP to one
 // host or a broadcast address, and prints each answering service's identity.
 //
-//   tesk_discover <address> [port] [wait-ms]
+//   tesk_discover [<address> [port] [wait-ms]]
 //
+// Without an address the request goes to the broadcast address of every IPv4 subnet of
+// this computer (its address table), on port 5111; which ones is said on standard error.
 // port defaults to 5111, wait-ms (how long answers are collected, counted from the
 // request's send) to 2000. Each service is counted once, and only for an answer to this
 // request (its transaction; from the address asked, unless that is a broadcast
@@ -57,8 +59,27 @@ void PrintIdentity(const DiscoveryAnswer& answer) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: tesk_discover <address> [port] [wait-ms]\n");
+    std::fprintf(stderr, "usage: tesk_discover [<address> [port] [wait-ms]]\n");
     return 2;
+}
+
+// Where the request goes: the address given, or every subnet's broadcast address.
+std::vector<std::uint32_t> AddressesToAsk(bool given, std::uint32_t address,
+                                          const std::vector<Ipv4AddressRow>& rows) {
+    if (given) return {address};
+    std::vector<std::uint32_t> asked = SubnetBroadcastAddresses(rows);
+    std::string said;
+    for (std::uint32_t each : asked) {
+        char text[16];
+        FormatIpv4(each, text);
+        said += std::string(said.empty() ? "" : ", ") + text;
+    }
+    if (asked.empty()) {
+        std::fprintf(stderr, "tesk_discover: no IPv4 subnet to ask here; give an address\n");
+    } else {
+        std::fprintf(stderr, "tesk_discover: asking %s\n", said.c_str());
+    }
+    return asked;
 }
 
 }  // namespace
@@ -67,7 +88,8 @@ int main(int argc, char** argv) {
     std::uint16_t port = 5111;
     long waitMs = 2000;
     std::uint32_t address = 0;
-    if (argc < 2 || argc > 4 || !ParseIpv4(argv[1], &address)) return Usage();
+    const bool given = argc > 1;
+    if (argc > 4 || (given && !ParseIpv4(argv[1], &address))) return Usage();
     if (argc > 2 && !ParsePortArgument(argv[2], &port)) return Usage();
     if (argc > 3 && !ParseNumberArgument(argv[3], 1, 600000, &waitMs)) return Usage();
     if (StartSockets() != 0) {
@@ -82,16 +104,26 @@ int main(int argc, char** argv) {
     EnableBroadcast(socket.Get());
     std::vector<Ipv4AddressRow> rows;
     if (!ReadIpv4AddressTable(rows, kAddressRows)) rows.clear();
-    const DiscoveryQuery query{NewTransaction(), address, IsBroadcastAddress(address, rows)};
+    const std::vector<std::uint32_t> asked = AddressesToAsk(given, address, rows);
+    if (asked.empty()) return 1;
+    // Answers to a broadcast may come from any address.
+    const DiscoveryQuery query{NewTransaction(), asked.front(), !given || IsBroadcastAddress(address, rows)};
     // The identify request, padded with four zero bytes to the size of a register request.
     const std::uint8_t request[] = {static_cast<std::uint8_t>(query.transaction >> 8),
                                     static_cast<std::uint8_t>(query.transaction & 0xFF),
                                     0, 0, 0, 6, 1, kIdentifyFunction, 0, 0, 0, 0};
     int error = 0;
-    if (SendToSocket(socket.Get(), request, sizeof(request), {address, port}, &error) < 0) {
-        std::fprintf(stderr, "tesk_discover: sending failed (error %d)\n", error);
-        return 1;
+    std::size_t sent = 0;
+    for (std::uint32_t each : asked) {
+        if (SendToSocket(socket.Get(), request, sizeof(request), {each, port}, &error) >= 0) {
+            ++sent;
+            continue;
+        }
+        char text[16];
+        FormatIpv4(each, text);
+        std::fprintf(stderr, "tesk_discover: sending to %s failed (error %d)\n", text, error);
     }
+    if (sent == 0) return 1;
     const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     std::vector<DiscoveryAnswer> answers = CollectAnswers(socket.Get(), query, deadline, &error);
     socket.Reset();

@@ -135,6 +135,17 @@ bool IsBroadcastAddress(std::uint32_t address, const std::vector<Ipv4AddressRow>
     return false;
 }
 
+std::vector<std::uint32_t> SubnetBroadcastAddresses(const std::vector<Ipv4AddressRow>& rows) {
+    std::vector<std::uint32_t> out;
+    for (const Ipv4AddressRow& row : rows) {
+        if ((~row.mask) < 3) continue;  // a mask of 31 or 32 bits
+        out.push_back(row.address | ~row.mask);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 bool AnswersQuery(const DiscoveryQuery& query, const Ipv4Endpoint& from, const std::string& datagram) {
     if (!query.broadcast && from.address != query.asked) return false;
     return CheckIdentifyReply(datagram, query.transaction).status == ReplyStatus::Ok;

@@ -77,6 +77,11 @@ struct DiscoveryAnswer {
 // a multicast address, or the broadcast address of one of the subnets in rows.
 bool IsBroadcastAddress(std::uint32_t address, const std::vector<Ipv4AddressRow>& rows);
 
+// The broadcast address of every subnet in rows, each once, in rising order: what
+// tesk_discover asks when it is given no address. Host routes and two-address links
+// (masks of 31 and 32 bits) have no broadcast address and are left out.
+std::vector<std::uint32_t> SubnetBroadcastAddresses(const std::vector<Ipv4AddressRow>& rows);
+
 // True when datagram from that sender answers the query: an identify reply with the
 // query's transaction, from the asked address unless the query was a broadcast.
 bool AnswersQuery(const DiscoveryQuery& query, const Ipv4Endpoint& from, const std::string& datagram);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diagnostics/operator_event.h"
 #include "platform/debug_screen.h"
 #include "platform/line_append.h"
 #include "platform/local_time.h"
@@ -137,15 +138,31 @@ void WriteLogFileOnly(const char* format, ...) {
 
 }  // namespace
 
-void WriteError(const char* format, ...) {
+namespace {
+
+// The operator's line to standard error, at its priority under the journal, and the
+// stamped line to the log file.
+void WriteOperatorLine(EventPriority priority, const char* format, std::va_list args) {
     char text[kLogLineSize];
+    std::vsnprintf(text, sizeof(text), format, args);
+    WriteOperatorText(priority, text);
+    WriteLogFileOnly("%s", text);
+}
+
+}  // namespace
+
+void WriteError(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
+    WriteOperatorLine(EventPriority::kFailure, format, args);
     va_end(args);
-    WriteStandardError(text);
-    WriteStandardError("\n");
-    WriteLogFileOnly("%s", text);
+}
+
+void WriteWarning(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    WriteOperatorLine(EventPriority::kWarning, format, args);
+    va_end(args);
 }
 
 int WriteLog(const char* format, ...) {
@@ -156,7 +173,10 @@ int WriteLog(const char* format, ...) {
     va_end(args);
 
     AppendToLogFile(line);
-    std::fprintf(stdout, "%s\n", line);
-    std::fflush(stdout);
+    WriteJournalLine(EventPriority::kInfo, line);
+    if (LogLinesToStandardOutput()) {
+        std::fprintf(stdout, "%s\n", line);
+        std::fflush(stdout);
+    }
     return length;
 }

@@ -37,13 +37,20 @@ void LookForDebugScreenNow();
 // use, appended to that file. Returns the length of the stamp plus the text. A line the
 // file does not take whole is taken back out of it; the first such line is said on
 // standard error, and so is the first line written again after them (with how many were
-// lost). Setting a log path starts that count afresh.
+// lost). Setting a log path starts that count afresh. Under the journal
+// (operator_event.h) the line also goes to standard error as "<6>line", and to standard
+// output only when that is another stream.
 int WriteLog(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
 
 // printf-style failure line for the operator: the text and a line feed to standard error
 // and, while a log file is in use, the time-stamped line (as WriteLog writes it) appended
 // to that file. Nothing goes to standard output.
+// Under the journal (operator_event.h) the line goes to standard error as "<3>text".
 void WriteError(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
+
+// As WriteError, for a finding that needs a look but stops nothing (a setting not taken
+// as written): "<4>text" under the journal.
+void WriteWarning(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
 
 // Builds "%m/%d/%y-%H:%M:%S " followed by the formatted text into line; the text is cut
 // so that the line and its terminating zero fit. Returns the line's length.

@@ -79,7 +79,10 @@ int QvPLC_Thread(const SamplerSetup& setup) {
     std::uint32_t samples = 0;
     SamplerClock::time_point due = timing.now() + timing.period;
     for (;;) {
-        timing.sleepUntil(due);
+        {
+            PulseWait sleeping(setup.pulse);
+            timing.sleepUntil(due);
+        }
         if (figures.state == kSamplerStopRequested) break;
         TakeSample(setup.outputs, ++samples, cpu, meters, adapters, figures);
         due += timing.period;

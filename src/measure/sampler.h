@@ -15,6 +15,7 @@
 
 #include "measure/cpu_usage.h"
 #include "measure/interface_meter.h"
+#include "platform/loop_pulse.h"
 
 constexpr int kMaxAdapters = 32;
 constexpr std::size_t kAdapterNameSize = 64;  // an adapter's description, cut to 63 characters
@@ -64,6 +65,7 @@ struct SamplerSetup {
     const CpuUsageSource* cpu = &kSystemCpuUsageSource;
     SamplerOutputs outputs;
     SamplerFigures* figures = nullptr;  // what the thread writes; required, outlives it
+    LoopPulse* pulse = nullptr;  // marks its sleeps, for a watcher of its liveness; optional
 };
 
 // Sets the meter's interface index to the last interface-table row whose description

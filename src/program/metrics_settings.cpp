@@ -33,7 +33,7 @@ void ReadMetricsSettings(const char* settingsPath, MetricsConfig& config) {
     MetricsSettingsReading reading = ReadMetricsValues(port, address);
     if (!reading.problem.empty()) {
         DebugMessage("\r\n %s: metrics endpoint off", reading.problem.c_str());
-        WriteError("%s: the metrics endpoint is off", reading.problem.c_str());
+        WriteWarning("%s: the metrics endpoint is off", reading.problem.c_str());
     }
     config.port = reading.config.port;
     config.address = reading.config.address;

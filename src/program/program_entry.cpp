@@ -5,12 +5,14 @@
 
 #include "program/command_line.h"
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/operator_event.h"
 #include "program/given_settings.h"
 #include "program/settings_file.h"
 #include "program/service_entry.h"
 #include "program/server_start.h"
 #include "platform/instance_lock.h"
 #include "platform/process_info.h"
+#include "platform/service_manager.h"
 #include "platform/socket.h"
 
 namespace {
@@ -136,6 +138,9 @@ int CarryOutOptions(int count, char** words) {
 }
 
 int InitInstance(int argc, char** argv) {
+    // Under systemd, standard error may be the journal: its lines then carry priorities.
+    const StandardErrorStream errors = LookAtStandardError();
+    UseJournal(errors.journal, errors.sameAsOutput);
     int count = 0;
     const char* line = ProcessCommandLine();
     ArgumentVector words(line != nullptr ? SplitCommandLine(line, &count) : CopyWords(argc, argv, &count));

@@ -1,10 +1,12 @@
 #include "program/server_settings.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/operator_event.h"
 #include "platform/file_probe.h"
 #include "platform/process_info.h"
 #include "platform/profile.h"
@@ -47,8 +49,19 @@ std::string Trimmed(const char* item, std::size_t length) {
 // A start-up finding an operator must see even without the debug screen.
 void Say(const char* text) {
     DebugMessage("\r\n %s", text);
-    WriteStandardError(text);
-    WriteStandardError("\n");
+    WriteOperatorText(EventPriority::kWarning, text);
+}
+
+// A value not taken as written: traced, and a warning in the journal.
+void Note(const char* format, ...) TESK_PRINTF_FORMAT(1, 2);
+void Note(const char* format, ...) {
+    char text[kLogLineSize];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    DebugMessage("\r\n %s", text);
+    OperatorEvent(EventKind::kSettings, "%s", text);
 }
 
 // A data-center list read whole; one too long to keep is traced and read as empty.
@@ -56,7 +69,7 @@ std::string ReadDataCenterList(const char* key, const char* settingsPath) {
     std::optional<std::string> list =
         ReadWholeProfileValue("DataCenter", key, "", kDataCenterListLimit, settingsPath);
     if (list) return *list;
-    DebugMessage("\r\n DataCenter/%s: longer than %d characters, not read", key,
+    Note("DataCenter/%s: longer than %d characters, not read", key,
                  static_cast<int>(kDataCenterListLimit));
     return std::string();
 }
@@ -65,7 +78,7 @@ void SpreadList(const char* key, const char* settingsPath, DataCenterTableData& 
                 std::uint16_t DataCenterHost::*field, int fallback) {
     std::string list = ReadDataCenterList(key, settingsPath);
     for (const ClampedItem& held : ParseDataCenterList(list.c_str(), table, field, fallback)) {
-        DebugMessage("\r\n DataCenter/%s: item %d (%d) is outside %d..%d: %d is used", key,
+        Note("DataCenter/%s: item %d (%d) is outside %d..%d: %d is used", key,
                      held.item + 1, held.value, kLowestListValue, kHighestListValue, held.kept);
     }
 }
@@ -76,7 +89,7 @@ bool ReadSwitch(const char* section, const char* key, const char* settingsPath, 
     std::optional<std::string> value = ReadWholeProfileValue(section, key, "", kSwitchLimit, settingsPath);
     SwitchWord word = value ? ReadSwitchWord(value->c_str()) : SwitchWord::kUnreadable;
     if (word != SwitchWord::kUnreadable) return word == SwitchWord::kOn;
-    DebugMessage("\r\n %s/%s: \"%.64s\" is not 1, yes, true, on, 0, no, false or off: taken as %s",
+    Note("%s/%s: \"%.64s\" is not 1, yes, true, on, 0, no, false or off: taken as %s",
                  section, key, value ? value->c_str() : "(too long)", unreadableMeansOn ? "on" : "off");
     return unreadableMeansOn;
 }
@@ -98,7 +111,7 @@ void ReadAccessList(const char* settingsPath, ServerConfig& config) {
     AccessListReport report;
     config.access = ParseAccessList(list->c_str(), &report);
     for (const std::string& entry : report.unread) {
-        DebugMessage("\r\n ACCESS/Allow: \"%s\" is neither an address nor a range: ignored", entry.c_str());
+        Note("ACCESS/Allow: \"%s\" is neither an address nor a range: ignored", entry.c_str());
     }
     for (std::size_t i = 0; i < report.read.size(); ++i) {
         DebugMessage("\r\n ACCESS/Allow: %s lets in %s", report.read[i].c_str(),
@@ -116,7 +129,7 @@ void ReadSessionsPerAddress(const char* settingsPath, ServerConfig& config) {
     ReadProfileValue("ACCESS", "MaxSessionsPerAddress", "0", text, sizeof(text), settingsPath);
     const HeldNumber number = HoldWithin(DecimalValue(text), 0, kConnectionTableSlots);
     if (number.Held()) {
-        DebugMessage("\r\n ACCESS/MaxSessionsPerAddress: %d is outside 0..%d: %d is used", number.value,
+        Note("ACCESS/MaxSessionsPerAddress: %d is outside 0..%d: %d is used", number.value,
                      kConnectionTableSlots, number.kept);
     }
     if (number.kept > 0) {
@@ -192,10 +205,10 @@ void ReadDataCenterSettings(const char* settingsPath, DataCenterTableData& table
     std::string list = ReadDataCenterList("IP", settingsPath);
     DataCenterListReport report = SplitDataCenterAddresses(list.c_str(), table);
     if (report.itemsIgnored > 0) {
-        DebugMessage("\r\n DataCenter/IP: %d item(s) after the third ignored", report.itemsIgnored);
+        Note("DataCenter/IP: %d item(s) after the third ignored", report.itemsIgnored);
     }
     for (const std::string& item : report.leftOut) {
-        DebugMessage("\r\n DataCenter/IP: \"%.64s\" is not an IPv4 address: left out", item.c_str());
+        Note("DataCenter/IP: \"%.64s\" is not an IPv4 address: left out", item.c_str());
     }
     if (table.count == 0) return;
     SpreadList("PORT", settingsPath, table, &DataCenterHost::port, kDefaultDataCenterPort);
@@ -228,7 +241,7 @@ void ReadListenPort(const char* settingsPath, ServerConfig& config) {
     // served instead, and the operator told where he looks.
     config.listenPort = kDefaultListenPort;
     DebugMessage("\r\n SYSTEM/Port \"%.64s\" %s: listening on %d", text, problem, kDefaultListenPort);
-    WriteError("SYSTEM/Port \"%.64s\" %s: the server listens on the default port %d instead", text, problem,
+    WriteWarning("SYSTEM/Port \"%.64s\" %s: the server listens on the default port %d instead", text, problem,
                kDefaultListenPort);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/operator_event.h"
 #include "measure/winring0.h"
 #include "program/server_settings.h"
 #include "server/server.h"
@@ -18,5 +19,10 @@ int StartModServer(PauseGate& acceptGate, std::string* failure, void (*report)(c
     config.reportMissingPart = report;
     ReadServerSettings(settingsPath.c_str(), config);
     DebugMessage("\r\n<Host Count = %d, listen_port = %d>", config.dataCenters.count, config.listenPort);
+    OperatorEvent(EventKind::kSettingsRead,
+                  "settings %s: TCP port %d, %d data-center host(s), access list %s, read-only %s",
+                  settingsPath.c_str(), config.listenPort, config.dataCenters.count,
+                  config.access.restricted ? "in force" : "empty (everyone)",
+                  config.requests.readOnly ? "on" : "off");
     return RunModServer(config, acceptGate, failure);
 }

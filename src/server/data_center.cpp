@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/operator_event.h"
 #include "measure/host_description.h"
 #include "modbus/frame_header.h"
 #include "platform/deadline.h"
@@ -23,6 +24,16 @@ constexpr std::size_t kNameOffset = frame::kFunctionHeaderSize;
 constexpr std::size_t kNameField = 32;
 static_assert(kNameOffset + kNameField <= kAnnouncementSize, "the name lies inside the announcement");
 constexpr std::uint8_t kAnnounceFunction = 0x7E;
+
+// A data-center attempt that ended, for the journal: error 0 is a connection.
+void SayAttempt(const DataCenterHost& host, int error, const char* how) {
+    if (error == 0) {
+        OperatorEvent(EventKind::kDataCenter, "data-center host %s:%d connected", host.address, host.port);
+    } else {
+        OperatorEvent(EventKind::kDataCenter, "data-center host %s:%d not connected: %s (error %d)",
+                      host.address, host.port, how, error);
+    }
+}
 
 // Announces to a host that has just been connected to and serves the connection on a
 // record of its own, which the host looks on until the connection's threads let go.
@@ -42,9 +53,11 @@ void ServeConnectedHost(ServerState& server, int index, OwnedSocket socket,
     // Sent before the session starts, so never on a socket the session has closed. A
     // host that does not take it whole is treated as one that could not be connected.
     if (!SendWholeMessage(*record, announcement, kAnnouncementSize)) {
+        SayAttempt(*host.setting, -1, "it did not take the announcement");
         CloseSocket(record->socket.exchange(0));
         return;
     }
+    SayAttempt(*host.setting, 0, "");
     server.dataCenterRecords[index] = record;
     {
         // Set before the watchdog can reset it, so its reset is never overwritten.
@@ -79,7 +92,11 @@ bool BeginAttempt(ServerState& server, DataCenterAttempts& attempts, int index,
             std::chrono::steady_clock::now() + server.config.dataCenter.connectTimeout;
         return false;
     }
-    if (started == 0) ServeConnectedHost(server, index, std::move(socket), announcement);
+    if (started == 0) {
+        ServeConnectedHost(server, index, std::move(socket), announcement);
+    } else {
+        SayAttempt(host, started, "the connect failed");
+    }
     return true;  // one that failed at once is closed
 }
 
@@ -105,7 +122,12 @@ void SettleAttempts(ServerState& server, DataCenterAttempts& attempts,
         if (going && now < attempts.deadline[i]) continue;
         OwnedSocket ended = std::move(attempts.socket[i]);
         // One that failed, or had no answer in time, is closed here.
-        if (outcomes[k] == 0) ServeConnectedHost(server, i, std::move(ended), announcement);
+        if (outcomes[k] == 0) {
+            ServeConnectedHost(server, i, std::move(ended), announcement);
+        } else {
+            SayAttempt(server.config.dataCenters.hosts[i], outcomes[k],
+                       going ? "no answer in time" : "the connect failed");
+        }
         CountAttempt(server, server.dataCenterHosts[i]);
     }
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/operator_event.h"
 #include "platform/deadline.h"
 #include "platform/detached_thread.h"
 #include "platform/owned_socket.h"
@@ -40,6 +41,7 @@ bool HandOver(const DiscoveryHandle& record) {
     }
     if (!entered) {
         DebugMessage("\r\n<Discovery table full: request dropped>");
+        OperatorEvent(EventKind::kTableFull, "discovery request dropped: the discovery table is full");
         return false;
     }
     if (!StartDetachedThread(nullptr, DiscoverReply_Thread, record)) record->reply.End();
@@ -68,7 +70,10 @@ void BindDiscoveryPort(ServerState& server, OwnedSocket& socket) {
             WriteError("%s; masters over TCP are still served, discovery waits for the port",
                        CannotListenText("UDP", any.port, error).c_str());
         }
-        std::this_thread::sleep_for(TimingOf(server).bindRetryPause);
+        {
+            PulseWait waiting(&server.pulses.discovery);
+            std::this_thread::sleep_for(TimingOf(server).bindRetryPause);
+        }
         socket.Reset();  // first, so that LastSocketError() then speaks of the open
         socket.Reset(OpenUdpSocket());
     }
@@ -105,7 +110,12 @@ DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& g
                                        SocketHandle socket) {
     if (!gatherer.Empty()) {
         // Wake in time to discard what no datagram continues.
-        if (WaitForReadable(socket, MillisecondsUntil(gatherer.NextDeadline())) == 0) {
+        int readable;
+        {
+            PulseWait waiting(&server.pulses.discovery);
+            readable = WaitForReadable(socket, MillisecondsUntil(gatherer.NextDeadline()));
+        }
+        if (readable == 0) {
             gatherer.DiscardStale(DiscoveryGatherer::Clock::now());
             return DiscoveryStep::kIdle;
         }
@@ -113,7 +123,11 @@ DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& g
     std::uint8_t datagram[kRequestBufferSize];
     int error = 0;
     Ipv4Endpoint from{};
-    int size = ReceiveFromSocket(socket, datagram, sizeof(datagram), &from, &error);
+    int size;
+    {
+        PulseWait waiting(&server.pulses.discovery);
+        size = ReceiveFromSocket(socket, datagram, sizeof(datagram), &from, &error);
+    }
     const bool arrived = size >= 0 || error == kSocketErrorMessageSize;
     if (!arrived) {
         gatherer.DiscardAll();
@@ -124,11 +138,14 @@ DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& g
     FormatIpv4(from.address, senderText);
     if (!server.config.access.Allows(from.address)) {
         DebugMessage("\r\n<UDP data from %s dropped: not on the access list>", senderText);
+        OperatorEvent(EventKind::kDiscoveryRefused, "UDP data from %s dropped: not on the access list", senderText);
         return DiscoveryStep::kRefused;
     }
     if (size < 0) {  // longer than any request: what its sender began goes with it
         DebugMessage("\r\n<UDP datagram from %s:%d over %d bytes dropped>", senderText, from.port,
                      static_cast<int>(kRequestBufferSize));
+        OperatorEvent(EventKind::kJunkDropped, "UDP datagram from %s:%d over %d bytes dropped", senderText,
+                      from.port, static_cast<int>(kRequestBufferSize));
         gatherer.DiscardFrom(from);
         return DiscoveryStep::kDropped;
     }

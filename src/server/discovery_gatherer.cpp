@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/operator_event.h"
 #include "modbus/frame_header.h"
 #include "server/server_state.h"
 
@@ -43,11 +44,15 @@ DiscoveryGatherer::Admission DiscoveryGatherer::RequestOf(ServerState& server, I
     if (StillTurnedAway(sender, now)) {
         DebugMessage("\r\n<UDP data from %s:%d dropped: rest of a request turned away>",
                      SenderText(sender).text, sender.port);
+        OperatorEvent(EventKind::kTurnedAway, "UDP data from %s:%d dropped: rest of a request turned away",
+                      SenderText(sender).text, sender.port);
         return {};
     }
     if (!budget_.Take(sender.address, now)) {
         server.counters.discoveryOverBudget.fetch_add(1, std::memory_order_relaxed);
         overBudgetTrace_.Note(SenderText(sender).text, sender.port, now);
+        OperatorEvent(EventKind::kOverBudget, "UDP request from %s:%d dropped: its address is over its budget",
+                      SenderText(sender).text, sender.port);
         return {nullptr, true};
     }
     if (pending_.size() >= static_cast<std::size_t>(kDiscoveryTableSlots)) DiscardStale(now);
@@ -56,6 +61,8 @@ DiscoveryGatherer::Admission DiscoveryGatherer::RequestOf(ServerState& server, I
         TurnAway(sender, now);
         DebugMessage("\r\n<UDP request from %s:%d turned away: %d requests being gathered>",
                      SenderText(sender).text, sender.port, Count());
+        OperatorEvent(EventKind::kTurnedAway, "UDP request from %s:%d turned away: %d requests being gathered",
+                      SenderText(sender).text, sender.port, Count());
         return {};
     }
     auto record = std::make_shared<DiscoveryRecord>();
@@ -77,6 +84,8 @@ GatherResult DiscoveryGatherer::Append(DiscoveryRecord& record, const std::uint8
     if (gathered == GatherResult::kTooLong) {
         // It could never be answered whole: drop it with everything gathered.
         DebugMessage("\r\n<UDP request over %d bytes dropped>", static_cast<int>(kRequestBufferSize));
+        OperatorEvent(EventKind::kJunkDropped, "UDP request over %d bytes dropped",
+                      static_cast<int>(kRequestBufferSize));
     }
     return gathered;
 }
@@ -109,6 +118,8 @@ void DiscoveryGatherer::Discard(std::size_t index) {
     const DiscoveryRecord& record = *pending_[index].record;
     DebugMessage("\r\n<UDP partial request from %s:%d discarded, %d bytes>",
                  SenderText(record.sender).text, record.sender.port, record.receivedLength);
+    OperatorEvent(EventKind::kJunkDropped, "UDP partial request from %s:%d discarded, %d bytes",
+                  SenderText(record.sender).text, record.sender.port, record.receivedLength);
     pending_.erase(pending_.begin() + static_cast<long>(index));
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/operator_event.h"
 #include "measure/sampler.h"
 #include "platform/process_info.h"
 #include "server/data_center.h"
@@ -13,6 +14,7 @@
 #include "server/listen_failure.h"
 #include "server/metrics_listener.h"
 #include "server/sampler_wiring.h"
+#include "server/service_watch.h"
 #include "server/session.h"
 #include "sysinfo/system_info.h"
 
@@ -25,6 +27,7 @@ void RefuseConnection(ConnectionRecord* record) {
     char peer[16];
     FormatIpv4(record->peer.address, peer);
     DebugMessage("\r\n<Connection from %s refused: not on the access list>", peer);
+    OperatorEvent(EventKind::kConnectionRefused, "connection from %s refused: not on the access list", peer);
     record->server->counters.refusedByAccessList.fetch_add(1, std::memory_order_relaxed);
     SocketHandle socket = record->socket.exchange(0);
     ShutdownSocket(socket);
@@ -42,17 +45,23 @@ void SayMissingPart(const ServerState& server, const char* part, const char* wit
 }
 
 // Starts the parts that run beside the accept loop; each one that cannot start is said.
-void StartBackgroundParts(ServerState& server) {
+// The watchdog judges the loops that started.
+void StartBackgroundParts(ServerState& server, LoopJudge& judge) {
     std::printf("Create QvPLC_Thread\n");
     SamplerSetup sampler;
     sampler.figures = &server.figures;
     sampler.outputs = RegisterImageOutputs(server.data);
-    if (!StartSampler(sampler)) {
+    sampler.pulse = &server.pulses.sampler;
+    if (StartSampler(sampler)) {
+        judge.Judge(&server.pulses.sampler, "sampler");
+    } else {
         SayMissingPart(server, "the sampler", "processor and network loads stay 0");
     }
 
     std::printf("Create DiscoverListen_Thread\n");
-    if (!StartDiscoveryListener(server)) {
+    if (StartDiscoveryListener(server)) {
+        judge.Judge(&server.pulses.discovery, "discovery listener");
+    } else {
         SayMissingPart(server, "the discovery listener", "discovery requests are not answered");
     }
 
@@ -92,7 +101,14 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string*
         return error;
     }
 
-    StartBackgroundParts(*server);
+    OperatorEvent(EventKind::kStartUp, "serving Modbus TCP on port %d (discovery on UDP port %d)",
+                  server->config.listenPort, server->config.listenPort);
+    LoopJudge judge;
+    judge.Judge(&server->pulses.accept, "accept loop");
+    StartBackgroundParts(*server, judge);
+    if (!StartServiceWatch(*server, judge)) {
+        SayMissingPart(*server, "the service manager's watch", "no watchdog pings: the service is restarted");
+    }
     MODListen_Thread(*server, listener.Get(), acceptGate);
     return 0;
 }
@@ -123,7 +139,13 @@ void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& 
     auto record = std::make_shared<ConnectionRecord>();
     record->server = &server;
     int error = 0;
-    SocketHandle socket = AcceptSocket(listener, &record->peer, &error);
+    SocketHandle socket;
+    {
+        // Blocked in accept is the loop's one wait; held at the gate, it is not going
+        // round (only the Windows service pauses it, and no watchdog watches there).
+        PulseWait waiting(&server.pulses.accept);
+        socket = AcceptSocket(listener, &record->peer, &error);
+    }
     if (socket == 0) {
         if (error != kSocketErrorAborted) DebugMessage("accept() error %d\n", error);
         std::this_thread::sleep_for(timing.acceptRetryPause);

@@ -23,6 +23,8 @@ struct ServerCounters {
     // master. (Those refused for a full table and those closed to make room are counted
     // with the published session figures, ServerState::sessionFigures.)
     std::atomic<std::uint64_t> refusedByAccessList{0};
+    // Accepted connections entered in the table and served.
+    std::atomic<std::uint64_t> sessionsServed{0};
     // Discovery requests whose reply was sent.
     std::atomic<std::uint64_t> discoveryAnswered{0};
     // Discovery requests dropped unanswered because their sender's address had begun all

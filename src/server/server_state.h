@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "modbus/request_processing.h"
+#include "platform/loop_pulse.h"
 #include "platform/ranked_mutex.h"
 
 #include "measure/sampler.h"
@@ -27,6 +28,14 @@ struct DataCenterHostState {
     const DataCenterHost* setting = nullptr;  // the host's configuration
     std::uint16_t countdown = 0;              // passes left until the next attempt
     bool connected = false;  // a connection of its own is served, from its announcement on
+};
+
+// The loops whose liveness the service manager's watchdog hears of (service_watch.h):
+// each marks the wait it makes by design.
+struct ServerPulses {
+    LoopPulse accept;     // MODListen_Thread: blocked in accept
+    LoopPulse sampler;    // QvPLC_Thread: asleep until its next sample
+    LoopPulse discovery;  // DiscoverListen_Thread: waiting for a datagram or for its port
 };
 
 struct ServerState {
@@ -65,6 +74,7 @@ struct ServerState {
     const PublishedSources sources;
     // What the server has done since it started (the metrics endpoint publishes it).
     ServerCounters counters;
+    ServerPulses pulses;
     // The register image the masters read and write, and its lock: every read or write
     // of the image, of lastLocalAddress and of fill holds it.
     DataImage data;

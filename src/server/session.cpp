@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/operator_event.h"
 #include "modbus/request_processing.h"
 #include "platform/deadline.h"
 #include "platform/detached_thread.h"
@@ -173,9 +174,15 @@ void TraceMadeRoom(const MadeRoom& room) {
         DebugMessage("\r\n<Connection from %s closed to make room for another from that address "
                      "(at most %d each): no request for %d s>",
                      peer, room.addressLimit, room.unusedSeconds);
+        OperatorEvent(EventKind::kMadeRoom,
+                      "connection from %s closed to make room for another from that address "
+                      "(at most %d each): no request for %d s",
+                      peer, room.addressLimit, room.unusedSeconds);
     } else {
         DebugMessage("\r\n<Connection from %s closed to make room: no request for %d s>", peer,
                      room.unusedSeconds);
+        OperatorEvent(EventKind::kMadeRoom, "connection from %s closed to make room: no request for %d s", peer,
+                      room.unusedSeconds);
     }
 }
 
@@ -263,6 +270,7 @@ bool ServeAcceptedConnection(ConnectionHandle record) {
         entered = Enter(record, &room);
         if (entered) {
             server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
+            server.counters.sessionsServed.fetch_add(1, std::memory_order_relaxed);
         } else {
             server.sessionFigures.refused.fetch_add(1);
         }
@@ -270,6 +278,9 @@ bool ServeAcceptedConnection(ConnectionHandle record) {
     if (room.made) TraceMadeRoom(room);
     if (!entered) {
         DebugMessage("\r\n<Connection table full: connection refused>");
+        char peer[16];
+        FormatIpv4(record->peer.address, peer);
+        OperatorEvent(EventKind::kTableFull, "connection from %s refused: the connection table is full", peer);
         CloseConnectionSocket(record->socket.exchange(0));
         return false;
     }

@@ -70,7 +70,7 @@ TEST(DiscoveryProcess, CommandReportsNoAnswerAndBadArguments) {
     };
     const Case cases[] = {
         {{"127.0.0.1", std::to_string(FreePort()), "300"}, 1, "0 services answered"},
-        {{}, 2, "usage: tesk_discover"},
+        {{"127.0.0.1", "5111", "300", "more"}, 2, "usage: tesk_discover"},
         {{"localhost"}, 2, "usage: tesk_discover"},
         {{"127.0.0.1", "70000"}, 2, "usage: tesk_discover"},
     };

@@ -58,6 +58,12 @@ bool ServerUnderTest::Start(const std::vector<std::string>& args, std::uint16_t 
     return false;
 }
 
+bool ServerUnderTest::Launch(const std::vector<std::string>& args) {
+    return LaunchChild(program_, args, folder_, folder_ + "/output.txt", &child_);
+}
+
+bool ServerUnderTest::WaitForEnd(int timeoutMs, int* exitCode) { return WaitChild(child_, timeoutMs, exitCode); }
+
 bool ServerUnderTest::RunToEnd(const std::vector<std::string>& args, int timeoutMs,
                                int* exitCode) {
     if (!LaunchChild(program_, args, folder_, folder_ + "/output.txt", &child_)) return false;

@@ -28,6 +28,12 @@ public:
 
     // Starts the copy with args; true once it accepts connections on port.
     bool Start(const std::vector<std::string>& args, std::uint16_t port);
+    // Starts the copy with args and returns at once.
+    bool Launch(const std::vector<std::string>& args);
+    // True when the copy has ended within timeoutMs, with its exit code in *exitCode.
+    bool WaitForEnd(int timeoutMs, int* exitCode);
+    // The running copy's process (ChildProcess::id); 0 when none runs.
+    std::intptr_t ProcessId() const { return child_.id; }
     // Runs the copy with args to its end; false when it did not end within timeoutMs.
     bool RunToEnd(const std::vector<std::string>& args, int timeoutMs, int* exitCode);
     bool StillRunning();

@@ -33,6 +33,10 @@ TEST(ServiceUnit, RunsTheServerWithTheLogPathBeforeDashS) {
         // A server that ends because its port is taken is started again, after a pause
         // long enough that systemd never gives up on it for starting too often.
         EXPECT_NE(unit.find("\nRestart=on-failure\nRestartSec=5\n"), std::string::npos);
+        // systemd learns readiness and liveness from the server itself.
+        for (const char* line : {"\nType=notify\n", "\nNotifyAccess=main\n", "\nWatchdogSec=30\n"}) {
+            EXPECT_NE(unit.find(line), std::string::npos) << line;
+        }
     }
 }
 

@@ -186,6 +186,7 @@ check_deb_files() {
         echo "-rw-r--r-- root/root ./usr/lib/teskmod/libTesk4.so"
         echo "-rw-r--r-- root/root ./usr/lib/teskmod/libWinRing0.so"
         echo "lrwxrwxrwx root/root ./usr/lib/teskmod/TESKMod.ini -> /etc/teskmod/TESKMod.ini"
+        echo "-rw-r--r-- root/root ./usr/share/man/man8/TESKModSvc.8.gz"
         for tool in tesk_discover ${with_status:+tesk_status}; do
             echo "lrwxrwxrwx root/root ./usr/bin/$tool -> ../lib/teskmod/$tool"
             if [ -f "packaging/man/$tool.1" ]; then
@@ -214,6 +215,10 @@ check_deb_files() {
     expect "the unit is wanted by multi-user.target" \
         grep -qx 'WantedBy=multi-user.target' <<<"$unit"
     expect "the unit runs as the user teskmod" grep -qx 'User=teskmod' <<<"$unit"
+    local line
+    for line in Type=notify NotifyAccess=main WatchdogSec=30; do
+        expect "the unit has $line" grep -qx "$line" <<<"$unit"
+    done
     expect "the unit starts the server again after a failure, after a pause" \
         grep -qx 'RestartSec=5' <<<"$unit"
     expect "the package depends on adduser, which its postinst runs" \
@@ -236,15 +241,31 @@ check_unit_security() {
         awk -v level="${level:-99}" 'BEGIN { exit !(level <= 3.0) }'
     verdict
 }
+# systemd's own reading of the unit, against the machine's units and the unpacked
+# package (its ExecStart must be there): no error and no warning.
+check_unit_verify() {
+    local root=$work/verify out rc
+    mkdir -p "$root/lib/systemd/system"
+    cp -a /lib/systemd/system/. "$root/lib/systemd/system/" 2>/dev/null
+    dpkg -x "$deb" "$root" || { problem "dpkg -x failed"; verdict; return; }
+    out=$(systemd-analyze verify --man=no --root="$root" /lib/systemd/system/teskmod.service 2>&1)
+    rc=$?
+    echo "$out"
+    expect "systemd-analyze verify exits 0 (it gave $rc)" test "$rc" -eq 0
+    expect "systemd-analyze verify says nothing of the unit" test -z "$out"
+    verdict
+}
 if command -v systemd-analyze >/dev/null; then
     run_check deb-unit-security check_unit_security
+    run_check deb-unit-verify check_unit_verify
 else
     skip_check deb-unit-security "no systemd-analyze here"
+    skip_check deb-unit-verify "no systemd-analyze here"
 fi
 
 check_lintian() {
     local out rc
-    out=$(lintian --info --fail-on error "$deb" 2>&1)
+    out=$(lintian --info --pedantic --fail-on error "$deb" 2>&1)
     rc=$?
     grep -v '^running with root privileges' <<<"$out"
     # Exit status 1: tags of error severity; 2: lintian itself failed.

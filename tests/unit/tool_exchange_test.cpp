@@ -383,4 +383,19 @@ TEST(DiscoveryTarget, BroadcastAddressesAreTheLimitedMulticastAndLocalSubnetOnes
     }
 }
 
+// Without an address, tesk_discover asks these: each subnet's broadcast address once.
+TEST(DiscoveryTarget, EverySubnetsBroadcastAddressOnceAndNoneForHostOrPairRoutes) {
+    const std::vector<Ipv4AddressRow> rows = {
+        {0xC0A80114, 0xFFFFFF00},  // 192.168.1.20/24
+        {0x7F000001, 0xFF000000},  // 127.0.0.1/8
+        {0xC0A80115, 0xFFFFFF00},  // 192.168.1.21/24: the same subnet again
+        {0x0A010101, 0xFFFFFFFF},  // 10.1.1.1/32
+        {0x0A020202, 0xFFFFFFFE},  // 10.2.2.2/31
+        {0x0A030305, 0xFFFFFFFC},  // 10.3.3.5/30
+    };
+    const std::vector<std::uint32_t> expected = {0x0A030307, 0x7FFFFFFF, 0xC0A801FF};
+    EXPECT_EQ(SubnetBroadcastAddresses(rows), expected);
+    EXPECT_TRUE(SubnetBroadcastAddresses({}).empty());
+}
+
 }  // namespace
