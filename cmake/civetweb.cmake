@@ -1,7 +1,8 @@
 # The embedded HTTP server of the metrics endpoint: civetweb, compiled from Debian's
 # source package (scripts/setup.sh unpacks it) into a static library for both targets.
-# Only what a responder that serves one generated page needs is built: no TLS, CGI,
-# scripting or files.
+# Only what a responder that serves one generated page needs is built: HTTP and HTTPS,
+# no CGI, scripting or files. HTTPS uses the OpenSSL the rest of the service links
+# (OpenSSL::SSL), linked directly: never loaded from a library found at run time.
 set(TESKMOD_CIVETWEB_DIR /usr/local/src/civetweb CACHE PATH
     "Unpacked civetweb source package (scripts/setup.sh fetches it)")
 if(NOT EXISTS ${TESKMOD_CIVETWEB_DIR}/src/civetweb.c)
@@ -46,12 +47,16 @@ target_include_directories(civetweb SYSTEM PUBLIC ${TESKMOD_CIVETWEB_DIR}/includ
 # The .inl files civetweb.c includes stay in the source package.
 target_include_directories(civetweb PRIVATE ${TESKMOD_CIVETWEB_DIR}/src)
 target_compile_definitions(civetweb PRIVATE
-    NO_SSL NO_CGI NO_FILES NO_CACHING USE_STACK_SIZE=131072
+    OPENSSL_API_3_0 NO_SSL_DL NO_CGI NO_FILES NO_CACHING USE_STACK_SIZE=131072
     # The stop flag through atomic operations, not a plain volatile int: the workers
     # read it while mg_stop sets it.
     STOP_FLAG_NEEDS_LOCK)
 # Third-party code: its warnings are not ours to fail on.
 target_compile_options(civetweb PRIVATE -w)
+if(NOT TARGET OpenSSL::SSL)
+    find_package(OpenSSL 3.0 REQUIRED)
+endif()
+target_link_libraries(civetweb PUBLIC OpenSSL::SSL OpenSSL::Crypto)
 if(WIN32)
     target_link_libraries(civetweb PUBLIC ws2_32)
 else()
