@@ -1,8 +1,8 @@
 # The embedded HTTP server of the metrics endpoint: civetweb, compiled from Debian's
 # source package (scripts/setup.sh unpacks it) into a static library for both targets.
 # Only what a responder that serves one generated page needs is built: HTTP and HTTPS,
-# no CGI, scripting or files. HTTPS uses the OpenSSL the rest of the service links
-# (OpenSSL::SSL), linked directly: never loaded from a library found at run time.
+# no CGI, scripting or files. HTTPS uses the programs' own OpenSSL 3.0
+# (cmake/openssl.cmake), linked in, never loaded from a library found at run time.
 set(TESKMOD_CIVETWEB_DIR /usr/local/src/civetweb CACHE PATH
     "Unpacked civetweb source package (scripts/setup.sh fetches it)")
 if(NOT EXISTS ${TESKMOD_CIVETWEB_DIR}/src/civetweb.c)
@@ -53,9 +53,7 @@ target_compile_definitions(civetweb PRIVATE
     STOP_FLAG_NEEDS_LOCK)
 # Third-party code: its warnings are not ours to fail on.
 target_compile_options(civetweb PRIVATE -w)
-if(NOT TARGET OpenSSL::SSL)
-    find_package(OpenSSL 3.0 REQUIRED)
-endif()
+# OpenSSL::SSL is cmake/openssl.cmake's, included before this file.
 target_link_libraries(civetweb PUBLIC OpenSSL::SSL OpenSSL::Crypto)
 if(WIN32)
     target_link_libraries(civetweb PUBLIC ws2_32)
