@@ -123,6 +123,7 @@ echo "== native"
 prepare "$scratch/native" "$NATIVE/TESKModSvc" "$NATIVE/libTesk4.so" 5361 9561
 "$scratch/native/TESKModSvc" -S >"$scratch/native.log" 2>&1 &
 pids+=($!)
+plain_services=($!)
 wait_for_port 9561 30
 check "promtool check metrics (native)" promtool_clean 9561 native
 
@@ -131,6 +132,7 @@ wine_ready
 prepare "$scratch/windows" "$WINE_BUILD/TESKModSvc.exe" "$WINE_BUILD/Tesk4.dll" 5362 9562
 (cd "$scratch/windows" && exec "$WINE_BIN" ./TESKModSvc.exe -S) >"$scratch/windows.log" 2>&1 &
 pids+=($!)
+plain_services+=($!)
 wait_for_port 9562 120
 check "promtool check metrics (Windows build)" promtool_clean 9562 windows
 
@@ -193,6 +195,37 @@ open_key_refused() {  # open_key_refused FOLDER METRICS_PORT
     [ "$said" = 1 ] && [ "$listening" = 0 ]
 }
 
+echo "== Prometheus scrapes both"
+PROMETHEUS_PORT=9590
+cat >"$scratch/prometheus.yml" <<YAML
+global:
+  scrape_interval: 2s
+  scrape_timeout: 2s
+scrape_configs:
+  - job_name: native
+    static_configs: [{targets: ['127.0.0.1:9561']}]
+  - job_name: windows
+    static_configs: [{targets: ['127.0.0.1:9562']}]
+YAML
+prometheus --config.file="$scratch/prometheus.yml" --storage.tsdb.path="$scratch/tsdb" \
+    --web.listen-address="127.0.0.1:$PROMETHEUS_PORT" >"$scratch/prometheus.log" 2>&1 &
+pids+=($!)
+plain_services+=($!)
+wait_for_port "$PROMETHEUS_PORT" 60
+check "Prometheus: up = 1 (native)" scraped native
+check "Prometheus: memory total = register 102 (native)" memory_agrees native 5361
+check "Prometheus: up = 1 (Windows build)" scraped windows
+check "Prometheus: memory total = register 102 (Windows build)" memory_agrees windows 5362
+if [ "$failed" -gt 0 ]; then
+    tail -5 "$scratch/prometheus.log" | sed 's/^/         prometheus: /'
+fi
+
+# One service runs per computer (per network namespace on Linux, per Wine prefix): the
+# plain ones and their Prometheus end before the HTTPS ones start.
+for pid in "${plain_services[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+
 echo "== HTTPS with client certificates"
 make_certificates "$scratch/tls"
 check "certificates made with the openssl command" test -s "$scratch/tls/scraper.pem"
@@ -211,17 +244,13 @@ wait_for_port 9564 120
 check "HTTPS scrape with a client certificate, promtool clean (Windows build)" with_certificate 9564 https-windows
 check "HTTPS scrape without a client certificate refused (Windows build)" without_certificate_refused 9564 https-windows
 
-echo "== Prometheus scrapes both"
-PROMETHEUS_PORT=9590
-cat >"$scratch/prometheus.yml" <<YAML
+echo "== Prometheus scrapes both over HTTPS"
+PROMETHEUS_PORT=9591
+cat >"$scratch/prometheus-https.yml" <<YAML
 global:
   scrape_interval: 2s
   scrape_timeout: 2s
 scrape_configs:
-  - job_name: native
-    static_configs: [{targets: ['127.0.0.1:9561']}]
-  - job_name: windows
-    static_configs: [{targets: ['127.0.0.1:9562']}]
   - job_name: https-native
     scheme: https
     tls_config: &scraper
@@ -239,19 +268,15 @@ scrape_configs:
     tls_config: {ca_file: $scratch/tls/ca.pem, server_name: 127.0.0.1}
     static_configs: [{targets: ['127.0.0.1:9563']}]
 YAML
-prometheus --config.file="$scratch/prometheus.yml" --storage.tsdb.path="$scratch/tsdb" \
-    --web.listen-address="127.0.0.1:$PROMETHEUS_PORT" >"$scratch/prometheus.log" 2>&1 &
+prometheus --config.file="$scratch/prometheus-https.yml" --storage.tsdb.path="$scratch/tsdb-https" \
+    --web.listen-address="127.0.0.1:$PROMETHEUS_PORT" >"$scratch/prometheus-https.log" 2>&1 &
 pids+=($!)
 wait_for_port "$PROMETHEUS_PORT" 60
-check "Prometheus: up = 1 (native)" scraped native
-check "Prometheus: memory total = register 102 (native)" memory_agrees native 5361
-check "Prometheus: up = 1 (Windows build)" scraped windows
-check "Prometheus: memory total = register 102 (Windows build)" memory_agrees windows 5362
 check "Prometheus over HTTPS with a client certificate: up = 1 (native)" scraped https-native
 check "Prometheus over HTTPS with a client certificate: up = 1 (Windows build)" scraped https-windows
 check "Prometheus over HTTPS without a client certificate: up = 0" refused https-no-certificate
 if [ "$failed" -gt 0 ]; then
-    tail -5 "$scratch/prometheus.log" | sed 's/^/         prometheus: /'
+    tail -5 "$scratch/prometheus-https.log" | sed 's/^/         prometheus: /'
 fi
 
 echo "$passed passed, $failed failed"
