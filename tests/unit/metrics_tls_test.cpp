@@ -69,10 +69,12 @@ TlsFiles EndpointFiles(const TestCertificates& made, bool clientCa) {
 }
 
 // A scraper's side of TLS: trusts the test CA for 127.0.0.1, shows mine (none when
-// nullptr), and speaks at most maxVersion (0: any).
+// nullptr), speaks at most maxVersion (0: any) and offers only ciphers (TLS 1.2 and
+// older; nullptr: the library's defaults).
 class TlsClient {
 public:
-    TlsClient(const TestCertificates& made, const CertificateFiles* mine, int maxVersion = 0)
+    TlsClient(const TestCertificates& made, const CertificateFiles* mine, int maxVersion = 0,
+              const char* ciphers = nullptr)
         : context_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free) {
         SSL_CTX* context = context_.get();
         SSL_CTX_load_verify_locations(context, made.ca().c_str(), nullptr);
@@ -87,7 +89,7 @@ public:
             SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
             SSL_CTX_set_max_proto_version(context, maxVersion);
             SSL_CTX_set_security_level(context, 0);
-            SSL_CTX_set_cipher_list(context, "DEFAULT:@SECLEVEL=0");
+            SSL_CTX_set_cipher_list(context, ciphers != nullptr ? ciphers : "DEFAULT:@SECLEVEL=0");
         }
     }
 
@@ -152,20 +154,25 @@ TEST(RealTimeMetricsEndpointTls, ServesOnlyScrapersWithAVerifiedCertificate) {
         const char* name;
         const CertificateFiles* mine;
         int maxVersion;
+        const char* ciphers;
         bool served;
         const char* reason;  // in the refused client's error, when given
     };
     const Case cases[] = {
-        {"certificate of the CA", &made.client(), 0, true, ""},
-        {"certificate of the CA over TLS 1.2", &made.client(), TLS1_2_VERSION, true, ""},
-        {"no certificate", nullptr, 0, false, ""},
-        {"another CA's certificate", &made.strangerClient(), 0, false, ""},
-        {"TLS 1.1", &made.client(), TLS1_1_VERSION, false, "protocol version"},
+        {"certificate of the CA", &made.client(), 0, nullptr, true, ""},
+        {"certificate of the CA over TLS 1.2", &made.client(), TLS1_2_VERSION, nullptr, true, ""},
+        {"TLS 1.2 with ChaCha20-Poly1305", &made.client(), TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", true, ""},
+        {"no certificate", nullptr, 0, nullptr, false, ""},
+        {"another CA's certificate", &made.strangerClient(), 0, nullptr, false, ""},
+        {"TLS 1.1", &made.client(), TLS1_1_VERSION, nullptr, false, "protocol version"},
+        // Suites the service's ECDSA key could serve, refused by the endpoint's list alone.
+        {"TLS 1.2 with CBC only", &made.client(), TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES128-SHA",
+         false, "handshake failure"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string reason;
-        const std::string reply = TlsClient(made, c.mine, c.maxVersion).Ask(endpoint, kScrape, 5000, &reason);
+        const std::string reply = TlsClient(made, c.mine, c.maxVersion, c.ciphers).Ask(endpoint, kScrape, 5000, &reason);
         if (c.served) {
             EXPECT_EQ(StatusLine(reply), "200 OK") << reason;
             EXPECT_NE(reply.find("\nteskmod_build_info{version="), std::string::npos);
