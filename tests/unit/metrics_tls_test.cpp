@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "debug_screen_probe.h"
 #include "loopback_helpers.h"
 #include "platform/file_probe.h"
 #include "program/metrics_settings.h"
@@ -275,6 +276,54 @@ TEST(RealTimeMetricsEndpointTls, UnfinishedHandshakesHoldNoWorker) {
         }
         sessions.clear();
         for (SocketHandle socket : stalled) CloseSocket(socket);
+    }
+}
+
+// A refused handshake is traced once, with the client's address and OpenSSL's reason.
+TEST(RealTimeMetricsEndpointTls, RefusedHandshakesAreTracedWithAddressAndReason) {
+    TestCertificates made;
+    ASSERT_TRUE(made.made());
+    DebugScreenProbe viewer;
+    ASSERT_TRUE(viewer.open());
+    TlsEndpoint endpoint(EndpointFiles(made, true));
+    ASSERT_TRUE(endpoint.started) << endpoint.failure;
+    struct Case {
+        const char* name;
+        const CertificateFiles* mine;
+        bool plainHttp;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no certificate", nullptr, false, "certificate"},
+        {"another CA's certificate", &made.strangerClient(), false, "certificate verify failed"},
+        {"plain HTTP", nullptr, true, "http request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewer.newBlocks();
+        if (c.plainHttp) {
+            SocketHandle socket = endpoint.Connect();
+            ASSERT_NE(socket, 0u);
+            SendAll(socket, std::string(kScrape));
+            EXPECT_TRUE(ClosedByPeer(socket));
+            CloseSocket(socket);
+        } else {
+            EXPECT_EQ(TlsClient(made, c.mine).Ask(endpoint, kScrape), "");
+        }
+        int refusals = 0;
+        std::string seen;
+        for (int wait = 0; wait < 100 && refusals == 0; ++wait) {
+            for (const std::string& block : viewer.newBlocks()) {
+                const std::string text = block.c_str();
+                seen += text;
+                if (text.rfind("\r\n<metrics: TLS handshake with 127.0.0.1:", 0) != 0) continue;
+                ++refusals;
+                EXPECT_NE(text.find(" refused: "), std::string::npos) << text;
+                EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+            }
+            if (refusals == 0) std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(refusals, 1) << seen;
     }
 }
 
