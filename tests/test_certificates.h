@@ -14,7 +14,7 @@ struct CertificateFiles {
 };
 
 class TestCertificates {
-public:
+  public:
     TestCertificates();
     ~TestCertificates();
     TestCertificates(const TestCertificates&) = delete;
@@ -28,7 +28,7 @@ public:
     // A path in the folder, for files a test writes itself.
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path folder_;
     bool made_ = false;
     std::string ca_;

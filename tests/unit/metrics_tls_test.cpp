@@ -2,8 +2,9 @@
 // the test: who is served and who is refused, clients that never finish (or trickle)
 // their handshake beside a working scraper, and the files it refuses to start with.
 
-#include <gtest/gtest.h>
+#include "server/metrics_tls.h"
 
+#include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -22,7 +23,6 @@
 #include "program/metrics_settings.h"
 #include "quick_server.h"
 #include "server/metrics_listener.h"
-#include "server/metrics_tls.h"
 #include "settings_fixture.h"
 #include "socket_exchange.h"
 #include "test_certificates.h"
@@ -73,7 +73,7 @@ TlsFiles EndpointFiles(const TestCertificates& made, bool clientCa) {
 // nullptr), speaks at most maxVersion (0: any) and offers only ciphers (TLS 1.2 and
 // older; nullptr: the library's defaults).
 class TlsClient {
-public:
+  public:
     TlsClient(const TestCertificates& made, const CertificateFiles* mine, int maxVersion = 0,
               const char* ciphers = nullptr)
         : context_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free) {
@@ -95,7 +95,8 @@ public:
     }
 
     // Shakes hands on socket; the session, or nullptr with *reason.
-    std::unique_ptr<SSL, decltype(&SSL_free)> Handshake(SocketHandle socket, std::string* reason) const {
+    std::unique_ptr<SSL, decltype(&SSL_free)> Handshake(SocketHandle socket,
+                                                        std::string* reason) const {
         std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context_.get()), SSL_free);
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1");
         SSL_set_fd(ssl.get(), static_cast<int>(SystemSocketOf(socket)));
@@ -109,8 +110,8 @@ public:
 
     // The whole reply to request over a new connection, until the endpoint closes or a
     // receive waited receiveTimeoutMs; "" when refused, with *reason.
-    std::string Ask(const TlsEndpoint& endpoint, const std::string& request, int receiveTimeoutMs = 5000,
-                    std::string* reason = nullptr) const {
+    std::string Ask(const TlsEndpoint& endpoint, const std::string& request,
+                    int receiveTimeoutMs = 5000, std::string* reason = nullptr) const {
         std::string ignored;
         if (reason == nullptr) reason = &ignored;
         SocketHandle socket = endpoint.Connect(receiveTimeoutMs);
@@ -120,14 +121,15 @@ public:
             SSL_write(ssl.get(), request.data(), static_cast<int>(request.size()));
             char buffer[4096];
             int n;
-            while ((n = SSL_read(ssl.get(), buffer, sizeof(buffer))) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+            while ((n = SSL_read(ssl.get(), buffer, sizeof(buffer))) > 0)
+                reply.append(buffer, static_cast<std::size_t>(n));
             if (reply.empty()) *reason = ErrorText();
         }
         CloseSocket(socket);
         return reply;
     }
 
-private:
+  private:
     static std::string ErrorText() {
         char text[256] = "";
         unsigned long code = ERR_get_error();
@@ -162,18 +164,20 @@ TEST(RealTimeMetricsEndpointTls, ServesOnlyScrapersWithAVerifiedCertificate) {
     const Case cases[] = {
         {"certificate of the CA", &made.client(), 0, nullptr, true, ""},
         {"certificate of the CA over TLS 1.2", &made.client(), TLS1_2_VERSION, nullptr, true, ""},
-        {"TLS 1.2 with ChaCha20-Poly1305", &made.client(), TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", true, ""},
+        {"TLS 1.2 with ChaCha20-Poly1305", &made.client(), TLS1_2_VERSION,
+         "ECDHE-ECDSA-CHACHA20-POLY1305", true, ""},
         {"no certificate", nullptr, 0, nullptr, false, ""},
         {"another CA's certificate", &made.strangerClient(), 0, nullptr, false, ""},
         {"TLS 1.1", &made.client(), TLS1_1_VERSION, nullptr, false, "protocol version"},
         // Suites the service's ECDSA key could serve, refused by the endpoint's list alone.
-        {"TLS 1.2 with CBC only", &made.client(), TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES128-SHA",
-         false, "handshake failure"},
+        {"TLS 1.2 with CBC only", &made.client(), TLS1_2_VERSION,
+         "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES128-SHA", false, "handshake failure"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string reason;
-        const std::string reply = TlsClient(made, c.mine, c.maxVersion, c.ciphers).Ask(endpoint, kScrape, 5000, &reason);
+        const std::string reply =
+            TlsClient(made, c.mine, c.maxVersion, c.ciphers).Ask(endpoint, kScrape, 5000, &reason);
         if (c.served) {
             EXPECT_EQ(StatusLine(reply), "200 OK") << reason;
             EXPECT_NE(reply.find("\nteskmod_build_info{version="), std::string::npos);
@@ -205,11 +209,12 @@ TEST(RealTimeMetricsEndpointTls, PlainHttpOnTheHttpsPortGetsNoReply) {
 
 // Sends drip on each of sockets every 100 ms from a thread of its own until it ends.
 class Dripper {
-public:
+  public:
     Dripper(const std::vector<SocketHandle>& sockets, std::string drip)
         : thread_([this, sockets, drip] {
               while (!stop_) {
-                  for (SocketHandle socket : sockets) SendAll(socket, drip);  // a closed one just fails
+                  for (SocketHandle socket : sockets)
+                      SendAll(socket, drip);  // a closed one just fails
                   ++rounds_;
                   std::this_thread::sleep_for(100ms);
               }
@@ -222,7 +227,7 @@ public:
         while (rounds_ < count) std::this_thread::sleep_for(10ms);
     }
 
-private:
+  private:
     std::atomic<bool> stop_{false};
     std::atomic<int> rounds_{0};
     std::thread thread_;
@@ -270,7 +275,8 @@ TEST(RealTimeMetricsEndpointTls, UnfinishedHandshakesHoldNoWorker) {
             }
         }
         {
-            Dripper dripper(c.stall == Stall::kTrickledHello ? stalled : std::vector<SocketHandle>{}, "a");
+            Dripper dripper(
+                c.stall == Stall::kTrickledHello ? stalled : std::vector<SocketHandle>{}, "a");
             dripper.AwaitRounds(3);
             EXPECT_EQ(StatusLine(scraper.Ask(endpoint, kScrape, kScrapeDeadlineMs)), "200 OK");
         }
@@ -369,7 +375,8 @@ TEST(RealTimeMetricsEndpointTls, RefusesFilesItCannotUse) {
         {"key of another certificate", cert, made.client().key, "", "not the key of"},
         {"ClientCA not PEM", cert, key, notPem, "METRICS/ClientCA"},
     };
-    if (everyoneMayRead) cases.push_back({"key every user may read", cert, openKey, "", "every user may read"});
+    if (everyoneMayRead)
+        cases.push_back({"key every user may read", cert, openKey, "", "every user may read"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TlsFiles files;
@@ -395,7 +402,8 @@ TEST(MetricsSettings, CertificateKeyAndClientCaFiles) {
     };
     const Case cases[] = {
         {"Port=9561\n", "", "", "", true},
-        {"Port=9561\nCertificate=tls/server.pem\nKey=/etc/teskmod/tls/server.key\nClientCA=ca.pem\n",
+        {"Port=9561\nCertificate=tls/server.pem\nKey=/etc/teskmod/tls/"
+         "server.key\nClientCA=ca.pem\n",
          "tls/server.pem", "/etc/teskmod/tls/server.key", "ca.pem", true},
         {"Port=9561\nCertificate=" + longPath + "\nKey=k.key\n", "", "", "", false},
     };

@@ -56,7 +56,8 @@ Issued Issue(const char* name, Kind kind, const Issued* issuer, long serial) {
              AddExtension(certificate, signer, NID_key_usage, "critical,digitalSignature") &&
              AddExtension(certificate, signer, NID_ext_key_usage,
                           kind == Kind::kService ? "serverAuth" : "clientAuth");
-        if (kind == Kind::kService) ok = ok && AddExtension(certificate, signer, NID_subject_alt_name, "IP:127.0.0.1");
+        if (kind == Kind::kService)
+            ok = ok && AddExtension(certificate, signer, NID_subject_alt_name, "IP:127.0.0.1");
     }
     EVP_PKEY* signingKey = issuer != nullptr ? issuer->key.get() : made.key.get();
     if (!ok || X509_sign(certificate, signingKey, EVP_sha256()) == 0) return Issued{};
@@ -66,12 +67,14 @@ Issued Issue(const char* name, Kind kind, const Issued* issuer, long serial) {
 bool WritePem(const fs::path& path, const Issued& issued, bool key) {
     std::FILE* file = std::fopen(path.string().c_str(), "wb");
     if (file == nullptr) return false;
-    const int written = key ? PEM_write_PrivateKey(file, issued.key.get(), nullptr, nullptr, 0, nullptr, nullptr)
-                            : PEM_write_X509(file, issued.certificate.get());
+    const int written =
+        key ? PEM_write_PrivateKey(file, issued.key.get(), nullptr, nullptr, 0, nullptr, nullptr)
+            : PEM_write_X509(file, issued.certificate.get());
     std::fclose(file);
     if (key) {
         std::error_code ignored;
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, ignored);
     }
     return written == 1;
 }
@@ -88,14 +91,16 @@ bool Save(const fs::path& folder, const char* name, const Issued& issued, Certif
 TestCertificates::TestCertificates() {
     static int serial = 0;
     std::error_code error;
-    folder_ = fs::temp_directory_path(error) / ("tesk_tls_" + std::to_string(++serial) + "_" +
-                                                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    folder_ =
+        fs::temp_directory_path(error) / ("tesk_tls_" + std::to_string(++serial) + "_" +
+                                          std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     fs::remove_all(folder_, error);
     if (!fs::create_directories(folder_, error)) return;
     const Issued ca = Issue("TESKMod test CA", Kind::kCa, nullptr, 1);
     const Issued otherCa = Issue("Another CA", Kind::kCa, nullptr, 1);
     CertificateFiles caFiles, otherCaFiles;
-    made_ = Save(folder_, "ca", ca, &caFiles) && Save(folder_, "other-ca", otherCa, &otherCaFiles) &&
+    made_ = Save(folder_, "ca", ca, &caFiles) &&
+            Save(folder_, "other-ca", otherCa, &otherCaFiles) &&
             Save(folder_, "service", Issue("127.0.0.1", Kind::kService, &ca, 2), &service_) &&
             Save(folder_, "client", Issue("scraper", Kind::kClient, &ca, 3), &client_) &&
             Save(folder_, "stranger", Issue("stranger", Kind::kClient, &otherCa, 2), &stranger_);
