@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <atomic>
@@ -358,6 +359,22 @@ TEST(RealTimeMetricsEndpointTls, RefusesFilesItCannotUse) {
     fs::copy_file(made.service().key, openKey);
     fs::permissions(openKey, fs::perms::others_read, fs::perm_options::add);
     const bool everyoneMayRead = ProbeFile(openKey.c_str()).everyoneMayRead;
+    // The service's key under a passphrase: none is asked for (a prompt would wait on a
+    // terminal), so it cannot be loaded.
+    const std::string lockedKey = made.Path("locked.key");
+    {
+        std::FILE* in = std::fopen(made.service().key.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        EVP_PKEY* key = PEM_read_PrivateKey(in, nullptr, nullptr, nullptr);
+        std::fclose(in);
+        std::FILE* out = std::fopen(lockedKey.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        unsigned char phrase[] = "passphrase";
+        EXPECT_EQ(PEM_write_PrivateKey(out, key, EVP_aes_128_cbc(), phrase, 10, nullptr, nullptr), 1);
+        std::fclose(out);
+        EVP_PKEY_free(key);
+        fs::permissions(lockedKey, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    }
     struct Case {
         const char* name;
         std::string certificate, key, clientCa;
@@ -373,6 +390,7 @@ TEST(RealTimeMetricsEndpointTls, RefusesFilesItCannotUse) {
         {"certificate not PEM", notPem, key, "", "METRICS/Certificate"},
         {"key not PEM", cert, notPem, "", "METRICS/Key"},
         {"key of another certificate", cert, made.client().key, "", "not the key of"},
+        {"key with a passphrase", cert, lockedKey, "", "without a passphrase"},
         {"ClientCA not PEM", cert, key, notPem, "METRICS/ClientCA"},
     };
     if (everyoneMayRead)
