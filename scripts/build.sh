@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures (once) and builds one or more presets: native, win32, asan, tsan.
+# Configuring win32 or win64 also builds OpenSSL for that target once per machine
+# (scripts/openssl_windows.sh, from cmake/openssl.cmake).
 # Builds every target it can (-k 0) and fails if any target failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/setup.sh and scripts/openssl_windows.sh.
 #   debian_source PACKAGE[=VERSION] FOLDER
 # Unpacks Debian's source package of PACKAGE (Debian's own patches applied) into FOLDER

@@ -4,7 +4,7 @@
 # Windows the programs support (XP SP3), and prints the folder holding include/ and lib/.
 #   openssl_windows.sh TRIPLE      (i686-w64-mingw32 or x86_64-w64-mingw32)
 # The result is kept once per machine, outside any clone, in
-#   ${TESKMOD_CACHE:-/var/cache/teskmod}/openssl-<Debian version>-<TRIPLE>/
+#   ${TESKMOD_CACHE:-/var/cache/teskmod}/openssl-<Debian version>-<TRIPLE>-<recipe>/
 # (~/.cache/teskmod when that cannot be written), so later builds and other clones reuse it.
 # Clones building at once wait for each other (flock), and the folder appears whole or not
 # at all (built aside, renamed at the end). cmake/openssl.cmake runs this at configure time.
@@ -23,21 +23,28 @@ if [ -z "$version" ]; then
     exit 1
 fi
 
-# What the libraries are built with. A change here is a new recipe: the cached build of
-# another recipe is replaced.
+# What the libraries are built with. A change here is a new recipe, built into a folder
+# of its own.
 #  - _WIN32_WINNT/WINVER 0x0501: the seed comes from CryptGenRandom (BCryptGenRandom is
 #    Vista's) and the locks are critical sections (slim reader/writer locks are Vista's).
 #  - no-async: its fibres are not used; no-engine, no-dso, no-module: nothing is loaded at
 #    run time, every algorithm is in the library.
 #  - no-autoload-config: no openssl.cnf is read behind the service's back.
 #  - no-comp: TLS compression is never offered.
-#  - the configuration folder is one only administrators may write (OpenSSL's default for
-#    32-bit builds, under "Program Files (x86)", does not exist on 32-bit Windows and any
-#    user could create it).
+#  - the folders compiled in (configuration, certificates, modules) are under one only
+#    administrators may write: a cross build otherwise names /usr/local/ssl, which is
+#    \usr\local\ssl on the current drive, a folder any user may create. (Configure
+#    takes a Windows path as relative on this host: hence the prefix plus a relative
+#    openssldir.)
 recipe=(no-shared no-async no-engine no-dso no-module no-autoload-config no-comp no-tests
         -D_WIN32_WINNT=0x0501 -DWINVER=0x0501
-        "--openssldir=C:/Program Files/Common Files/SSL" "--prefix=C:/Program Files/OpenSSL")
-stamp_text="openssl $version $triple ${recipe[*]}"
+        "--prefix=C:/Program Files/Common Files" --openssldir=SSL)
+compiler=$triple-gcc-posix  # the posix flavour, as the programs are built with
+undo_pic=$([ "$target" = mingw ] && echo " -pic.patch" || true)
+stamp_text="openssl $version $triple ${recipe[*]} CC=$compiler$undo_pic"
+# Each recipe has its own folder, so clones on different recipes do not rebuild each
+# other's.
+recipe_id=$(printf '%s' "$stamp_text" | sha256sum | cut -c1-8)
 
 default_root=/var/cache/teskmod
 root=${TESKMOD_CACHE:-}
@@ -48,7 +55,7 @@ if [ -z "$root" ]; then
     fi
 fi
 mkdir -p "$root"
-name="openssl-$version-$triple"
+name="openssl-$version-$triple-$recipe_id"
 dest="$root/$name"
 
 built() {
@@ -78,7 +85,7 @@ started=$(date +%s)
 source "$here/debian_source.sh"
 src=$(debian_source "openssl=$version" "$work")
 cd "$src"
-if [ "$target" = mingw ]; then
+if [ -n "$undo_pic" ]; then
     # Debian's pic.patch makes the 32-bit x86 assembler position independent through an
     # ELF global offset table, which PE/COFF has not: taken back for this target only.
     patch -R -p1 -s <debian/patches/pic.patch
@@ -86,8 +93,7 @@ fi
 
 log="$work/build.log"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-# The posix flavour of the compiler, as the programs are built with.
-if ! { ./Configure "$target" "${recipe[@]}" --cross-compile-prefix="$triple-" CC=gcc-posix &&
+if ! { ./Configure "$target" "${recipe[@]}" --cross-compile-prefix="$triple-" CC="${compiler#"$triple-"}" &&
        make -j"$jobs" build_libs; } >"$log" 2>&1; then
     tail -30 "$log" >&2
     echo "openssl: the build for $triple failed (whole log above cut to its end)" >&2

@@ -16,7 +16,7 @@ for pkg in cmake ninja-build g++ pkg-config iproute2 googletest libmodbus-dev \
            wine wine32:i386 wine64 xvfb xauth x11-utils \
            clang-14 libclang-rt-14-dev \
            dpkg-dev lintian zip unzip python3 python3-pymodbus python3-serial-asyncio \
-           systemd adduser util-linux prometheus libssl-dev openssl; do
+           systemd adduser util-linux prometheus libssl-dev openssl make perl patch; do
     have_pkg "$pkg" || need+=("$pkg")
 done
 

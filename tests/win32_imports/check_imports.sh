@@ -4,7 +4,8 @@
 # every imported DLL!function must be listed in minimum-windows-xp-sp3.txt, and the
 # operating-system and subsystem versions in their headers must not ask for more than
 # that Windows. A program missing from the build fails; tesk_status.exe is checked
-# where the build has it.
+# where the build has it. tls_probe.exe is no product: it links the TLS library's whole
+# server and client path, so the library's imports are checked whatever the programs use.
 # Prints what it found per program and ends with "N passed, N failed"; exit status 1 on
 # any failure.
 #   check_imports.sh [BUILD_FOLDER]   (default build/win32)
