@@ -20,6 +20,10 @@ struct Ipv4Endpoint {
     std::uint16_t port;
 };
 
+// The system's own handle of socket (Linux: its descriptor; Windows: its SOCKET), for a
+// library that takes one (the TLS library). -1 for no socket.
+std::intptr_t SystemSocketOf(SocketHandle socket);
+
 // Starts the socket layer once per process (Windows Sockets version 1.1).
 // Returns 0 or the error code.
 int StartSockets();

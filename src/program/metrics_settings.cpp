@@ -37,4 +37,23 @@ void ReadMetricsSettings(const char* settingsPath, MetricsConfig& config) {
     }
     config.port = reading.config.port;
     config.address = reading.config.address;
+    struct FileKey {
+        const char* key;
+        std::string* path;
+    };
+    const FileKey files[] = {{"Certificate", &config.tls.certificate},
+                             {"Key", &config.tls.key},
+                             {"ClientCA", &config.tls.peerCa}};
+    for (const FileKey& file : files) {
+        const std::optional<std::string> value = ReadWholeProfileValue("METRICS", file.key, "", 4096, settingsPath);
+        if (!value) {
+            // A cut path could name another file: the endpoint stays off rather than
+            // serve plain HTTP or the wrong certificate.
+            DebugMessage("\r\n METRICS/%s is longer than 4096 characters: metrics endpoint off", file.key);
+            WriteError("METRICS/%s is longer than 4096 characters: the metrics endpoint is off", file.key);
+            config.port = 0;
+            return;
+        }
+        *file.path = PathBesideSettings(settingsPath, *value);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Reading the metrics endpoint's settings: METRICS/Port and METRICS/Address.
+// Reading the metrics endpoint's settings: METRICS/Port and METRICS/Address, and for
+// HTTPS METRICS/Certificate, Key and ClientCA.
 
 #include <string>
 
@@ -17,6 +18,8 @@ struct MetricsSettingsReading {
 };
 MetricsSettingsReading ReadMetricsValues(const char* portText, const char* addressText);
 
-// Reads the two keys of settingsPath into config (its timing kept); a refused value is
-// said in the trace, on standard error and in the log file.
+// Reads the keys of settingsPath into config (its timing kept); a refused value is said
+// in the trace, on standard error and in the log file. The file paths are taken
+// relative to the settings file's folder (PathBesideSettings) and judged when the
+// endpoint starts (metrics_tls.h).
 void ReadMetricsSettings(const char* settingsPath, MetricsConfig& config);

@@ -15,6 +15,13 @@ std::string SettingsFilePathFor(const std::string& executablePath) {
 
 std::string SettingsFilePath() { return SettingsFilePathFor(ExecutablePath()); }
 
+std::string PathBesideSettings(const std::string& settingsPath, const std::string& path) {
+    const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    if (path.empty() || path[0] == '/' || path[0] == '\\' || drive) return path;
+    const std::size_t cut = settingsPath.find_last_of("\\/");
+    return (cut == std::string::npos ? std::string() : settingsPath.substr(0, cut + 1)) + path;
+}
+
 namespace {
 
 // The blanks atoi passes over before a number.

@@ -13,6 +13,11 @@ constexpr const char kSettingsFileName[] = "TESKMod.ini";
 std::string SettingsFilePathFor(const std::string& executablePath);
 std::string SettingsFilePath();
 
+// A file named in the settings, relative to the settings file's folder (the
+// executable's): an absolute path ("/...", "\\...", "C:\...", "C:/...") stays as it
+// is, and so does an empty one (no file).
+std::string PathBesideSettings(const std::string& settingsPath, const std::string& path);
+
 // Decimal conversion as atoi does it: leading blanks and one sign, digits up to the
 // first other character, 0 without digits. Values beyond the int range are held at its
 // limits instead of overflowing.

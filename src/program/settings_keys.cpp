@@ -27,6 +27,14 @@ const SettingsKey kSettingsKeys[] = {
      "oldest (0: no limit)"},
     {nullptr, "ReadOnly=0",
      "1, yes, true or on: refuse writes (function codes 5, 6, 15, 16); a value that cannot be read is on"},
+    {"METRICS", "Port=", "TCP port of the metrics endpoint (GET /metrics; empty or 0: nothing listens)"},
+    {nullptr, "Address=", "listen on this one IPv4 address (empty: every address)"},
+    {nullptr, "Certificate=",
+     "the endpoint's certificate and its chain, PEM, relative to the executable's folder "
+     "(set: HTTPS only, TLS 1.2 at least)"},
+    {nullptr, "Key=", "its private key, PEM, without a passphrase (refused on Linux when every user may read it)"},
+    {nullptr, "ClientCA=",
+     "the CA certificates, PEM, that sign scrapers' certificates (set: every scraper must show one that verifies)"},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "diagnostics/diagnostics.h"
 #include "platform/socket.h"
 #include "server/metrics_text.h"
+#include "server/metrics_tls.h"
 #include "server/server_state.h"
 
 namespace {
@@ -46,7 +47,7 @@ void ServeMetrics(mg_connection* connection, ServerState& server) {
 // Every request that the HTTP server could read comes here; nothing is left to it.
 int BeginRequest(mg_connection* connection) {
     const mg_request_info* request = mg_get_request_info(connection);
-    auto* server = static_cast<ServerState*>(request->user_data);
+    auto* server = static_cast<MetricsListener::Served*>(request->user_data)->server;
     const char* path = request->local_uri != nullptr ? request->local_uri : "";
     if (CarriesBody(connection, *request)) {
         // The connection is closed with the body unread.
@@ -83,6 +84,13 @@ int LogMessage(const mg_connection*, const char* message) {
     return 1;  // nothing else is logged
 }
 
+// The HTTP server made its TLS context: our certificate and key go in (0: it sets the
+// rest from the options), or the start fails (-1) with the reason kept for the caller.
+int InitTls(void* sslContext, void* userData) {
+    auto* served = static_cast<MetricsListener::Served*>(userData);
+    return LoadMetricsTls(sslContext, served->server->config.metrics.tls, &served->tlsProblem) ? 0 : -1;
+}
+
 }  // namespace
 
 MetricsRoute RouteMetricsRequest(const char* method, const char* path) {
@@ -107,9 +115,15 @@ MetricsListener::~MetricsListener() { Stop(); }
 
 bool MetricsListener::Start(ServerState& server, std::string* failure) {
     const MetricsConfig& config = server.config.metrics;
+    const bool tls = MetricsOverTls(config.tls);
+    if (std::string problem = MetricsTlsProblem(config.tls); !problem.empty()) {
+        if (failure != nullptr) *failure = problem;
+        return false;
+    }
     char address[16] = "0.0.0.0";
     if (config.address != 0) FormatIpv4(config.address, address);
-    const std::string port = std::string(address) + ":" + std::to_string(config.port);
+    // "s": the port speaks HTTPS only.
+    const std::string port = std::string(address) + ":" + std::to_string(config.port) + (tls ? "s" : "");
     const std::string timeout = std::to_string(config.requestTimeout.count());
     const std::string workers = std::to_string(config.workers);
     const std::string access = HttpAccessControl(server.config.access);
@@ -122,23 +136,34 @@ bool MetricsListener::Start(ServerState& server, std::string* failure) {
         options.push_back("access_control_list");
         options.push_back(access.c_str());
     }
+    if (tls) {
+        const std::vector<const char*> tlsOptions = MetricsTlsOptions(config.tls);
+        options.insert(options.end(), tlsOptions.begin(), tlsOptions.end());
+    }
     options.push_back(nullptr);
 
     mg_callbacks callbacks{};
     callbacks.begin_request = BeginRequest;
     callbacks.http_error = HttpError;
     callbacks.log_message = LogMessage;
-    mg_init_library(0);
-    mg_init_data init{&callbacks, &server, options.data()};
+    if (tls) callbacks.init_ssl = InitTls;
+    served_ = Served{&server, std::string()};
+    mg_init_library(0);  // OpenSSL is made ready by the TLS context's set-up
+    mg_init_data init{&callbacks, &served_, options.data()};
     char reason[160] = "";
     mg_error_data error{nullptr, reason, sizeof(reason)};
     context_ = mg_start2(&init, &error);
     if (context_ == nullptr) {
         mg_exit_library();
-        if (failure != nullptr) *failure = reason[0] != '\0' ? reason : "the HTTP server did not start";
+        if (failure != nullptr) {
+            *failure = !served_.tlsProblem.empty() ? served_.tlsProblem
+                       : reason[0] != '\0'       ? reason
+                                                 : "the HTTP server did not start";
+        }
         return false;
     }
-    DebugMessage("\r\n<metrics endpoint listening on %s>", port.c_str());
+    DebugMessage("\r\n<metrics endpoint listening on %s%s>", port.c_str(),
+                 !tls ? "" : config.tls.peerCa.empty() ? " (HTTPS)" : " (HTTPS, client certificates required)");
     return true;
 }
 

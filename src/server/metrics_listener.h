@@ -6,7 +6,9 @@
 // waits for its header section without a worker, among at most 32 such (the one waiting
 // longest is closed to admit another); one whose header section is not complete within
 // the request time-out, or outgrows 8 KiB, is closed without a reply. A request with a
-// body gets 413 and is closed with the body unread.
+// body gets 413 and is closed with the body unread. With a certificate configured
+// (metrics_tls.h) the port speaks HTTPS only; the TLS handshake, too, is made while the
+// connection waits without a worker, within the same time and among the same 32.
 
 #include <string>
 
@@ -38,8 +40,15 @@ public:
     // Stops listening and waits for the scrapes being served.
     void Stop();
 
+    // What the HTTP server's callbacks are handed.
+    struct Served {
+        ServerState* server = nullptr;
+        std::string tlsProblem;  // why the certificate or key could not be loaded
+    };
+
 private:
     mg_context* context_ = nullptr;
+    Served served_;
 };
 
 // Starts the endpoint for the life of the process when a metrics port is configured.

@@ -73,11 +73,35 @@ TEST(SettingsFile, ListingNamesEverySectionAndKeyWithItsDefault) {
         {"DataCenter", "IP", ""},        {"DataCenter", "PORT", "504"},
         {"DataCenter", "Send_Freq", "300"}, {"ACCESS", "Allow", ""},
         {"ACCESS", "MaxSessionsPerAddress", "0"}, {"ACCESS", "ReadOnly", "0"},
+        {"METRICS", "Port", ""},         {"METRICS", "Address", ""},
+        {"METRICS", "Certificate", ""},  {"METRICS", "Key", ""},
+        {"METRICS", "ClientCA", ""},
     };
     // The listing reads as a settings file that holds the defaults.
     for (const Key& k : keys) {
         EXPECT_EQ(IniLookup(listing, k.section, k.key), std::optional<std::string>(k.value))
             << k.section << "/" << k.key << "\n" << listing;
+    }
+}
+
+TEST(SettingsFile, FilesNamedInTheSettingsLieBesideThem) {
+    struct Case {
+        const char* settings;
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/opt/tesk/TESKMod.ini", "tls/server.pem", "/opt/tesk/tls/server.pem"},
+        {"C:\\TESK\\TESKMod.ini", "tls\\server.pem", "C:\\TESK\\tls\\server.pem"},
+        {"/opt/tesk/TESKMod.ini", "/etc/teskmod/tls/server.pem", "/etc/teskmod/tls/server.pem"},
+        {"C:\\TESK\\TESKMod.ini", "D:\\certs\\server.pem", "D:\\certs\\server.pem"},
+        {"C:\\TESK\\TESKMod.ini", "D:/certs/server.pem", "D:/certs/server.pem"},
+        {"C:\\TESK\\TESKMod.ini", "\\\\host\\share\\server.pem", "\\\\host\\share\\server.pem"},
+        {"/opt/tesk/TESKMod.ini", "", ""},                       // no file
+        {"TESKMod.ini", "server.pem", "server.pem"},             // the current folder's
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PathBesideSettings(c.settings, c.path), c.expected) << c.settings << " + " << c.path;
     }
 }
 

@@ -61,6 +61,8 @@ int SettledConnect(int fd) {
 
 }  // namespace
 
+std::intptr_t SystemSocketOf(SocketHandle socket) { return socket == 0 ? -1 : Fd(socket); }
+
 int StartSockets() { return 0; }  // nothing to start; SIGPIPE is avoided per send
 
 SocketHandle OpenTcpSocket() { return Open(SOCK_STREAM); }

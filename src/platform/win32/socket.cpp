@@ -54,6 +54,10 @@ int FailedConnect(SOCKET s) {
 
 }  // namespace
 
+std::intptr_t SystemSocketOf(SocketHandle socket) {
+    return socket == 0 ? -1 : static_cast<std::intptr_t>(Sock(socket));
+}
+
 int StartSockets() {
     WSADATA data;
     return WSAStartup(MAKEWORD(1, 1), &data);

@@ -26,7 +26,8 @@ TEST(LinuxServiceOptions, SettingsOptionNamesTheFileToEdit) {
     const char* lines[] = {"\n[SYSTEM]\n", "\nDESC=\n", "\nLocation=\n", "\nPort=5111\n",
                            "\nDeviceIdentification=0\n", "\n[DataCenter]\n", "\nIP=\n",
                            "\nPORT=504\n", "\nSend_Freq=300\n", "\n[ACCESS]\n", "\nAllow=\n",
-                           "\nMaxSessionsPerAddress=0\n", "\nReadOnly=0\n"};
+                           "\nMaxSessionsPerAddress=0\n", "\nReadOnly=0\n", "\n[METRICS]\n",
+                           "\nPort=\n", "\nAddress=\n", "\nCertificate=\n", "\nKey=\n", "\nClientCA=\n"};
     for (const char* line : lines) EXPECT_NE(output.find(line), std::string::npos) << line << output;
 }
 
