@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <memory>
+#include <utility>
 
 #include "modbus/device_identification.h"
 #include "modbus/wire_format.h"
@@ -34,6 +35,9 @@ std::string Lowered(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
+
+// At most 64 characters of text, for a message.
+std::string Shown(const std::string& text) { return text.size() <= 64 ? text : text.substr(0, 61) + "..."; }
 
 // Whether bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing past
 // U+10FFFF. Control characters are refused too: a role is a name that traces print.
@@ -92,15 +96,19 @@ RoleReading ReadRoleValue(const ASN1_OCTET_STRING* value, std::string* role) {
     }
     const int length = ASN1_STRING_length(text.get());
     const unsigned char* bytes = ASN1_STRING_get0_data(text.get());
-    if (length <= 0 || static_cast<std::size_t>(length) > kMaxRoleBytes ||
-        !IsRoleText(bytes, static_cast<std::size_t>(length))) {
-        return RoleReading::kMalformed;
-    }
-    role->assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    if (length <= 0) return RoleReading::kMalformed;
+    std::string name(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    if (!IsRoleName(name)) return RoleReading::kMalformed;
+    *role = std::move(name);
     return RoleReading::kOne;
 }
 
 }  // namespace
+
+bool IsRoleName(const std::string& name) {
+    return !name.empty() && name.size() <= kMaxRoleBytes &&
+           IsRoleText(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+}
 
 bool ParseRights(const std::string& text, unsigned* rights, std::string* problem) {
     unsigned found = 0;
@@ -125,13 +133,13 @@ bool ParseRights(const std::string& text, unsigned* rights, std::string* problem
             }
         }
         if (!known) {
-            *problem = word.empty() ? "an empty word in \"" + text + "\""
-                                    : "\"" + word + "\" is not read, write, identify or none";
+            *problem = word.empty() ? "an empty word in \"" + Shown(text) + "\""
+                                    : "\"" + Shown(word) + "\" is not read, write, identify or none";
             return false;
         }
     }
     if (none && words > 1) {
-        *problem = "\"none\" comes with other words in \"" + text + "\"";
+        *problem = "\"none\" comes with other words in \"" + Shown(text) + "\"";
         return false;
     }
     *rights = found;

@@ -49,6 +49,9 @@ unsigned RightNeeded(const std::uint8_t* request, std::size_t size);
 constexpr const char* kRoleExtensionOid = "1.3.6.1.4.1.50316.802.1";
 // The longest role name a certificate may carry, in bytes of UTF-8.
 constexpr std::size_t kMaxRoleBytes = 64;
+// Whether name can be a role: 1 to kMaxRoleBytes bytes of well-formed UTF-8 without
+// control characters.
+bool IsRoleName(const std::string& name);
 // Larger DER is refused unread: a master's certificate is a few kilobytes at most.
 constexpr std::size_t kMaxCertificateBytes = 100000;
 

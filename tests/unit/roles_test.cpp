@@ -5,9 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/roles.h"
+#include "server/server_counters.h"
 #include "test_certificate.h"
 
 namespace {
@@ -179,6 +181,36 @@ TEST(Roles, WhatIsNotOneWholeCertificateIsNotRead) {
     EXPECT_EQ(ReadCertificateRole(reinterpret_cast<const std::uint8_t*>(pem.data()), pem.size(), &role),
               RoleReading::kNotCertificate);
     EXPECT_EQ(ReadCertificateRole(nullptr, 0, &role), RoleReading::kNotCertificate);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Roles, RefusalsAreCountedByListedRoleOnly) {
+    RolePolicy policy;
+    policy.listed = true;
+    policy.roles = {{"Operator", kRightsAll}, {"Viewer", kRightRead}};
+    ServerCounters counters;
+    // Before the table is sized, a refusal counts nothing and harms nothing.
+    CountRoleRefusal(counters, policy, std::string("Viewer"));
+    EXPECT_TRUE(counters.refusedByRole.empty());
+    SizeRoleRefusals(counters, policy);
+    const std::optional<std::string> refused[] = {"Viewer", "Viewer", std::nullopt, "Guest", "viewer",
+                                                  std::string(1000, 'x')};
+    for (const auto& role : refused) CountRoleRefusal(counters, policy, role);
+    std::vector<std::pair<std::string, std::uint64_t>> rows;
+    for (std::size_t row = 0; row < counters.refusedByRole.size(); ++row) {
+        rows.emplace_back(RoleRefusalLabel(policy, row), counters.refusedByRole[row].load());
+    }
+    const std::vector<std::pair<std::string, std::uint64_t>> expected = {
+        {"Operator", 0}, {"Viewer", 2}, {"[no role]", 1}, {"[unlisted]", 3}};
+    EXPECT_EQ(rows, expected);
+    // A table sized for another policy is never indexed by this one.
+    RolePolicy longer = policy;
+    longer.roles.push_back({"Admin", kRightsAll});
+    CountRoleRefusal(counters, longer, std::string("Admin"));
+    EXPECT_EQ(counters.refusedByRole.size(), 4u);
 }
 
 }  // namespace
