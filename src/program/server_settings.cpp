@@ -9,6 +9,7 @@
 #include "platform/process_info.h"
 #include "platform/profile.h"
 #include "program/metrics_settings.h"
+#include "program/role_settings.h"
 #include "program/settings_file.h"
 #include "server/connection.h"
 
@@ -238,4 +239,5 @@ void ReadServerSettings(const char* settingsPath, ServerConfig& config) {
     ReadDataCenterSettings(settingsPath, config.dataCenters);
     ReadAccessSettings(settingsPath, config);
     ReadMetricsSettings(settingsPath, config.metrics);
+    ReadRoleSettings(settingsPath, config.tls.roles);
 }

@@ -29,6 +29,20 @@ const SettingsKey kSettingsKeys[] = {
      "1, yes, true or on: refuse writes (function codes 5, 6, 15, 16); a value that cannot be read is on"},
 };
 
+// The roles of masters verified over TLS. Shown commented out: a [ROLES] section, even an
+// empty one, limits every such master to the rights it grants.
+constexpr const char kRolesListing[] =
+    "\n; [ROLES]: what a master verified over TLS may ask for, by the role its certificate carries\n"
+    "; (extension 1.3.6.1.4.1.50316.802.1). Without the section every verified master has every\n"
+    "; right; with it, a listed role has its rights and any other master (no role, or one not\n"
+    "; listed) those of NoRole. Each key but NoRole is a role, compared case and all; its value\n"
+    "; is read (function codes 1-4), write (5, 6, 15, 16) and identify (127, 43/14), separated\n"
+    "; by commas, or none. A value that cannot be read gives none. ReadOnly and Allow still apply.\n"
+    ";[ROLES]\n"
+    ";Operator=read,write,identify\n"
+    ";Viewer=read,identify\n"
+    ";NoRole=none\n";
+
 }  // namespace
 
 std::string SettingsKeysListing() {
@@ -40,5 +54,5 @@ std::string SettingsKeysListing() {
         }
         text += std::string("; ") + key.meaning + "\n" + key.key + "\n";
     }
-    return text;
+    return text + kRolesListing;
 }

@@ -13,6 +13,14 @@
 
 namespace {
 
+void CopyRoleRefusals(const ServerCounters& from, const RolePolicy& policy, CounterFigures& to) {
+    to.refusedByRole.clear();
+    for (std::size_t row = 0; row < from.refusedByRole.size(); ++row) {
+        to.refusedByRole.emplace_back(RoleRefusalLabel(policy, row),
+                                      from.refusedByRole[row].load(std::memory_order_relaxed));
+    }
+}
+
 void CopyCounters(const ServerCounters& from, const SessionFigures& sessions, CounterFigures& to) {
     for (int f = 0; f < kCountedFunctions; ++f) {
         to.requests[f] = from.requests[f].load(std::memory_order_relaxed);
@@ -71,4 +79,5 @@ void TakeMetricsSnapshot(ServerState& server, MetricsSnapshot& snapshot) {
         }
     }
     CopyCounters(server.counters, server.sessionFigures, snapshot.counters);
+    CopyRoleRefusals(server.counters, server.config.tls.roles, snapshot.counters);
 }

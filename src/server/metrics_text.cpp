@@ -310,6 +310,12 @@ void WriteServer(Page& page, const MetricsSnapshot& s) {
                 "Connections closed right after accept, by reason.");
     page.Sample({{"reason", "access_list"}}, c.refusedByAccessList);
     page.Sample({{"reason", "table_full"}}, c.refusedTableFull);
+    if (!c.refusedByRole.empty()) {
+        page.Family("teskmod_requests_refused_by_role_total", Kind::kCounter,
+                    "Modbus requests over TLS refused for the role of their master's certificate, by "
+                    "role ([no role]: none or a malformed one; [unlisted]: one not in [ROLES]).");
+        for (const auto& [label, count] : c.refusedByRole) page.Sample({{"role", label}}, count);
+    }
     page.Family("teskmod_modbus_sessions_closed_for_room_total", Kind::kCounter,
                 "Sessions ended to give their slot to a new connection.");
     page.Sample({}, c.closedToMakeRoom);

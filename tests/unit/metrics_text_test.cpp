@@ -178,7 +178,16 @@ TEST(MetricsText, RegisterValuesBecomeMetricLines) {
           "teskmod_modbus_connections_refused_total{reason=\"table_full\"} 0",
           "teskmod_modbus_sessions_closed_for_room_total 0", "teskmod_discovery_requests_answered_total 9",
           "teskmod_discovery_requests_over_budget_total 591"},
-         {"function=\"4\""}},
+         {"function=\"4\"", "teskmod_requests_refused_by_role_total"}},
+        {"refusals by role, each row named as the operator wrote it",
+         [](MetricsSnapshot& s) {
+             s.counters.refusedByRole = {{"Viewer", 7}, {"Say \"hi\"\\", 1}, {"[no role]", 0}, {"[unlisted]", 3}};
+         },
+         {"teskmod_requests_refused_by_role_total{role=\"Viewer\"} 7",
+          "teskmod_requests_refused_by_role_total{role=\"Say \\\"hi\\\"\\\\\"} 1",
+          "teskmod_requests_refused_by_role_total{role=\"[no role]\"} 0",
+          "teskmod_requests_refused_by_role_total{role=\"[unlisted]\"} 3"},
+         {}},
         {"data-center hosts by place, connected or not",
          [](MetricsSnapshot& s) {
              s.dataCenters = {{"10.0.0.1", true}, {"", false}};
