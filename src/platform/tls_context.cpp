@@ -32,12 +32,16 @@ std::string LibraryError() {
 
 // A file the context needs: false with *problem when it is not there or cannot be read.
 bool Readable(const char* what, const std::string& path, std::string* problem) {
+    if (path.empty()) {
+        *problem = std::string(what) + ": no file is set";
+        return false;
+    }
     FileProbe probe = ProbeFile(path.c_str());
     if (probe.state == FileState::kReadable && !probe.folder) return true;
     *problem = std::string(what) + " " + path +
                (probe.state == FileState::kMissing ? ": no such file"
                 : probe.folder                     ? ": a folder, not a file"
-                                                   : ": cannot be read (error " + std::to_string(probe.error) + ")");
+                               : ": cannot be read (error " + std::to_string(probe.error) + ")");
     return false;
 }
 
@@ -46,7 +50,8 @@ int NoPassPhrase(char*, int, int, void*) { return 0; }
 
 bool LoadOwnPair(SSL_CTX* context, const TlsFiles& files, std::string* problem) {
     if (files.certificate.empty() && files.key.empty()) return true;  // a client without one
-    if (!Readable("certificate", files.certificate, problem) || !Readable("key", files.key, problem)) {
+    if (!Readable("certificate", files.certificate, problem) ||
+        !Readable("key", files.key, problem)) {
         return false;
     }
     if (ProbeFile(files.key.c_str()).everyoneMayRead) {
@@ -61,7 +66,8 @@ bool LoadOwnPair(SSL_CTX* context, const TlsFiles& files, std::string* problem) 
     }
     SSL_CTX_set_default_passwd_cb(context, NoPassPhrase);
     if (SSL_CTX_use_PrivateKey_file(context, files.key.c_str(), SSL_FILETYPE_PEM) != 1) {
-        *problem = "key " + files.key + ": " + LibraryError() + " (a key protected by a pass phrase cannot be used)";
+        *problem = "key " + files.key + ": " + LibraryError() +
+                   " (a key protected by a pass phrase cannot be used)";
         return false;
     }
     if (SSL_CTX_check_private_key(context) != 1) {
@@ -87,7 +93,8 @@ bool LoadPeerCa(SSL_CTX* context, const TlsFiles& files, bool server, std::strin
     if (!Readable("revocation list", files.crl, problem)) return false;
     X509_STORE* store = SSL_CTX_get_cert_store(context);
     X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_file());
-    if (lookup == nullptr || X509_load_crl_file(lookup, files.crl.c_str(), X509_FILETYPE_PEM) <= 0) {
+    if (lookup == nullptr ||
+        X509_load_crl_file(lookup, files.crl.c_str(), X509_FILETYPE_PEM) <= 0) {
         *problem = "revocation list " + files.crl + ": " + LibraryError();
         return false;
     }
@@ -100,7 +107,8 @@ bool LoadPeerCa(SSL_CTX* context, const TlsFiles& files, bool server, std::strin
 bool SetRules(SSL_CTX* context, const TlsFiles& files, std::string* problem) {
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION |
-                                     SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_IGNORE_UNEXPECTED_EOF);
+                                     SSL_OP_CIPHER_SERVER_PREFERENCE |
+                                     SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     std::string ciphers = files.ciphers.empty() ? kDefaultCiphers : files.ciphers + kNeverCiphers;
     if (SSL_CTX_set_cipher_list(context, ciphers.c_str()) != 1) {
@@ -117,7 +125,8 @@ bool SetRules(SSL_CTX* context, const TlsFiles& files, std::string* problem) {
 
 TlsContextHandle Load(const TlsFiles& files, bool server, std::string* problem) {
     ERR_clear_error();
-    ContextPointer context(SSL_CTX_new(server ? TLS_server_method() : TLS_client_method()), SSL_CTX_free);
+    ContextPointer context(SSL_CTX_new(server ? TLS_server_method() : TLS_client_method()),
+                           SSL_CTX_free);
     if (!context) {
         *problem = "the TLS library cannot start: " + LibraryError();
         return nullptr;
@@ -128,10 +137,12 @@ TlsContextHandle Load(const TlsFiles& files, bool server, std::string* problem) 
     }
     SSL_CTX_set_purpose(context.get(), server ? X509_PURPOSE_SSL_CLIENT : X509_PURPOSE_SSL_SERVER);
     if (server) {
-        SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                           nullptr);
         // Resumption by session ID on TLS 1.2 and by ticket naming a cached session on 1.3.
         SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_SERVER);
-        SSL_CTX_set_session_id_context(context.get(), kSessionIdContext, sizeof(kSessionIdContext) - 1);
+        SSL_CTX_set_session_id_context(context.get(), kSessionIdContext,
+                                       sizeof(kSessionIdContext) - 1);
         SSL_CTX_set_options(context.get(), SSL_OP_NO_TICKET);
     } else {
         SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
