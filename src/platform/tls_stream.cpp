@@ -55,8 +55,7 @@ int BioDestroy(BIO* bio) {
 // Made once, the first time a stream begins, and kept for the life of the process.
 const BIO_METHOD* SocketBioMethod() {
     static BIO_METHOD* const method = [] {
-        BIO_METHOD* made =
-            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "TESKMod socket");
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "TESKMod socket");
         BIO_meth_set_write(made, BioWrite);
         BIO_meth_set_read(made, BioRead);
         BIO_meth_set_ctrl(made, BioControl);
@@ -104,14 +103,13 @@ TlsRefusal RefusalOfError(unsigned long code) {
 }
 
 class OpenSslStream final : public TlsStream {
-  public:
+public:
     OpenSslStream(TlsContextHandle context, SSL* ssl, SocketHandle socket)
         : context_(std::move(context)), ssl_(ssl), socket_(socket) {}
     ~OpenSslStream() override { SSL_free(ssl_); }
 
     int Handshake(int timeoutMs, std::string* reason) override {
-        const Deadline deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         refusal_ = TlsRefusal::kNone;
         for (;;) {
             ERR_clear_error();
@@ -141,15 +139,14 @@ class OpenSslStream final : public TlsStream {
         int code = SSL_get_error(ssl_, n);
         if (code == SSL_ERROR_ZERO_RETURN) return 0;
         *error = code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE ? kSocketErrorPending
-                 : code == SSL_ERROR_SYSCALL && LastSocketError() != 0       ? LastSocketError()
-                                                                             : kSocketErrorAborted;
+                 : code == SSL_ERROR_SYSCALL && LastSocketError() != 0  ? LastSocketError()
+                                                                          : kSocketErrorAborted;
         ERR_clear_error();
         return -1;
     }
 
     int SendWhole(const void* data, std::size_t size, int timeoutMs, int* error) override {
-        const Deadline deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         const char* bytes = static_cast<const char*>(data);
         std::size_t sent = 0;
         while (sent < size) {
@@ -159,8 +156,7 @@ class OpenSslStream final : public TlsStream {
                 sent += static_cast<std::size_t>(n);
                 continue;
             }
-            int wait =
-                Await(SSL_get_error(ssl_, n), timeoutMs < 0 ? -1 : MillisecondsUntil(deadline));
+            int wait = Await(SSL_get_error(ssl_, n), timeoutMs < 0 ? -1 : MillisecondsUntil(deadline));
             if (wait == 1) continue;
             *error = wait == 0 ? kSocketErrorTimedOut : kSocketErrorAborted;
             ERR_clear_error();
@@ -189,7 +185,7 @@ class OpenSslStream final : public TlsStream {
         ERR_clear_error();
     }
 
-  private:
+private:
     // Waits for what the library asked for: 1 ready (try again), 0 the time ran out,
     // -1 the call failed for another reason, or the wait did.
     int Await(int code, int timeoutMs) {
@@ -231,14 +227,14 @@ bool IsAddress(const std::string& host) {
 
 const char* TlsRefusalName(TlsRefusal refusal) {
     static const char* const kNames[kTlsRefusals] = {
-        "none",      "no_certificate", "untrusted", "expired", "revoked",
-        "key_usage", "protocol",       "timeout",   "other",
+        "none",    "no_certificate", "untrusted", "expired",   "revoked",
+        "key_usage", "protocol",     "timeout",   "other",
     };
     return kNames[static_cast<int>(refusal)];
 }
 
-std::unique_ptr<TlsStream> TlsStream::Begin(const TlsContextHandle& context, SocketHandle socket,
-                                            bool server, const std::string& expectedHost) {
+std::unique_ptr<TlsStream> TlsStream::Begin(const TlsContextHandle& context, SocketHandle socket, bool server,
+                                            const std::string& expectedHost) {
     if (!context || SetNonBlocking(socket, true) != 0) return nullptr;
     SSL* ssl = SSL_new(context->Get());
     BIO* bio = ssl != nullptr ? BIO_new(SocketBioMethod()) : nullptr;

@@ -19,7 +19,7 @@ enum class Kind { kGauge, kCounter, kInfo };
 // The page being written. A family's TYPE and HELP lines are written with its first
 // sample, so a family without samples leaves nothing behind.
 class Page {
-  public:
+public:
     explicit Page(MetricsFormat format) : format_(format) {}
 
     // The family that the next samples belong to; name is the samples' name (with its
@@ -47,7 +47,7 @@ class Page {
         return std::move(out_);
     }
 
-  private:
+private:
     void Header() {
         std::string family = name_;
         const char* type = "gauge";
@@ -197,9 +197,9 @@ void WriteMemoryAndCpu(Page& page, const MetricsSnapshot& s) {
     }
     const std::uint16_t temperature = s.holding[reg::kPackageTemperature];
     if (temperature != reg::kUnavailable) {
-        page.Family(
-            "teskmod_cpu_package_temperature_celsius", Kind::kGauge,
-            "Processor package temperature (" + Where({&reg::At("package_temperature")}) + ").");
+        page.Family("teskmod_cpu_package_temperature_celsius", Kind::kGauge,
+                    "Processor package temperature (" + Where({&reg::At("package_temperature")}) +
+                        ").");
         page.Sample({}, static_cast<double>(static_cast<std::int16_t>(temperature)));
     }
 }
@@ -291,9 +291,8 @@ void WriteReadings(Page& page, const MetricsSnapshot& s) {
 }
 
 void WriteTlsHandshakes(Page& page, const CounterFigures& c) {
-    page.Family(
-        "teskmod_tls_handshakes_total", Kind::kCounter,
-        "TLS handshakes of Modbus masters finished, by whether they resumed an earlier session.");
+    page.Family("teskmod_tls_handshakes_total", Kind::kCounter,
+                "TLS handshakes of Modbus masters finished, by whether they resumed an earlier session.");
     page.Sample({{"resumed", "false"}}, c.tlsHandshakes - c.tlsResumed);
     page.Sample({{"resumed", "true"}}, c.tlsResumed);
     page.Family("teskmod_tls_handshakes_refused_total", Kind::kCounter,
@@ -305,11 +304,9 @@ void WriteTlsHandshakes(Page& page, const CounterFigures& c) {
 
 void WriteServer(Page& page, const MetricsSnapshot& s) {
     const CounterFigures& c = s.counters;
-    page.Family("teskmod_modbus_sessions", Kind::kGauge,
-                "Accepted Modbus TCP connections being served.");
+    page.Family("teskmod_modbus_sessions", Kind::kGauge, "Accepted Modbus TCP connections being served.");
     page.Sample({}, static_cast<std::uint64_t>(s.sessions));
-    page.Family("teskmod_modbus_requests_total", Kind::kCounter,
-                "Modbus TCP requests answered, by function code.");
+    page.Family("teskmod_modbus_requests_total", Kind::kCounter, "Modbus TCP requests answered, by function code.");
     for (int f = 0; f < kCountedFunctions; ++f) {
         if (c.requests[f] != 0) page.Sample({{"function", std::to_string(f)}}, c.requests[f]);
     }
@@ -318,8 +315,7 @@ void WriteServer(Page& page, const MetricsSnapshot& s) {
     for (int f = 0; f < kCountedFunctions; ++f) {
         for (int code = 0; code < kCountedExceptionCodes; ++code) {
             if (c.exceptions[f][code] == 0) continue;
-            page.Sample({{"function", std::to_string(f)}, {"code", std::to_string(code)}},
-                        c.exceptions[f][code]);
+            page.Sample({{"function", std::to_string(f)}, {"code", std::to_string(code)}}, c.exceptions[f][code]);
         }
     }
     page.Family("teskmod_modbus_connections_refused_total", Kind::kCounter,
@@ -327,26 +323,22 @@ void WriteServer(Page& page, const MetricsSnapshot& s) {
     page.Sample({{"reason", "access_list"}}, c.refusedByAccessList);
     page.Sample({{"reason", "table_full"}}, c.refusedTableFull);
     if (!c.refusedByRole.empty()) {
-        page.Family(
-            "teskmod_requests_refused_by_role_total", Kind::kCounter,
-            "Modbus requests over TLS refused for the role of their master's certificate, by "
-            "role ([no role]: none or a malformed one; [unlisted]: one not in [ROLES]).");
+        page.Family("teskmod_requests_refused_by_role_total", Kind::kCounter,
+                    "Modbus requests over TLS refused for the role of their master's certificate, by "
+                    "role ([no role]: none or a malformed one; [unlisted]: one not in [ROLES]).");
         for (const auto& [label, count] : c.refusedByRole) page.Sample({{"role", label}}, count);
     }
     if (c.tlsListening) WriteTlsHandshakes(page, c);
     page.Family("teskmod_modbus_sessions_closed_for_room_total", Kind::kCounter,
                 "Sessions ended to give their slot to a new connection.");
     page.Sample({}, c.closedToMakeRoom);
-    page.Family(
-        "teskmod_discovery_requests_over_budget_total", Kind::kCounter,
-        "Discovery requests dropped unanswered: their sender's address was over its budget.");
+    page.Family("teskmod_discovery_requests_over_budget_total", Kind::kCounter,
+                "Discovery requests dropped unanswered: their sender's address was over its budget.");
     page.Sample({}, c.discoveryOverBudget);
-    page.Family("teskmod_discovery_requests_answered_total", Kind::kCounter,
-                "Discovery requests answered.");
+    page.Family("teskmod_discovery_requests_answered_total", Kind::kCounter, "Discovery requests answered.");
     page.Sample({}, c.discoveryAnswered);
-    page.Family(
-        "teskmod_data_center_connected", Kind::kGauge,
-        "1 while the configured data-center host is connected, by its place in the list (1-3).");
+    page.Family("teskmod_data_center_connected", Kind::kGauge,
+                "1 while the configured data-center host is connected, by its place in the list (1-3).");
     for (std::size_t h = 0; h < s.dataCenters.size(); ++h) {
         page.Sample({{"host", s.dataCenters[h].address}, {"index", std::to_string(h + 1)}},
                     std::uint64_t{s.dataCenters[h].connected ? 1u : 0u});

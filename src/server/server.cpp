@@ -36,8 +36,7 @@ void RefuseConnection(ConnectionRecord* record) {
 // wherever an operator looks.
 void SayMissingPart(const ServerState& server, const char* part, const char* without) {
     char text[256];
-    std::snprintf(text, sizeof(text), "%s cannot start (no thread could be started): %s", part,
-                  without);
+    std::snprintf(text, sizeof(text), "%s cannot start (no thread could be started): %s", part, without);
     DebugMessage("\r\n<%s>", text);
     WriteError("%s", text);
     if (server.config.reportMissingPart != nullptr) server.config.reportMissingPart(text);

@@ -17,9 +17,7 @@ namespace {
 
 constexpr int kSessionSendBuffer = 32 * 1024;
 
-const ServerTiming& TimingOf(const ConnectionRecord* record) {
-    return record->server->config.server;
-}
+const ServerTiming& TimingOf(const ConnectionRecord* record) { return record->server->config.server; }
 
 void TraceException(const ConnectionRecord* record, const std::uint8_t* request) {
     int function = static_cast<std::int8_t>(request[frame::kFunction]);
@@ -65,29 +63,27 @@ int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bo
     const int longest = static_cast<int>((idleLimit + timing.closingCheck).count());
     *timedOut = false;
     for (;;) {
-        int received = 0;
-        for (;;) {
-            auto lookAt = record->session.LastActivity() + idleLimit + timing.closingCheck;
-            bool partial = framer.Waiting() && framer.WaitDeadline() <= lookAt;
-            if (partial) lookAt = framer.WaitDeadline();
-            int wait = std::min(MillisecondsUntil(lookAt), longest);
-            // Past the idle deadline the watchdog is closing the connection: look again
-            // after a short while rather than at once.
-            if (wait == 0 && !partial) wait = static_cast<int>(timing.closingCheck.count());
-            if (WaitForBytes(record, socket, wait) != 0) break;
-            if (record->closing.load()) {
-                *error = kSocketErrorShutdown;
-                return -1;
-            }
-            if (partial && RequestFramer::Clock::now() >= framer.WaitDeadline()) {
-                *timedOut = true;
-                return 0;
-            }
+        auto lookAt = record->session.LastActivity() + idleLimit + timing.closingCheck;
+        bool partial = framer.Waiting() && framer.WaitDeadline() <= lookAt;
+        if (partial) lookAt = framer.WaitDeadline();
+        int wait = std::min(MillisecondsUntil(lookAt), longest);
+        // Past the idle deadline the watchdog is closing the connection: look again
+        // after a short while rather than at once.
+        if (wait == 0 && !partial) wait = static_cast<int>(timing.closingCheck.count());
+        if (WaitForBytes(record, socket, wait) != 0) {
+            int received = TakeBytes(record, socket, framer, error);
+            if (record->tls && received < 0 && *error == kSocketErrorPending) continue;
+            if (received > 0) framer.Received(static_cast<std::size_t>(received), RequestFramer::Clock::now());
+            return received;
         }
-        received = TakeBytes(record, socket, framer, error);
-        if (received > 0)
-            framer.Received(static_cast<std::size_t>(received), RequestFramer::Clock::now());
-        if (!(record->tls && received < 0 && *error == kSocketErrorPending)) return received;
+        if (record->closing.load()) {
+            *error = kSocketErrorShutdown;
+            return -1;
+        }
+        if (partial && RequestFramer::Clock::now() >= framer.WaitDeadline()) {
+            *timedOut = true;
+            return 0;
+        }
     }
 }
 
@@ -161,10 +157,9 @@ bool EnterInPlaceOf(ConnectionRecord* chosen, const ConnectionHandle& record, Ma
     ServerState& server = *record->server;
     room->made = true;
     room->peer = chosen->peer.address;
-    room->unusedSeconds =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
-                             WorkerActivity::Clock::now() - chosen->session.LastActivity())
-                             .count());
+    room->unusedSeconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                               WorkerActivity::Clock::now() - chosen->session.LastActivity())
+                                               .count());
     CloseAndRemoveLocked(chosen);  // its session and watchdog still hold it until they end
     server.sessionFigures.closedToMakeRoom.fetch_add(1);
     return server.connections.Add(record);
@@ -176,8 +171,7 @@ bool EnterInPlaceOf(ConnectionRecord* chosen, const ConnectionHandle& record, Ma
 bool Enter(const ConnectionHandle& record, MadeRoom* room) {
     ServerState& server = *record->server;
     const int limit = server.config.maxSessionsPerAddress;
-    if (EnterInPlaceOf(OldestOfAddress(server.connections, record->peer.address, limit), record,
-                       room)) {
+    if (EnterInPlaceOf(OldestOfAddress(server.connections, record->peer.address, limit), record, room)) {
         room->addressLimit = limit;
         return true;
     }
@@ -191,10 +185,9 @@ void TraceMadeRoom(const MadeRoom& room) {
     char peer[16];
     FormatIpv4(room.peer, peer);
     if (room.addressLimit > 0) {
-        DebugMessage(
-            "\r\n<Connection from %s closed to make room for another from that address "
-            "(at most %d each): no request for %d s>",
-            peer, room.addressLimit, room.unusedSeconds);
+        DebugMessage("\r\n<Connection from %s closed to make room for another from that address "
+                     "(at most %d each): no request for %d s>",
+                     peer, room.addressLimit, room.unusedSeconds);
     } else {
         DebugMessage("\r\n<Connection from %s closed to make room: no request for %d s>", peer,
                      room.unusedSeconds);
@@ -230,8 +223,7 @@ int ModSrv_Thread(ConnectionHandle held) {
     auto answer = [&](std::size_t size) {
         if (RequestFramer::Clock::now() < pauseEnd) std::this_thread::sleep_until(pauseEnd);
         if (!record->overTls || !RefusedForRole(record, request, size, &reply)) {
-            reply = ProcessRequest(request, ServedImageOf(*record->server),
-                                   record->server->config.requests);
+            reply = ProcessRequest(request, ServedImageOf(*record->server), record->server->config.requests);
         }
         CountReply(record->server->counters, request, reply);
         bool sent = SendReply(record, request, reply);
@@ -270,13 +262,11 @@ int ModSrvWDog_Thread(ConnectionHandle record) {
     return 0;
 }
 
-bool StartConnectionThreads(const ConnectionHandle& record, const char* beforeWait,
-                            const char* timedOut) {
+bool StartConnectionThreads(const ConnectionHandle& record, const char* beforeWait, const char* timedOut) {
     bool running = StartDetachedThread(&record->sessionThread, ModSrv_Thread, record);
     if (running) {
         if (beforeWait != nullptr) DebugMessage("%s", beforeWait);
-        if (!record->started.WaitFor(TimingOf(record.get()).startWait))
-            DebugMessage("%s", timedOut);
+        if (!record->started.WaitFor(TimingOf(record.get()).startWait)) DebugMessage("%s", timedOut);
     } else {
         EndSession(record.get());  // nobody would close its socket
     }
@@ -295,8 +285,7 @@ bool ServeAcceptedConnection(ConnectionHandle record) {
         std::lock_guard<RankedMutex> hold(server.sessionLock);
         entered = Enter(record, &room);
         if (entered) {
-            server.sessionFigures.open.store(
-                static_cast<std::uint32_t>(server.connections.Count()));
+            server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
         } else {
             server.sessionFigures.refused.fetch_add(1);
         }
@@ -319,8 +308,7 @@ bool SendWholeMessage(const ConnectionRecord& record, const std::uint8_t* bytes,
     if (sent == static_cast<int>(size)) return true;
     char peer[16];
     FormatIpv4(record.peer.address, peer);
-    DebugMessage("send() failed: error %d (%d of %d bytes to %s) ", error, sent,
-                 static_cast<int>(size),
+    DebugMessage("send() failed: error %d (%d of %d bytes to %s) ", error, sent, static_cast<int>(size),
                  record.host != nullptr ? record.host->setting->address : peer);
     return false;
 }
