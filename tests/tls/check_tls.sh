@@ -29,14 +29,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-check() {  # check NAME COMMAND...: one counted check
-    local name=$1
+check() {  # check NAME COMMAND...: one counted check; what it said is shown when it fails
+    local name=$1 said
     shift
-    if "$@"; then
+    if said=$("$@" 2>&1); then
         echo "   ok    $name"
         passed=$((passed + 1))
     else
         echo "   FAIL  $name"
+        [ -n "$said" ] && echo "$said"
         failed=$((failed + 1))
     fi
 }
