@@ -234,6 +234,14 @@ metrics_check() {
         '^   FAIL |^         ' private_network bash tests/metrics/check_metrics.sh build/native
 }
 
+# Modbus over TLS against pymodbus and openssl s_client, on the native build and the
+# Windows build under Wine (tests/tls/check_tls.sh), in the private network.
+tls_check() {
+    wineserver -k 2>/dev/null
+    counted_check "tls (pymodbus and s_client masters, refusals, rotation; native and Windows builds)" tls \
+        '^   FAIL |^         ' private_network bash tests/tls/check_tls.sh build/native
+}
+
 # Wine's own server can stop on an assertion of its own (seen once, in its socket poll
 # completion), and the suite's process then waits for ever. A suite under Wine runs with
 # a time limit and is watched for that line: when it shows, the suite is stopped, the
@@ -291,6 +299,7 @@ if build_step win32; then
         hidden_start_check
         service_cannot_listen_check
         metrics_check
+        tls_check
     fi
 fi
 

@@ -14,8 +14,8 @@ struct FileProbe {
     bool folder = false;  // the path names a folder (then unreadable)
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // in the system's finest unit of file time
-    // Every user of the machine may read it (Linux: the mode's read bit for others);
-    // a private key must not be. Windows: not judged (its rights are lists), false.
+    // Every user of the system may read it (Linux: the mode's "others" read bit; Windows:
+    // never said, its access lists are not judged here).
     bool everyoneMayRead = false;
 
     // The same file content as far as size and modification time tell.

@@ -56,6 +56,12 @@ bool IniFileWriteString(const char* section, const char* key, const char* value,
     return std::fclose(file) == 0 && ok;
 }
 
+std::optional<std::vector<IniEntry>> IniFileReadSection(const char* section, const char* path) {
+    std::string text;
+    if (!ReadWhole(path, text)) return std::nullopt;
+    return IniSectionEntries(text, section);
+}
+
 bool IniFileHasBom(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return false;

@@ -144,3 +144,20 @@ std::string IniAssign(std::string_view text, std::string_view section, std::stri
     out.append(Trim(key)).append("=").append(value).append("\n");
     return out;
 }
+
+std::optional<std::vector<IniEntry>> IniSectionEntries(std::string_view text, std::string_view section) {
+    text.remove_prefix(BomOf(text).size());
+    std::optional<std::vector<IniEntry>> entries;
+    for (const Line& line : SplitLines(text)) {
+        if (auto name = SectionName(line.content)) {
+            if (entries) break;  // the first matching section only
+            if (SameName(*name, Trim(section))) entries.emplace();
+            continue;
+        }
+        if (!entries) continue;
+        if (auto entry = KeyLine(line.content)) {
+            entries->push_back(IniEntry{std::string(entry->key), std::string(Unquote(entry->value))});
+        }
+    }
+    return entries;
+}

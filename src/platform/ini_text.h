@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 std::optional<std::string> IniLookup(std::string_view text, std::string_view section,
                                      std::string_view key);
@@ -22,3 +23,11 @@ std::optional<std::string> IniLookup(std::string_view text, std::string_view sec
 // byte-order mark at the start stays.
 std::string IniAssign(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view value);
+
+struct IniEntry {
+    std::string key;    // as written, blanks around it gone
+    std::string value;  // as IniLookup reads it
+};
+// Every key line of the first section named section, in the order written (a key given
+// twice comes twice); nullopt when the text has no such section.
+std::optional<std::vector<IniEntry>> IniSectionEntries(std::string_view text, std::string_view section);

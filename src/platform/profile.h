@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/ini_text.h"
 
 // Copies the value of key in section (both without regard to case) into buffer, cut to
 // size - 1 characters and zero-terminated; fallback when the file or key is missing.
@@ -25,3 +28,9 @@ bool WriteProfileValue(const char* section, const char* key, const char* value,
 std::optional<std::string> ReadWholeProfileValue(const char* section, const char* key,
                                                  const char* fallback, std::size_t limit,
                                                  const char* path);
+
+// Every key line of section as written (IniSectionEntries), for a section whose key
+// names are not known beforehand; nullopt when the file has no such section. Both
+// targets read it with our own reader: the platform's section calls cannot tell an empty
+// section from a missing one.
+std::optional<std::vector<IniEntry>> ReadProfileSection(const char* section, const char* path);

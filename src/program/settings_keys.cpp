@@ -35,7 +35,34 @@ const SettingsKey kSettingsKeys[] = {
     {nullptr, "Key=", "its private key, PEM, without a passphrase (refused on Linux when every user may read it)"},
     {nullptr, "ClientCA=",
      "the CA certificates, PEM, that sign scrapers' certificates (set: every scraper must show one that verifies)"},
+    {"TLS", "Port=",
+     "TCP port of the Modbus listener over TLS, masters with certificates only (802 by convention; "
+     "empty or 0: none). Paths below are relative to the executable's folder unless absolute"},
+    {nullptr, "Certificate=", "the service's certificate and its chain, PEM, leaf first"},
+    {nullptr, "Key=", "its private key, PEM, without a pass phrase (Linux: refused when every user may read it)"},
+    {nullptr, "ClientCA=", "the CA certificates that sign masters' certificates, PEM"},
+    {nullptr, "CRL=", "optional revocation list of that CA, PEM"},
+    {nullptr, "PlainTCP=1",
+     "0, no, false or off: the plain TCP port serves no Modbus (discovery stays); a value that "
+     "cannot be read is off"},
+    {nullptr, "Ciphers=",
+     "TLS 1.2 cipher list in OpenSSL's words (empty: ECDHE with AES-GCM or ChaCha20-Poly1305 only)"},
+    {nullptr, "HandshakeTimeout=10", "seconds a master's TLS handshake may take (1 to 60)"},
 };
+
+// The roles of masters verified over TLS. Shown commented out: a [ROLES] section, even an
+// empty one, limits every such master to the rights it grants.
+constexpr const char kRolesListing[] =
+    "\n; [ROLES]: what a master verified over TLS may ask for, by the role its certificate carries\n"
+    "; (extension 1.3.6.1.4.1.50316.802.1). Without the section every verified master has every\n"
+    "; right; with it, a listed role has its rights and any other master (no role, or one not\n"
+    "; listed) those of NoRole. Each key but NoRole is a role, compared case and all; its value\n"
+    "; is read (function codes 1-4), write (5, 6, 15, 16) and identify (127, 43/14), separated\n"
+    "; by commas, or none. A value that cannot be read gives none. ReadOnly and Allow still apply.\n"
+    ";[ROLES]\n"
+    ";Operator=read,write,identify\n"
+    ";Viewer=read,identify\n"
+    ";NoRole=none\n";
 
 }  // namespace
 
@@ -48,5 +75,5 @@ std::string SettingsKeysListing() {
         }
         text += std::string("; ") + key.meaning + "\n" + key.key + "\n";
     }
-    return text;
+    return text + kRolesListing;
 }

@@ -13,6 +13,14 @@
 
 namespace {
 
+void CopyRoleRefusals(const ServerCounters& from, const RolePolicy& policy, CounterFigures& to) {
+    to.refusedByRole.clear();
+    for (std::size_t row = 0; row < from.refusedByRole.size(); ++row) {
+        to.refusedByRole.emplace_back(RoleRefusalLabel(policy, row),
+                                      from.refusedByRole[row].load(std::memory_order_relaxed));
+    }
+}
+
 void CopyCounters(const ServerCounters& from, const SessionFigures& sessions, CounterFigures& to) {
     for (int f = 0; f < kCountedFunctions; ++f) {
         to.requests[f] = from.requests[f].load(std::memory_order_relaxed);
@@ -25,6 +33,9 @@ void CopyCounters(const ServerCounters& from, const SessionFigures& sessions, Co
     to.discoveryAnswered = from.discoveryAnswered.load(std::memory_order_relaxed);
     to.refusedTableFull = sessions.refused.load(std::memory_order_relaxed);
     to.closedToMakeRoom = sessions.closedToMakeRoom.load(std::memory_order_relaxed);
+    to.tlsHandshakes = from.tlsHandshakes.load(std::memory_order_relaxed);
+    to.tlsResumed = from.tlsResumed.load(std::memory_order_relaxed);
+    for (int r = 0; r < kTlsRefusals; ++r) to.tlsRefused[r] = from.tlsRefused[r].load(std::memory_order_relaxed);
 }
 
 void CopyAdapters(const SamplerFigures& figures, std::vector<AdapterRates>& adapters) {
@@ -71,4 +82,6 @@ void TakeMetricsSnapshot(ServerState& server, MetricsSnapshot& snapshot) {
         }
     }
     CopyCounters(server.counters, server.sessionFigures, snapshot.counters);
+    CopyRoleRefusals(server.counters, server.config.tls.roles, snapshot.counters);
+    snapshot.counters.tlsListening = server.config.tls.port != 0;
 }

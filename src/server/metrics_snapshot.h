@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/server_counters.h"
@@ -39,6 +40,14 @@ struct CounterFigures {
     std::uint64_t closedToMakeRoom = 0;
     std::uint64_t discoveryOverBudget = 0;
     std::uint64_t discoveryAnswered = 0;
+    // Requests over TLS refused for their master's role: label and count, one per row
+    // of ServerCounters::refusedByRole (none while the TLS listener is off).
+    std::vector<std::pair<std::string, std::uint64_t>> refusedByRole;
+    // TLS handshakes (none while the TLS listener is off: tlsListening false).
+    bool tlsListening = false;
+    std::uint64_t tlsHandshakes = 0;
+    std::uint64_t tlsResumed = 0;
+    std::uint64_t tlsRefused[kTlsRefusals] = {};
 };
 
 struct MetricsSnapshot {

@@ -7,6 +7,7 @@ ServerState::ServerState(const ServerConfig& configuration)
       sources(SystemSources(configuration.settingsPath, figures, lastLocalAddress, live, fill,
                             &sessionFigures)) {
     for (int i = 0; i < kMaxDataCenterHosts; ++i) dataCenterHosts[i].setting = &config.dataCenters.hosts[i];
+    if (config.tls.port != 0) SizeRoleRefusals(counters, config.tls.roles);
 }
 
 int DiscoveryCount(ServerState& server) {

@@ -18,6 +18,7 @@
 #include "server/discovery_record.h"
 #include "server/server_config.h"
 #include "server/server_counters.h"
+#include "server/tls_context_holder.h"
 #include "server/worker_table.h"
 #include "sysinfo/system_info.h"
 
@@ -34,6 +35,7 @@ struct DataCenterHostState {
 // each marks the wait it makes by design.
 struct ServerPulses {
     LoopPulse accept;     // MODListen_Thread: blocked in accept
+    LoopPulse tlsAccept;  // the same loop on the TLS port
     LoopPulse sampler;    // QvPLC_Thread: asleep until its next sample
     LoopPulse discovery;  // DiscoverListen_Thread: waiting for a datagram or for its port
 };
@@ -75,6 +77,9 @@ struct ServerState {
     // What the server has done since it started (the metrics endpoint publishes it).
     ServerCounters counters;
     ServerPulses pulses;
+    // The TLS listener's certificates as they are now (loaded at start-up when
+    // config.tls.port is set, looked at again before handshakes).
+    TlsContextHolder tlsContext{config.tls};
     // The register image the masters read and write, and its lock: every read or write
     // of the image, of lastLocalAddress and of fill holds it.
     DataImage data;

@@ -76,6 +76,10 @@ TEST(SettingsFile, ListingNamesEverySectionAndKeyWithItsDefault) {
         {"METRICS", "Port", ""},         {"METRICS", "Address", ""},
         {"METRICS", "Certificate", ""},  {"METRICS", "Key", ""},
         {"METRICS", "ClientCA", ""},
+        {"TLS", "Port", ""},             {"TLS", "Certificate", ""},
+        {"TLS", "Key", ""},              {"TLS", "ClientCA", ""},
+        {"TLS", "CRL", ""},              {"TLS", "PlainTCP", "1"},
+        {"TLS", "Ciphers", ""},          {"TLS", "HandshakeTimeout", "10"},
     };
     // The listing reads as a settings file that holds the defaults.
     for (const Key& k : keys) {

@@ -11,3 +11,7 @@ bool WriteProfileValue(const char* section, const char* key, const char* value,
                         const char* path) {
     return IniFileWriteString(section, key, value, path);
 }
+
+std::optional<std::vector<IniEntry>> ReadProfileSection(const char* section, const char* path) {
+    return IniFileReadSection(section, path);
+}

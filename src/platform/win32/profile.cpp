@@ -19,3 +19,7 @@ bool WriteProfileValue(const char* section, const char* key, const char* value,
     if (IniFileHasBom(path)) return IniFileWriteString(section, key, value, path);
     return WritePrivateProfileStringA(section, key, value, path) != FALSE;
 }
+
+std::optional<std::vector<IniEntry>> ReadProfileSection(const char* section, const char* path) {
+    return IniFileReadSection(section, path);
+}
