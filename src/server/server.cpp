@@ -161,8 +161,7 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string*
         return 0;
     }
     if (tlsListener) {
-        std::printf("Create TlsListen_Thread
-");
+        std::printf("Create TlsListen_Thread\n");
         std::fflush(stdout);
         if (!StartDetachedThread(nullptr, TlsListen_Thread, server, tlsListener.Get(),
                                  &acceptGate)) {
