@@ -1,5 +1,7 @@
 #include "diagnostics/operator_event.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +32,7 @@ constexpr KindRow kKinds[] = {
     {EventKind::kTurnedAway, EventPriority::kWarning, "discovery senders turned away"},
     {EventKind::kJunkDropped, EventPriority::kWarning, "malformed or overlong input dropped"},
     {EventKind::kTlsRefused, EventPriority::kWarning, "TLS handshakes refused"},
+    {EventKind::kRoleRefused, EventPriority::kWarning, "requests refused for their master's role"},
     {EventKind::kSettings, EventPriority::kWarning, "settings not taken as written"},
     {EventKind::kStartUp, EventPriority::kInfo, "start-up lines"},
     {EventKind::kSettingsRead, EventPriority::kInfo, "settings lines"},
@@ -108,7 +111,15 @@ bool LogLinesToStandardOutput() { return Out.alsoOutput; }
 void WriteJournalLine(EventPriority priority, const char* text) {
     if (!JournalInUse()) return;
     char line[kLogLineSize + 8];
-    std::snprintf(line, sizeof(line), "<%d>%s\n", static_cast<int>(priority), text);
+    int length = std::snprintf(line, sizeof(line), "<%d>%s\n", static_cast<int>(priority), text);
+    if (length < 0) return;
+    const int end = std::min(length, static_cast<int>(sizeof(line)) - 1);
+    // One entry per line: a line end or other control inside the text (a peer's words, a
+    // path) must not start an entry of its own with a priority of its choosing.
+    for (int i = 0; i < end - 1; ++i) {
+        if (static_cast<unsigned char>(line[i]) < 0x20) line[i] = ' ';
+    }
+    line[end - 1] = '\n';
     WriteStandardError(line);
 }
 

@@ -27,6 +27,7 @@ enum class EventKind : int {
     kTurnedAway,         // a discovery sender that found every gathering place taken
     kJunkDropped,        // input dropped as malformed or too long
     kTlsRefused,         // a TLS handshake refused: no certificate, a bad one, a wrong version
+    kRoleRefused,        // a request over TLS its master's role has no right to
     kSettings,           // a setting not taken as written
     kStartUp,            // the service serves: its port and parts
     kSettingsRead,       // the settings in force

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/operator_event.h"
 #include "modbus/frame_header.h"
 #include "platform/deadline.h"
 #include "server/server_state.h"
@@ -78,6 +79,8 @@ bool ShakeHands(ConnectionRecord* record) {
     server.counters.tlsRefused[static_cast<int>(refusal)].fetch_add(1, std::memory_order_relaxed);
     DebugMessage("\r\n<TLS handshake from %s refused: %s (%s)>", peer, RefusalWords(refusal),
                  reason.c_str());
+    OperatorEvent(EventKind::kTlsRefused, "TLS handshake from %s refused: %s (%s)", peer,
+                  RefusalWords(refusal), reason.c_str());
     return false;
 }
 
@@ -94,5 +97,8 @@ bool RefusedForRole(const ConnectionRecord* record, const std::uint8_t* request,
     DebugMessage("\r\n<Request from %s refused for its role: %s may not %s (function %d)>", peer,
                  record->role ? record->role->c_str() : "[no role]", RightsText(needed).c_str(),
                  request[frame::kFunction]);
+    OperatorEvent(EventKind::kRoleRefused, "request from %s refused for its role: %s may not %s (function %d)",
+                  peer, record->role ? record->role->c_str() : "[no role]", RightsText(needed).c_str(),
+                  request[frame::kFunction]);
     return true;
 }

@@ -56,6 +56,7 @@ TEST(EventPriorities, EachKindHasTheJournalPriorityOfWhatItMeans) {
         {EventKind::kTurnedAway, EventPriority::kWarning},
         {EventKind::kJunkDropped, EventPriority::kWarning},
         {EventKind::kTlsRefused, EventPriority::kWarning},
+        {EventKind::kRoleRefused, EventPriority::kWarning},
         {EventKind::kSettings, EventPriority::kWarning},
         {EventKind::kStartUp, EventPriority::kInfo},
         {EventKind::kSettingsRead, EventPriority::kInfo},
