@@ -14,6 +14,9 @@ struct FileProbe {
     bool folder = false;  // the path names a folder (then unreadable)
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // in the system's finest unit of file time
+    // Every user of the system may read it (Linux: the mode's "others" read bit; Windows:
+    // never said, its access lists are not judged here).
+    bool everyoneMayRead = false;
 
     // The same file content as far as size and modification time tell.
     bool SameStamp(const FileProbe& other) const {

@@ -19,6 +19,8 @@ namespace lock_rank {
 // ever taken while the other is held.
 constexpr int kSessions = 1;
 constexpr int kData = 1;
+// The TLS files' lock is taken with neither of them held, and nothing under it.
+constexpr int kTlsFiles = 2;
 }  // namespace lock_rank
 
 class RankedMutex {

@@ -89,6 +89,12 @@ int SetSendBuffer(SocketHandle socket, int bytes);
 // block: 1 ready, 0 timed out, -1 failed. A signal that interrupts the wait does not
 // end it: the wait goes on for the time left, so a caller's deadline holds.
 int WaitForReadable(SocketHandle socket, int timeoutMs);
+// The same until a send would not block (or the socket failed or was shut down).
+int WaitForWritable(SocketHandle socket, int timeoutMs);
+
+// Makes the socket's calls return at once instead of waiting (a TLS session, which does
+// its own waits for its whole life) or wait again. Returns 0 or the error code.
+int SetNonBlocking(SocketHandle socket, bool nonBlocking);
 
 // Lets a datagram socket send to broadcast addresses. Returns 0 or the error code.
 int EnableBroadcast(SocketHandle socket);

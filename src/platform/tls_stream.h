@@ -37,6 +37,22 @@ TlsContextHandle LoadServerTls(const TlsFiles& files, std::string* problem);
 // and key are what it shows the server.
 TlsContextHandle LoadClientTls(const TlsFiles& files, std::string* problem);
 
+// Why a handshake was refused, for the trace and the counters.
+enum class TlsRefusal {
+    kNone,
+    kNoCertificate,  // the peer sent none
+    kUntrusted,      // its chain does not lead to peerCa
+    kExpired,        // out of its validity (expired or not yet valid)
+    kRevoked,        // on the revocation list
+    kKeyUsage,       // not meant for this use (key usage, extended key usage)
+    kProtocol,       // a TLS version below 1.2, or no cipher in common
+    kTimedOut,       // not finished within its deadline
+    kOther,          // closed by the peer, or another failure
+};
+constexpr int kTlsRefusals = static_cast<int>(TlsRefusal::kOther) + 1;
+// A short name for the counters ("no_certificate", ...).
+const char* TlsRefusalName(TlsRefusal refusal);
+
 class TlsStream {
 public:
     // A stream on socket, not yet shaken hands. expectedHost: for a client, the address
@@ -48,12 +64,17 @@ public:
     // Shakes hands within timeoutMs: 1 done, 0 timed out, -1 refused or failed, with
     // *reason in words for the trace (never a secret).
     virtual int Handshake(int timeoutMs, std::string* reason) = 0;
+    // The socket is made non-blocking for the stream's life: the stream's calls do their
+    // own waits. Receive returns -1 with kSocketErrorPending when what came holds no whole
+    // record yet (wait again).
     // As WaitForReadable on the socket, but 1 at once while decrypted bytes wait.
     virtual int WaitReadable(int timeoutMs) = 0;
     // As ReceiveSocket: the byte count, 0 when the peer closed, -1 with *error set.
     virtual int Receive(void* buffer, std::size_t size, int* error) = 0;
     // As SendWhole on the socket: all size bytes within timeoutMs in all.
     virtual int SendWhole(const void* data, std::size_t size, int timeoutMs, int* error) = 0;
+    // Why the latest Handshake did not finish (kNone after one that did).
+    virtual TlsRefusal Refusal() const = 0;
     // The peer's certificate, DER, after a handshake (a resumed one too); empty: none.
     virtual std::vector<std::uint8_t> PeerCertificate() const = 0;
     // Whether the handshake resumed an earlier session.

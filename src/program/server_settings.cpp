@@ -11,6 +11,7 @@
 #include "program/metrics_settings.h"
 #include "program/role_settings.h"
 #include "program/settings_file.h"
+#include "program/tls_settings.h"
 #include "server/connection.h"
 
 namespace {
@@ -239,5 +240,6 @@ void ReadServerSettings(const char* settingsPath, ServerConfig& config) {
     ReadDataCenterSettings(settingsPath, config.dataCenters);
     ReadAccessSettings(settingsPath, config);
     ReadMetricsSettings(settingsPath, config.metrics);
+    ReadTlsSettings(settingsPath, config.tls);
     ReadRoleSettings(settingsPath, config.tls.roles);
 }

@@ -17,10 +17,14 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/manual_reset_event.h"
 #include "platform/socket.h"
+#include "platform/tls_stream.h"
+#include "server/roles.h"
 #include "server/worker_activity.h"
 #include "server/worker_table.h"
 
@@ -45,6 +49,18 @@ struct ConnectionRecord {
     // requests at its next look (a shut-down socket does not wake a blocked receive
     // on every platform).
     std::atomic<bool> closing{false};
+
+    // Accepted on the TLS listener: the session shakes hands before it serves.
+    bool overTls = false;
+    // True from accept until the handshake has finished: such a connection is the first
+    // closed to make room. Written by the session, read under the session lock.
+    std::atomic<bool> handshaking{false};
+    // The session's TLS stream once it has begun: all its receives and sends go through
+    // it. Used by the session thread alone (SendWholeMessage included).
+    std::unique_ptr<TlsStream> tls;
+    // The verified master's role (nullopt: none) and its rights; a plain master has all.
+    std::optional<std::string> role;
+    unsigned rights = kRightsAll;
 };
 
 using ConnectionHandle = std::shared_ptr<ConnectionRecord>;

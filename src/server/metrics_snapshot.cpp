@@ -33,6 +33,9 @@ void CopyCounters(const ServerCounters& from, const SessionFigures& sessions, Co
     to.discoveryAnswered = from.discoveryAnswered.load(std::memory_order_relaxed);
     to.refusedTableFull = sessions.refused.load(std::memory_order_relaxed);
     to.closedToMakeRoom = sessions.closedToMakeRoom.load(std::memory_order_relaxed);
+    to.tlsHandshakes = from.tlsHandshakes.load(std::memory_order_relaxed);
+    to.tlsResumed = from.tlsResumed.load(std::memory_order_relaxed);
+    for (int r = 0; r < kTlsRefusals; ++r) to.tlsRefused[r] = from.tlsRefused[r].load(std::memory_order_relaxed);
 }
 
 void CopyAdapters(const SamplerFigures& figures, std::vector<AdapterRates>& adapters) {
@@ -80,4 +83,5 @@ void TakeMetricsSnapshot(ServerState& server, MetricsSnapshot& snapshot) {
     }
     CopyCounters(server.counters, server.sessionFigures, snapshot.counters);
     CopyRoleRefusals(server.counters, server.config.tls.roles, snapshot.counters);
+    snapshot.counters.tlsListening = server.config.tls.port != 0;
 }

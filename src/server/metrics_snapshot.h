@@ -43,6 +43,11 @@ struct CounterFigures {
     // Requests over TLS refused for their master's role: label and count, one per row
     // of ServerCounters::refusedByRole (none while the TLS listener is off).
     std::vector<std::pair<std::string, std::uint64_t>> refusedByRole;
+    // TLS handshakes (none while the TLS listener is off: tlsListening false).
+    bool tlsListening = false;
+    std::uint64_t tlsHandshakes = 0;
+    std::uint64_t tlsResumed = 0;
+    std::uint64_t tlsRefused[kTlsRefusals] = {};
 };
 
 struct MetricsSnapshot {

@@ -290,6 +290,18 @@ void WriteReadings(Page& page, const MetricsSnapshot& s) {
     }
 }
 
+void WriteTlsHandshakes(Page& page, const CounterFigures& c) {
+    page.Family("teskmod_tls_handshakes_total", Kind::kCounter,
+                "TLS handshakes of Modbus masters finished, by whether they resumed an earlier session.");
+    page.Sample({{"resumed", "false"}}, c.tlsHandshakes - c.tlsResumed);
+    page.Sample({{"resumed", "true"}}, c.tlsResumed);
+    page.Family("teskmod_tls_handshakes_refused_total", Kind::kCounter,
+                "TLS handshakes of Modbus masters refused or not finished in time, by reason.");
+    for (int r = 1; r < kTlsRefusals; ++r) {
+        page.Sample({{"reason", TlsRefusalName(static_cast<TlsRefusal>(r))}}, c.tlsRefused[r]);
+    }
+}
+
 void WriteServer(Page& page, const MetricsSnapshot& s) {
     const CounterFigures& c = s.counters;
     page.Family("teskmod_modbus_sessions", Kind::kGauge, "Accepted Modbus TCP connections being served.");
@@ -316,6 +328,7 @@ void WriteServer(Page& page, const MetricsSnapshot& s) {
                     "role ([no role]: none or a malformed one; [unlisted]: one not in [ROLES]).");
         for (const auto& [label, count] : c.refusedByRole) page.Sample({{"role", label}}, count);
     }
+    if (c.tlsListening) WriteTlsHandshakes(page, c);
     page.Family("teskmod_modbus_sessions_closed_for_room_total", Kind::kCounter,
                 "Sessions ended to give their slot to a new connection.");
     page.Sample({}, c.closedToMakeRoom);

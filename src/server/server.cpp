@@ -7,6 +7,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "measure/sampler.h"
+#include "platform/detached_thread.h"
 #include "platform/process_info.h"
 #include "server/data_center.h"
 #include "server/discovery.h"
@@ -66,6 +67,37 @@ void StartBackgroundParts(ServerState& server) {
     std::fflush(stdout);
 }
 
+// The TLS listener's certificates, loaded before anything starts: false when they do
+// not load, said as a part that cannot start.
+bool LoadTlsCertificates(ServerState& server) {
+    std::string problem;
+    if (server.tlsContext.Load(&problem)) return true;
+    char text[1200];
+    std::snprintf(text, sizeof(text), "the TLS listener on port %d cannot start: %.1000s",
+                  server.config.tls.port, problem.c_str());
+    DebugMessage("\r\n<%s>", text);
+    WriteError("%s", text);
+    if (server.config.reportMissingPart != nullptr) server.config.reportMissingPart(text);
+    return false;
+}
+
+// Opens the listener of one port; on failure says so as CannotListenText does and
+// returns the error code (0: listening).
+int OpenListener(ServerState& server, const char* what, std::uint16_t port, OwnedSocket* listener,
+                 std::string* failure) {
+    int error = 0;
+    *listener = OpenModbusListener(server, port, &error);
+    if (*listener) return 0;
+    std::string text = CannotListenText(what, port, error);
+    WriteError("%s", text.c_str());
+    if (failure != nullptr) *failure = text;
+    return error;
+}
+
+void TlsListen_Thread(ServerState* server, SocketHandle listener, PauseGate* acceptGate) {
+    MODListen_Thread(*server, listener, *acceptGate, true);
+}
+
 }  // namespace
 
 int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string* failure) {
@@ -81,23 +113,48 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string*
         UpdateSystemStatus(server->data.areas, server->sources.status);
     }
 
-    // Without its port the server would serve no master: it ends here, before any thread
+    // Without its ports the server would serve no master: it ends here, before any thread
     // could announce it to a data center or answer discovery for it.
-    int error = 0;
-    OwnedSocket listener = OpenModbusListener(*server, &error);
-    if (!listener) {
-        std::string text = CannotListenText("TCP", server->config.listenPort, error);
-        WriteError("%s", text.c_str());
+    const TlsConfig& tls = server->config.tls;
+    const bool plain = tls.plainTcp || tls.port == 0;
+    OwnedSocket listener;
+    if (plain) {
+        if (int error = OpenListener(*server, "TCP", server->config.listenPort, &listener, failure))
+            return error;
+    }
+    OwnedSocket tlsListener;
+    if (tls.port != 0 && LoadTlsCertificates(*server)) {
+        if (int error = OpenListener(*server, "TLS", tls.port, &tlsListener, failure)) return error;
+    } else if (!plain) {
+        const char* text =
+            "no Modbus listener can start: the TLS listener cannot, and [TLS] PlainTCP is off";
+        WriteError("%s", text);
         if (failure != nullptr) *failure = text;
-        return error;
+        return 1;
     }
 
     StartBackgroundParts(*server);
+    if (!plain) {
+        MODListen_Thread(*server, tlsListener.Get(), acceptGate, true);
+        return 0;
+    }
+    if (tlsListener) {
+        std::printf("Create TlsListen_Thread\n");
+        std::fflush(stdout);
+        if (!StartDetachedThread(nullptr, TlsListen_Thread, server, tlsListener.Get(),
+                                 &acceptGate)) {
+            SayMissingPart(*server, "the TLS listener", "no master is served over TLS");
+        }
+    }
     MODListen_Thread(*server, listener.Get(), acceptGate);
     return 0;
 }
 
 OwnedSocket OpenModbusListener(const ServerState& server, int* error) {
+    return OpenModbusListener(server, server.config.listenPort, error);
+}
+
+OwnedSocket OpenModbusListener(const ServerState& server, std::uint16_t port, int* error) {
     OwnedSocket listener(OpenTcpSocket());
     if (!listener) {
         *error = LastSocketError();
@@ -105,10 +162,10 @@ OwnedSocket OpenModbusListener(const ServerState& server, int* error) {
         std::this_thread::sleep_for(server.config.server.listenFailPause);
         return listener;
     }
-    DebugMessage("\r\n<MODListen_Thread listen_port = %d>", server.config.listenPort);
+    DebugMessage("\r\n<MODListen_Thread listen_port = %d>", port);
     // Never another port: a failed bind is not followed by a listen, which would take
     // one the system picks.
-    if ((*error = BindSocket(listener.Get(), Ipv4Endpoint{0, server.config.listenPort})) != 0) {
+    if ((*error = BindSocket(listener.Get(), Ipv4Endpoint{0, port})) != 0) {
         DebugMessage("bind() failed with error %d\n", *error);
     } else if ((*error = ListenSocket(listener.Get(), kListenBacklog)) != 0) {
         DebugMessage("Error -SOCKET_ERROR listen() failed with error %d\n", *error);
@@ -117,7 +174,8 @@ OwnedSocket OpenModbusListener(const ServerState& server, int* error) {
     return listener;
 }
 
-void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& acceptGate) {
+void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& acceptGate,
+                         bool overTls) {
     const ServerTiming& timing = server.config.server;
     acceptGate.WaitWhilePaused();
     auto record = std::make_shared<ConnectionRecord>();
@@ -145,11 +203,14 @@ void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& 
     FormatIpv4(record->peer.address, peerText);
     DebugMessage("\r\n IP = Local IP : %s, Guest IP : %s", localText, peerText);
     StoreLastLocalAddress(server, localText);
+    record->overTls = overTls;
+    record->handshaking.store(overTls);
 
     ServeAcceptedConnection(std::move(record));
     std::this_thread::sleep_for(timing.acceptPause);
 }
 
-void MODListen_Thread(ServerState& server, SocketHandle listener, PauseGate& acceptGate) {
-    for (;;) AcceptOneConnection(server, listener, acceptGate);
+void MODListen_Thread(ServerState& server, SocketHandle listener, PauseGate& acceptGate,
+                      bool overTls) {
+    for (;;) AcceptOneConnection(server, listener, acceptGate, overTls);
 }

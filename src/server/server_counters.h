@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tls_stream.h"
+
 struct ModbusReply;
 struct RolePolicy;
 
@@ -38,6 +40,11 @@ struct ServerCounters {
     // while the TLS listener is off. Only the operator's roles name rows: whatever role
     // a master's certificate carries, it adds none.
     std::vector<std::atomic<std::uint64_t>> refusedByRole;
+    // TLS handshakes finished (resumed ones among them), and those refused or not
+    // finished in time, by reason (TlsRefusal; kNone stays 0).
+    std::atomic<std::uint64_t> tlsHandshakes{0};
+    std::atomic<std::uint64_t> tlsResumed{0};
+    std::atomic<std::uint64_t> tlsRefused[kTlsRefusals] = {};
 };
 
 // Counts one answered request: its function code (request byte 7) and, for an exception

@@ -17,6 +17,7 @@
 #include "server/discovery_record.h"
 #include "server/server_config.h"
 #include "server/server_counters.h"
+#include "server/tls_context_holder.h"
 #include "server/worker_table.h"
 #include "sysinfo/system_info.h"
 
@@ -65,6 +66,9 @@ struct ServerState {
     const PublishedSources sources;
     // What the server has done since it started (the metrics endpoint publishes it).
     ServerCounters counters;
+    // The TLS listener's certificates as they are now (loaded at start-up when
+    // config.tls.port is set, looked at again before handshakes).
+    TlsContextHolder tlsContext{config.tls};
     // The register image the masters read and write, and its lock: every read or write
     // of the image, of lastLocalAddress and of fill holds it.
     DataImage data;

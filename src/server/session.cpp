@@ -11,6 +11,7 @@
 #include "platform/local_time.h"
 #include "server/request_framer.h"
 #include "server/server_state.h"
+#include "server/tls_session.h"
 
 namespace {
 
@@ -33,6 +34,16 @@ bool SendReply(ConnectionRecord* record, const std::uint8_t* request, const Modb
     return sent;
 }
 
+// The session's transport: its TLS stream once it has one, else its socket.
+int WaitForBytes(ConnectionRecord* record, SocketHandle socket, int timeoutMs) {
+    return record->tls ? record->tls->WaitReadable(timeoutMs) : WaitForReadable(socket, timeoutMs);
+}
+
+int TakeBytes(ConnectionRecord* record, SocketHandle socket, RequestFramer& framer, int* error) {
+    return record->tls ? record->tls->Receive(framer.Space(), framer.SpaceSize(), error)
+                       : ReceiveSocket(socket, framer.Space(), framer.SpaceSize(), error);
+}
+
 // Receives the next bytes into framer. Two deadlines bound the wait:
 // - the idle deadline (the latest request plus the idle limit): the watchdog then ends
 //   the connection. Where its shut-down wakes a waiting socket the wait ends at once;
@@ -43,7 +54,8 @@ bool SendReply(ConnectionRecord* record, const std::uint8_t* request, const Modb
 //   keep coming they are received as usual; a socket found empty past the deadline
 //   returns 0 with *timedOut set, having received nothing.
 // Otherwise it returns what the receive returned: the byte count, 0 when the peer
-// closed, or -1 with *error set.
+// closed, or -1 with *error set. Over TLS, bytes that make no whole record yet are waited
+// on again, as an empty socket is.
 int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bool* timedOut) {
     SocketHandle socket = record->socket.load();
     const ServerTiming& timing = TimingOf(record);
@@ -58,7 +70,12 @@ int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bo
         // Past the idle deadline the watchdog is closing the connection: look again
         // after a short while rather than at once.
         if (wait == 0 && !partial) wait = static_cast<int>(timing.closingCheck.count());
-        if (WaitForReadable(socket, wait) != 0) break;
+        if (WaitForBytes(record, socket, wait) != 0) {
+            int received = TakeBytes(record, socket, framer, error);
+            if (record->tls && received < 0 && *error == kSocketErrorPending) continue;
+            if (received > 0) framer.Received(static_cast<std::size_t>(received), RequestFramer::Clock::now());
+            return received;
+        }
         if (record->closing.load()) {
             *error = kSocketErrorShutdown;
             return -1;
@@ -68,9 +85,6 @@ int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bo
             return 0;
         }
     }
-    int received = ReceiveSocket(socket, framer.Space(), framer.SpaceSize(), error);
-    if (received > 0) framer.Received(static_cast<std::size_t>(received), RequestFramer::Clock::now());
-    return received;
 }
 
 // After an empty or failed receive: true when the session receives again.
@@ -95,6 +109,7 @@ void CloseConnectionSocket(SocketHandle socket) {
 // The session's end: its socket is closed, under the session lock so that it happens
 // once, and its watchdog is woken.
 void EndSession(ConnectionRecord* record) {
+    if (record->tls) record->tls->Close();
     {
         std::lock_guard<RankedMutex> hold(record->server->sessionLock);
         SocketHandle socket = record->socket.exchange(0);
@@ -193,6 +208,11 @@ int ModSrv_Thread(ConnectionHandle held) {
     DebugMessage("\r\nTESKMod New Connection {{CH = %X }}",
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record)));
 
+    if (record->overTls && !ShakeHands(record)) {
+        EndSession(record);
+        return 0;
+    }
+
     RequestFramer framer(TimingOf(record).partialRequestWait);
     std::uint8_t request[kRequestBufferSize];
     ModbusReply reply;
@@ -200,9 +220,11 @@ int ModSrv_Thread(ConnectionHandle held) {
     // session waits out the pause only when a request is already there: a master that
     // polls sends after the pause, and is met by one wake-up instead of two.
     RequestFramer::Clock::time_point pauseEnd{};
-    auto answer = [&] {
+    auto answer = [&](std::size_t size) {
         if (RequestFramer::Clock::now() < pauseEnd) std::this_thread::sleep_until(pauseEnd);
-        reply = ProcessRequest(request, ServedImageOf(*record->server), record->server->config.requests);
+        if (!record->overTls || !RefusedForRole(record, request, size, &reply)) {
+            reply = ProcessRequest(request, ServedImageOf(*record->server), record->server->config.requests);
+        }
         CountReply(record->server->counters, request, reply);
         bool sent = SendReply(record, request, reply);
         pauseEnd = RequestFramer::Clock::now() + TimingOf(record).replyPause;
@@ -211,9 +233,9 @@ int ModSrv_Thread(ConnectionHandle held) {
     for (bool serving = true; serving;) {
         // Every request the bytes held so far make up, in order, each with its reply.
         // Each one is a use of the connection; bytes that only wait for more are not.
-        while (serving && framer.NextRequest(request) > 0) {
+        for (std::size_t size; serving && (size = framer.NextRequest(request)) > 0;) {
             record->session.Touch();
-            serving = answer();
+            serving = answer(size);
         }
         if (!serving) break;
         int error = 0;
@@ -221,7 +243,8 @@ int ModSrv_Thread(ConnectionHandle held) {
         int received = ReceiveBytes(record, framer, &error, &timedOut);
         if (timedOut) {
             // A request whose rest never came is answered, but is no use of the connection.
-            if (framer.TakeStale(request, RequestFramer::Clock::now()) > 0) serving = answer();
+            std::size_t size = framer.TakeStale(request, RequestFramer::Clock::now());
+            if (size > 0) serving = answer(size);
         } else if (received <= 0 && !ReceiveFailed(record, received, error)) {
             break;
         }
@@ -280,7 +303,8 @@ bool ServeAcceptedConnection(ConnectionHandle record) {
 bool SendWholeMessage(const ConnectionRecord& record, const std::uint8_t* bytes, std::size_t size) {
     int error = 0;
     const int timeoutMs = static_cast<int>(TimingOf(&record).sendTimeout.count());
-    int sent = SendWhole(record.socket.load(), bytes, size, timeoutMs, &error);
+    int sent = record.tls ? record.tls->SendWhole(bytes, size, timeoutMs, &error)
+                          : SendWhole(record.socket.load(), bytes, size, timeoutMs, &error);
     if (sent == static_cast<int>(size)) return true;
     char peer[16];
     FormatIpv4(record.peer.address, peer);

@@ -23,6 +23,11 @@ void KeepOlder(ConnectionRecord** oldest, ConnectionRecord* record) {
 ConnectionRecord* OldestUnused(const ConnectionTable& table, WorkerActivity::Clock::time_point now,
                                std::chrono::milliseconds unusedAfter) {
     ConnectionRecord* oldest = nullptr;
+    // A handshake not yet finished is no use at all, however young: those go first.
+    ForEachAccepted(table, [&](ConnectionRecord* record) {
+        if (record->handshaking.load()) KeepOlder(&oldest, record);
+    });
+    if (oldest != nullptr) return oldest;
     ForEachAccepted(table, [&](ConnectionRecord* record) {
         if (now - record->session.LastActivity() >= unusedAfter) KeepOlder(&oldest, record);
     });

@@ -8,7 +8,8 @@
 
 #include "server/connection.h"
 
-// The accepted connection of table whose latest request (or connect) lies furthest
+// The accepted connection of table whose TLS handshake has not finished, the one that
+// connected first; without such, the one whose latest request (or connect) lies furthest
 // back, when that is at least unusedAfter before now; nullptr when every one is in use.
 // Data-center records are never chosen; of equally old ones, the first in the table.
 ConnectionRecord* OldestUnused(const ConnectionTable& table, WorkerActivity::Clock::time_point now,

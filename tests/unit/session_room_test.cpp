@@ -32,6 +32,7 @@ struct Entry {
     std::uint32_t address;
     std::chrono::milliseconds sinceRequest;
     bool dataCenter = false;
+    bool handshaking = false;  // a TLS connection whose handshake has not finished
 };
 
 // The records of entries, entered in table in order, each as long unused at now as its
@@ -44,6 +45,7 @@ std::vector<ConnectionHandle> Enter(const std::vector<Entry>& entries, Connectio
         records.push_back(std::make_shared<ConnectionRecord>());
         records.back()->peer.address = e.address;
         records.back()->host = e.dataCenter ? &host : nullptr;
+        records.back()->handshaking.store(e.handshaking);
         records.back()->session.Touch(now - e.sinceRequest);
         EXPECT_TRUE(table.Add(records.back()));
     }
@@ -68,6 +70,12 @@ TEST(OldestUnused, ChoosesTheConnectionUnusedLongest) {
         {"equally old: the first in the table", {{0, 15s, false}, {0, 20s, false}, {0, 20s, false}, {0, 5s, false}}, 1},
         {"a data-center record is never chosen", {{0, 60s, true}, {0, 12s, false}, {0, 2s, false}}, 1},
         {"a data-center record alone", {{0, 60s, true}, {0, 2s, false}}, -1},
+        {"an unfinished handshake, however young, before one unused longer",
+         {{0, 30s, false}, {0, 1s, false, true}, {0, 12s, false}}, 1},
+        {"of unfinished handshakes the one that connected first",
+         {{0, 1s, false, true}, {0, 3s, false, true}, {0, 0s, false}}, 1},
+        {"a finished handshake counts as any connection",
+         {{0, 1s, false, false}, {0, 12s, false, false}}, 1},
     };
     const Clock::time_point now = Clock::time_point(24h);
     for (const Case& c : cases) {

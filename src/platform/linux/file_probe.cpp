@@ -17,6 +17,7 @@ FileProbe ProbeFile(const char* path) {
     }
     probe.size = static_cast<std::uint64_t>(info.st_size);
     probe.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    probe.everyoneMayRead = (info.st_mode & S_IROTH) != 0;
     if (S_ISDIR(info.st_mode)) {
         probe.state = FileState::kUnreadable;
         probe.folder = true;

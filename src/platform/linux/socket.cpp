@@ -232,10 +232,12 @@ int SetSocketBuffers(SocketHandle socket, int bytes) {
     return Result(::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)));
 }
 
-int WaitForReadable(SocketHandle socket, int timeoutMs) {
-    // A signal that interrupts the wait does not end it: the caller's deadline stands.
+namespace {
+
+// Waits up to timeoutMs for events on socket; a signal does not end the wait.
+int WaitFor(SocketHandle socket, short events, int timeoutMs) {
     const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd entry{Fd(socket), POLLIN, 0};
+    pollfd entry{Fd(socket), events, 0};
     int wait = timeoutMs;
     for (;;) {
         int rc = ::poll(&entry, 1, wait);
@@ -245,6 +247,19 @@ int WaitForReadable(SocketHandle socket, int timeoutMs) {
     }
     Fail(errno);
     return -1;
+}
+
+}  // namespace
+
+int WaitForReadable(SocketHandle socket, int timeoutMs) { return WaitFor(socket, POLLIN, timeoutMs); }
+
+int WaitForWritable(SocketHandle socket, int timeoutMs) { return WaitFor(socket, POLLOUT, timeoutMs); }
+
+int SetNonBlocking(SocketHandle socket, bool nonBlocking) {
+    int flags = ::fcntl(Fd(socket), F_GETFL, 0);
+    if (flags < 0) return Fail(errno);
+    flags = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return Result(::fcntl(Fd(socket), F_SETFL, flags));
 }
 
 int EnableBroadcast(SocketHandle socket) {

@@ -239,21 +239,35 @@ int SetSocketBuffers(SocketHandle socket, int bytes) {
     return Result(::setsockopt(Sock(socket), SOL_SOCKET, SO_RCVBUF, value, sizeof(bytes)));
 }
 
-int WaitForReadable(SocketHandle socket, int timeoutMs) {
-    // An interrupted wait (a cancelled blocking call) does not end it: the caller's
-    // deadline stands, as on every target.
+namespace {
+
+// Waits up to timeoutMs until socket is in the set select fills (readable or writable).
+// An interrupted wait (a cancelled blocking call) does not end it: the caller's deadline
+// stands, as on every target.
+int WaitFor(SocketHandle socket, bool writable, int timeoutMs) {
     const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int wait = timeoutMs;
     for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(Sock(socket), &readable);
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(Sock(socket), &set);
         timeval limit = TimevalOf(wait);
-        int rc = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit);
+        int rc = ::select(0, writable ? nullptr : &set, writable ? &set : nullptr, nullptr,
+                          timeoutMs < 0 ? nullptr : &limit);
         if (rc != SOCKET_ERROR) return rc > 0 ? 1 : 0;
         if (WSAGetLastError() != WSAEINTR) return -1;
         if (timeoutMs >= 0) wait = MillisecondsUntil(deadline);  // below 0: no time limit
     }
+}
+
+}  // namespace
+
+int WaitForReadable(SocketHandle socket, int timeoutMs) { return WaitFor(socket, false, timeoutMs); }
+
+int WaitForWritable(SocketHandle socket, int timeoutMs) { return WaitFor(socket, true, timeoutMs); }
+
+int SetNonBlocking(SocketHandle socket, bool nonBlocking) {
+    return SetBlocking(Sock(socket), !nonBlocking) ? 0 : WSAGetLastError();
 }
 
 int EnableBroadcast(SocketHandle socket) {
