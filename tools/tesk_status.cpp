@@ -108,7 +108,8 @@ public:
         error_ = DescribeFailure(exchanged, limits_);
         // Over TLS 1.3 the service judges the master's certificate after the handshake
         // has finished on this side: its refusal shows at the first request.
-        if (stream_ && exchanged.outcome == ExchangeOutcome::kClosed) {
+        if (stream_ && (exchanged.outcome == ExchangeOutcome::kClosed ||
+                        exchanged.outcome == ExchangeOutcome::kReceiveFailed)) {
             error_ += " (over TLS: did it refuse the master's certificate? see its trace)";
         }
         return false;
