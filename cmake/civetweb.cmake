@@ -1,7 +1,9 @@
 # The embedded HTTP server of the metrics endpoint: civetweb, compiled from Debian's
 # source package (scripts/setup.sh unpacks it) into a static library for both targets.
-# Only what a responder that serves one generated page needs is built: no TLS, CGI,
-# scripting or files.
+# Only what a responder that serves one generated page needs is built: no CGI, scripting
+# or files; TLS only with TESKMOD_CIVETWEB_TLS, through the programs' own OpenSSL 3.0
+# (cmake/openssl.cmake), linked in, never loaded at run time.
+option(TESKMOD_CIVETWEB_TLS "Build civetweb with TLS (HTTPS) over OpenSSL::SSL" OFF)
 set(TESKMOD_CIVETWEB_DIR /usr/local/src/civetweb CACHE PATH
     "Unpacked civetweb source package (scripts/setup.sh fetches it)")
 if(NOT EXISTS ${TESKMOD_CIVETWEB_DIR}/src/civetweb.c)
@@ -46,10 +48,17 @@ target_include_directories(civetweb SYSTEM PUBLIC ${TESKMOD_CIVETWEB_DIR}/includ
 # The .inl files civetweb.c includes stay in the source package.
 target_include_directories(civetweb PRIVATE ${TESKMOD_CIVETWEB_DIR}/src)
 target_compile_definitions(civetweb PRIVATE
-    NO_SSL NO_CGI NO_FILES NO_CACHING USE_STACK_SIZE=131072
+    NO_CGI NO_FILES NO_CACHING USE_STACK_SIZE=131072
     # The stop flag through atomic operations, not a plain volatile int: the workers
     # read it while mg_stop sets it.
     STOP_FLAG_NEEDS_LOCK)
+if(TESKMOD_CIVETWEB_TLS)
+    # The OpenSSL 3.0 interface, linked (NO_SSL_DL): no library is looked for at run time.
+    target_compile_definitions(civetweb PRIVATE OPENSSL_API_3_0 NO_SSL_DL)
+    target_link_libraries(civetweb PUBLIC OpenSSL::SSL OpenSSL::Crypto)
+else()
+    target_compile_definitions(civetweb PRIVATE NO_SSL)
+endif()
 # Third-party code: its warnings are not ours to fail on.
 target_compile_options(civetweb PRIVATE -w)
 if(WIN32)

@@ -25,6 +25,9 @@ if(WIN32)
         ${CMAKE_BINARY_DIR}/packaging/TESKMod.ini @ONLY NEWLINE_STYLE CRLF)
     configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/INSTALL.txt
         ${CMAKE_BINARY_DIR}/packaging/INSTALL.txt @ONLY NEWLINE_STYLE CRLF)
+    # The programs carry OpenSSL, linked statically: its licence (Apache 2.0) goes with them.
+    configure_file(${TESKMOD_OPENSSL_ROOT}/LICENSE.txt
+        ${CMAKE_BINARY_DIR}/packaging/OpenSSL-LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
     # The DLLs and executables only: no import libraries.
     set(shipped_programs TESKModSvc Tesk4 ${TESKMOD_SHIPPED_TOOLS})
@@ -33,6 +36,7 @@ if(WIN32)
     endforeach()
     install(FILES ${CMAKE_BINARY_DIR}/packaging/TESKMod.ini
                   ${CMAKE_BINARY_DIR}/packaging/INSTALL.txt
+                  ${CMAKE_BINARY_DIR}/packaging/OpenSSL-LICENSE.txt
                   ${CMAKE_SOURCE_DIR}/README.md
                   ${CMAKE_SOURCE_DIR}/docs/register-map.md
             DESTINATION . COMPONENT teskmod)

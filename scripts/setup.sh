@@ -16,7 +16,7 @@ for pkg in cmake ninja-build g++ pkg-config iproute2 googletest libmodbus-dev \
            wine wine32:i386 wine64 xvfb xauth x11-utils \
            clang-14 libclang-rt-14-dev \
            dpkg-dev lintian zip unzip python3 python3-pymodbus python3-serial-asyncio \
-           systemd adduser util-linux prometheus; do
+           systemd adduser util-linux prometheus libssl-dev openssl; do
     have_pkg "$pkg" || need+=("$pkg")
 done
 
@@ -31,31 +31,13 @@ fi
 
 # The embedded HTTP server of the metrics endpoint is built from Debian's civetweb source
 # package for both targets (the Windows build needs the sources, and one build keeps both
-# alike). apt-get source needs source entries: they are made from the machine's own
-# package sources in a scratch folder, so the system's apt setup is left as it is.
+# alike).
+source "$(dirname "$0")/debian_source.sh"
 CIVETWEB_LINK=/usr/local/src/civetweb
 if [ ! -f "$CIVETWEB_LINK/src/civetweb.c" ]; then
     echo "setup: fetching the civetweb source package" >&2
-    scratch=$(mktemp -d)
-    chmod 755 "$scratch"  # apt downloads as its own user
-    mkdir -p "$scratch/parts" "$scratch/lists/partial"
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$scratch/parts/$(basename "$f")"
-    done
-    if [ -f /etc/apt/sources.list ]; then
-        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$scratch/sources.list"
-    else
-        : >"$scratch/sources.list"
-    fi
-    apt_src=(-o "Dir::Etc::SourceList=$scratch/sources.list" -o "Dir::Etc::SourceParts=$scratch/parts"
-             -o "Dir::State::Lists=$scratch/lists")
-    apt-get "${apt_src[@]}" update -qq </dev/null >/dev/null
-    (cd "$scratch" && apt-get "${apt_src[@]}" source -qq civetweb </dev/null >/dev/null 2>&1)
-    unpacked=$(find "$scratch" -maxdepth 1 -type d -name 'civetweb-*' | head -1)
-    [ -n "$unpacked" ] && [ -f "$unpacked/src/civetweb.c" ] || { echo "setup: civetweb source not found" >&2; exit 1; }
     mkdir -p /usr/local/src
-    rm -rf "/usr/local/src/$(basename "$unpacked")"
-    mv "$unpacked" /usr/local/src/
-    ln -sfn "/usr/local/src/$(basename "$unpacked")" "$CIVETWEB_LINK"
-    rm -rf "$scratch"
+    unpacked=$(debian_source civetweb /usr/local/src)
+    [ -f "$unpacked/src/civetweb.c" ] || { echo "setup: civetweb source not found" >&2; exit 1; }
+    ln -sfn "$unpacked" "$CIVETWEB_LINK"
 fi

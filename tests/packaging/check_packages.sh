@@ -373,7 +373,7 @@ check_zip() {
         echo "$name/"
         for file in TESKModSvc.exe Tesk4.dll tesk_discover.exe debug_screen_viewer.exe \
                     ${with_status:+tesk_status.exe} TESKMod.ini INSTALL.txt README.md \
-                    register-map.md; do
+                    register-map.md OpenSSL-LICENSE.txt; do
             echo "$name/$file"
         done
     } | sort >"$work/expected-zip"

@@ -14,7 +14,7 @@ HERE=tests/win32_imports
 ALLOWED=$HERE/minimum-windows-xp-sp3.txt
 BUILD=${1:-build/win32}
 OBJDUMP=i686-w64-mingw32-objdump
-REQUIRED=(TESKModSvc.exe Tesk4.dll tesk_discover.exe debug_screen_viewer.exe)
+REQUIRED=(TESKModSvc.exe Tesk4.dll tesk_discover.exe debug_screen_viewer.exe tls_probe.exe)
 OPTIONAL=(tesk_status.exe)
 
 passed=0
