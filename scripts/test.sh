@@ -231,6 +231,14 @@ metrics_check() {
         '^   FAIL |^         ' private_network bash tests/metrics/check_metrics.sh build/native
 }
 
+# Modbus over TLS against pymodbus and openssl s_client, on the native build and the
+# Windows build under Wine (tests/tls/check_tls.sh), in the private network.
+tls_check() {
+    wineserver -k 2>/dev/null
+    counted_check "tls (pymodbus and s_client masters, refusals, rotation; native and Windows builds)" tls \
+        '^   FAIL |^         ' private_network bash tests/tls/check_tls.sh build/native
+}
+
 # tesk_status over TLS against the native service and, under Wine, the Windows build:
 # served, refused for another CA, a wrong address, a role without the right
 # (tests/tls/check_status_tls.sh), in the private network.
@@ -297,6 +305,7 @@ if build_step win32; then
         hidden_start_check
         service_cannot_listen_check
         metrics_check
+        tls_check
         status_tls_check
     fi
 fi

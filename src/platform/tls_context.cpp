@@ -1,4 +1,5 @@
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -65,17 +66,21 @@ bool LoadOwnPair(SSL_CTX* context, const TlsFiles& files, std::string* problem) 
         return false;
     }
     SSL_CTX_set_default_passwd_cb(context, NoPassPhrase);
-    if (SSL_CTX_use_PrivateKey_file(context, files.key.c_str(), SSL_FILETYPE_PEM) != 1) {
-        *problem = "key " + files.key + ": " + LibraryError() +
-                   " (a key protected by a pass phrase cannot be used)";
-        return false;
+    if (SSL_CTX_use_PrivateKey_file(context, files.key.c_str(), SSL_FILETYPE_PEM) == 1 &&
+        SSL_CTX_check_private_key(context) == 1) {
+        return true;
     }
-    if (SSL_CTX_check_private_key(context) != 1) {
+    const unsigned long code = ERR_peek_last_error();
+    if (code == 0 || ERR_GET_REASON(code) == X509_R_KEY_VALUES_MISMATCH) {
         ERR_clear_error();
         *problem = "key " + files.key + " does not belong to certificate " + files.certificate;
-        return false;
+    } else if (ERR_GET_REASON(code) == PEM_R_BAD_PASSWORD_READ) {
+        ERR_clear_error();
+        *problem = "key " + files.key + " is protected by a pass phrase: the service has nobody to ask it of";
+    } else {
+        *problem = "key " + files.key + ": " + LibraryError();
     }
-    return true;
+    return false;
 }
 
 bool LoadPeerCa(SSL_CTX* context, const TlsFiles& files, bool server, std::string* problem) {

@@ -16,6 +16,7 @@ namespace {
 // send or receive that would wait asks the stream to wait instead.
 struct SocketBio {
     SocketHandle socket = 0;
+    int error = 0;  // of the latest send or receive that failed for good (0: none)
 };
 
 bool NotNow(int error) { return error == kSocketErrorPending || error == kSocketErrorWouldBlock; }
@@ -25,7 +26,11 @@ int BioWrite(BIO* bio, const char* data, int size) {
     BIO_clear_retry_flags(bio);
     int error = 0;
     int n = SendSocket(own->socket, data, static_cast<std::size_t>(size), &error);
-    if (n < 0 && NotNow(error)) BIO_set_retry_write(bio);
+    if (n < 0 && NotNow(error)) {
+        BIO_set_retry_write(bio);
+    } else if (n < 0) {
+        own->error = error;
+    }
     return n;
 }
 
@@ -34,7 +39,11 @@ int BioRead(BIO* bio, char* buffer, int size) {
     BIO_clear_retry_flags(bio);
     int error = 0;
     int n = ReceiveSocket(own->socket, buffer, static_cast<std::size_t>(size), &error);
-    if (n < 0 && NotNow(error)) BIO_set_retry_read(bio);
+    if (n < 0 && NotNow(error)) {
+        BIO_set_retry_read(bio);
+    } else if (n < 0) {
+        own->error = error;
+    }
     return n;
 }
 
@@ -138,9 +147,12 @@ public:
         if (n > 0) return n;
         int code = SSL_get_error(ssl_, n);
         if (code == SSL_ERROR_ZERO_RETURN) return 0;
+        // A failed socket call gives its own code; anything else (a record that does not
+        // verify, an alert) ends the session as an aborted receive.
+        const int failed = SocketError();
         *error = code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE ? kSocketErrorPending
-                 : code == SSL_ERROR_SYSCALL && LastSocketError() != 0  ? LastSocketError()
-                                                                          : kSocketErrorAborted;
+                 : failed != 0                                               ? failed
+                                                                             : kSocketErrorAborted;
         ERR_clear_error();
         return -1;
     }
@@ -158,7 +170,8 @@ public:
             }
             int wait = Await(SSL_get_error(ssl_, n), timeoutMs < 0 ? -1 : MillisecondsUntil(deadline));
             if (wait == 1) continue;
-            *error = wait == 0 ? kSocketErrorTimedOut : kSocketErrorAborted;
+            const int failed = SocketError();
+            *error = wait == 0 ? kSocketErrorTimedOut : failed != 0 ? failed : kSocketErrorAborted;
             ERR_clear_error();
             break;
         }
@@ -186,6 +199,14 @@ public:
     }
 
 private:
+    // The code of the socket call that failed for good, and forgets it.
+    int SocketError() {
+        auto* own = static_cast<SocketBio*>(BIO_get_data(SSL_get_rbio(ssl_)));
+        int code = own->error;
+        own->error = 0;
+        return code;
+    }
+
     // Waits for what the library asked for: 1 ready (try again), 0 the time ran out,
     // -1 the call failed for another reason, or the wait did.
     int Await(int code, int timeoutMs) {

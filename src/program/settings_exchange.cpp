@@ -56,6 +56,24 @@ void WriteOptIn(const char* section, const char* key, const std::string& value, 
     }
 }
 
+// The [TLS] values, last in the dialog's order.
+ExchangeFailure TakeTlsValues(const std::function<std::string(int control)>& controlText,
+                              SettingsDialogValues& values) {
+    int port = 0;
+    if (!ParseDialogInteger(controlText(kTlsPortEdit), &port)) return {kTlsPortEdit, "Enter an integer."};
+    if (port < 0 || port > 65535) return {kTlsPortEdit, "Enter an integer between 0 and 65535."};
+    values.tlsPort = std::to_string(port);
+    values.tlsCertificate = controlText(kTlsCertificateEdit);
+    values.tlsKey = controlText(kTlsKeyEdit);
+    values.tlsClientCa = controlText(kTlsClientCaEdit);
+    values.tlsCrl = controlText(kTlsCrlEdit);
+    values.plainTcp = controlText(kPlainTcpCheck) == "1";
+    if (!values.plainTcp && port == 0) {
+        return {kPlainTcpCheck, "Without a TLS port the plain TCP port must serve Modbus."};
+    }
+    return {};
+}
+
 // The opt-in values after the six, in the dialog's order; the first refused one stops.
 ExchangeFailure TakeOptInValues(const std::function<std::string(int control)>& controlText,
                                 SettingsDialogValues& values) {
@@ -76,7 +94,7 @@ ExchangeFailure TakeOptInValues(const std::function<std::string(int control)>& c
     if (!ReadMetricsValues(values.metricsPort.c_str(), values.metricsAddress.c_str()).problem.empty()) {
         return {kMetricsAddressEdit, "Enter an IPv4 address such as 192.168.1.10, or nothing for every address."};
     }
-    return {};
+    return TakeTlsValues(controlText, values);
 }
 
 }  // namespace
@@ -96,6 +114,14 @@ SettingsDialogValues ReadDialogSettings(const char* iniPath) {
     values.allow = ReadText("ACCESS", "Allow", "", iniPath);
     values.metricsPort = ReadText("METRICS", "Port", "0", iniPath);
     values.metricsAddress = ReadText("METRICS", "Address", "", iniPath);
+    values.tlsPort = ReadText("TLS", "Port", "0", iniPath);
+    values.tlsCertificate = ReadText("TLS", "Certificate", "", iniPath);
+    values.tlsKey = ReadText("TLS", "Key", "", iniPath);
+    values.tlsClientCa = ReadText("TLS", "ClientCA", "", iniPath);
+    values.tlsCrl = ReadText("TLS", "CRL", "", iniPath);
+    // As the service reads it: missing is on, a value it cannot read is off.
+    values.plainTcp = !KeyPresent("TLS", "PlainTCP", iniPath) ||
+                      ReadSwitchWord(ReadText("TLS", "PlainTCP", "", iniPath).c_str()) == SwitchWord::kOn;
     return values;
 }
 
@@ -111,6 +137,12 @@ void WriteDialogSettings(const char* iniPath, const SettingsDialogValues& values
     WriteOptIn("ACCESS", "Allow", values.allow, "", iniPath);
     WriteOptIn("METRICS", "Port", values.metricsPort, "0", iniPath);
     WriteOptIn("METRICS", "Address", values.metricsAddress, "", iniPath);
+    WriteOptIn("TLS", "Port", values.tlsPort, "0", iniPath);
+    WriteOptIn("TLS", "Certificate", values.tlsCertificate, "", iniPath);
+    WriteOptIn("TLS", "Key", values.tlsKey, "", iniPath);
+    WriteOptIn("TLS", "ClientCA", values.tlsClientCa, "", iniPath);
+    WriteOptIn("TLS", "CRL", values.tlsCrl, "", iniPath);
+    WriteOptIn("TLS", "PlainTCP", values.plainTcp ? "1" : "0", "1", iniPath);
 }
 
 std::string AddressToShow(const std::string& ipValue) {

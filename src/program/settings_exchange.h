@@ -21,6 +21,12 @@ enum SettingsControl : int {
     kAllowEdit = 1008,
     kMetricsPortEdit = 1009,
     kMetricsAddressEdit = 1010,
+    kTlsPortEdit = 1020,
+    kTlsCertificateEdit = 1021,
+    kTlsKeyEdit = 1022,
+    kTlsClientCaEdit = 1023,
+    kTlsCrlEdit = 1024,
+    kPlainTcpCheck = 1025,
 };
 
 constexpr std::size_t kSettingsTextSize = 260;  // each value read from the file
@@ -40,6 +46,9 @@ struct SettingsDialogValues {
     std::string allow;                  // ACCESS/Allow
     std::string metricsPort = "0";      // METRICS/Port, 0: off
     std::string metricsAddress;         // METRICS/Address, empty: every address
+    std::string tlsPort = "0";          // TLS/Port, 0: no TLS listener
+    std::string tlsCertificate, tlsKey, tlsClientCa, tlsCrl;  // TLS/Certificate ... TLS/CRL
+    bool plainTcp = true;               // TLS/PlainTCP
 };
 
 // Reads the six settings from iniPath, each with the dialog's default, and the opt-in
@@ -48,7 +57,8 @@ SettingsDialogValues ReadDialogSettings(const char* iniPath);
 
 // Writes SYSTEM/DESC, SYSTEM/Location, SYSTEM/Port, DataCenter/IP, DataCenter/Port and
 // DataCenter/Send_Freq in that order; numbers as "%d". Then the opt-in keys
-// (DeviceIdentification, ReadOnly, Allow, METRICS/Port, METRICS/Address), each only when
+// (DeviceIdentification, ReadOnly, Allow, METRICS/Port, METRICS/Address, the [TLS] port,
+// files and PlainTCP), each only when
 // it is switched on or set, or already in the file: a file that never had them keeps
 // the six keys alone. Write failures are not reported.
 void WriteDialogSettings(const char* iniPath, const SettingsDialogValues& values);
@@ -71,7 +81,8 @@ struct ExchangeFailure {
 // when checked), in the dialog's order: description, location, TCP port (1001..65535),
 // data-center port (1..65535), send period (0..60), then device identification,
 // read-only, the access list (every item an address or a range), the metrics port
-// (0..65535) and address (dotted IPv4 or nothing). Stops at the first text that is not
+// (0..65535) and address (dotted IPv4 or nothing), the TLS port (0..65535), its four
+// file paths (as written) and PlainTCP (off only with a TLS port). Stops at the first text that is not
 // an integer ("Enter an integer.") or out of range ("Enter an integer between LOW and
 // HIGH."), or that the service would not read; values taken before the failure stay
 // taken. The address control is not read here.

@@ -27,6 +27,19 @@ const SettingsKey kSettingsKeys[] = {
      "oldest (0: no limit)"},
     {nullptr, "ReadOnly=0",
      "1, yes, true or on: refuse writes (function codes 5, 6, 15, 16); a value that cannot be read is on"},
+    {"TLS", "Port=",
+     "TCP port of the Modbus listener over TLS, masters with certificates only (802 by convention; "
+     "empty or 0: none). Paths below are relative to the executable's folder unless absolute"},
+    {nullptr, "Certificate=", "the service's certificate and its chain, PEM, leaf first"},
+    {nullptr, "Key=", "its private key, PEM, without a pass phrase (Linux: refused when every user may read it)"},
+    {nullptr, "ClientCA=", "the CA certificates that sign masters' certificates, PEM"},
+    {nullptr, "CRL=", "optional revocation list of that CA, PEM"},
+    {nullptr, "PlainTCP=1",
+     "0, no, false or off: the plain TCP port serves no Modbus (discovery stays); a value that "
+     "cannot be read is off"},
+    {nullptr, "Ciphers=",
+     "TLS 1.2 cipher list in OpenSSL's words (empty: ECDHE with AES-GCM or ChaCha20-Poly1305 only)"},
+    {nullptr, "HandshakeTimeout=10", "seconds a master's TLS handshake may take (1 to 60)"},
 };
 
 // The roles of masters verified over TLS. Shown commented out: a [ROLES] section, even an

@@ -117,20 +117,20 @@ int RunModServer(const ServerConfig& config, PauseGate& acceptGate, std::string*
     // could announce it to a data center or answer discovery for it.
     const TlsConfig& tls = server->config.tls;
     const bool plain = tls.plainTcp || tls.port == 0;
-    OwnedSocket listener;
-    if (plain) {
-        if (int error = OpenListener(*server, "TCP", server->config.listenPort, &listener, failure))
-            return error;
-    }
-    OwnedSocket tlsListener;
-    if (tls.port != 0 && LoadTlsCertificates(*server)) {
-        if (int error = OpenListener(*server, "TLS", tls.port, &tlsListener, failure)) return error;
-    } else if (!plain) {
-        const char* text =
-            "no Modbus listener can start: the TLS listener cannot, and [TLS] PlainTCP is off";
+    const bool overTls = tls.port != 0 && LoadTlsCertificates(*server);
+    if (!plain && !overTls) {
+        const char* text = "no Modbus listener can start: the TLS listener cannot, and [TLS] PlainTCP is off";
         WriteError("%s", text);
         if (failure != nullptr) *failure = text;
         return 1;
+    }
+    OwnedSocket listener;
+    if (plain) {
+        if (int error = OpenListener(*server, "TCP", server->config.listenPort, &listener, failure)) return error;
+    }
+    OwnedSocket tlsListener;
+    if (overTls) {
+        if (int error = OpenListener(*server, "TLS", tls.port, &tlsListener, failure)) return error;
     }
 
     StartBackgroundParts(*server);

@@ -72,9 +72,10 @@ int ReceiveBytes(ConnectionRecord* record, RequestFramer& framer, int* error, bo
         if (wait == 0 && !partial) wait = static_cast<int>(timing.closingCheck.count());
         if (WaitForBytes(record, socket, wait) != 0) {
             int received = TakeBytes(record, socket, framer, error);
-            if (record->tls && received < 0 && *error == kSocketErrorPending) continue;
-            if (received > 0) framer.Received(static_cast<std::size_t>(received), RequestFramer::Clock::now());
-            return received;
+            if (!record->tls || received >= 0 || *error != kSocketErrorPending) {
+                if (received > 0) framer.Received(static_cast<std::size_t>(received), RequestFramer::Clock::now());
+                return received;
+            }
         }
         if (record->closing.load()) {
             *error = kSocketErrorShutdown;

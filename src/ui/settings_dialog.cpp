@@ -44,7 +44,9 @@ void SetCheck(HWND window, int control, bool on) {
     SendDlgItemMessageA(window, control, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-bool IsCheckBox(int control) { return control == kDeviceIdentificationCheck || control == kReadOnlyCheck; }
+bool IsCheckBox(int control) {
+    return control == kDeviceIdentificationCheck || control == kReadOnlyCheck || control == kPlainTcpCheck;
+}
 
 void SetNumber(HWND window, int control, int value) {
     char text[16];
@@ -112,6 +114,12 @@ bool CSetttingDlg::DoDataExchange(bool takeFromControls) {
         SetDlgItemTextA(window_, kAllowEdit, m_values.allow.c_str());
         SetDlgItemTextA(window_, kMetricsPortEdit, m_values.metricsPort.c_str());
         SetDlgItemTextA(window_, kMetricsAddressEdit, m_values.metricsAddress.c_str());
+        SetDlgItemTextA(window_, kTlsPortEdit, m_values.tlsPort.c_str());
+        SetDlgItemTextA(window_, kTlsCertificateEdit, m_values.tlsCertificate.c_str());
+        SetDlgItemTextA(window_, kTlsKeyEdit, m_values.tlsKey.c_str());
+        SetDlgItemTextA(window_, kTlsClientCaEdit, m_values.tlsClientCa.c_str());
+        SetDlgItemTextA(window_, kTlsCrlEdit, m_values.tlsCrl.c_str());
+        SetCheck(window_, kPlainTcpCheck, m_values.plainTcp);
         return true;
     }
     ExchangeFailure failure =

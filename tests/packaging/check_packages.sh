@@ -312,6 +312,8 @@ check_dpkg_install() {
     account=$(getent passwd teskmod)
     expect "the system user teskmod, without a login ($account)" \
         awk -F: '$3 < 1000 && $7 ~ /nologin$/ { ok = 1 } END { exit !ok }' <<<"$account"
+    expect "the TLS folder /etc/teskmod/tls root:teskmod 0750 ($(stat -c '%U:%G %a' /etc/teskmod/tls 2>&1))" \
+        test "$(stat -c '%U:%G %a' /etc/teskmod/tls 2>/dev/null)" = "root:teskmod 750"
     # The installed service, started as the unit starts it, finds its settings in /etc
     # through the link beside it.
     local port

@@ -178,7 +178,21 @@ TEST(MetricsText, RegisterValuesBecomeMetricLines) {
           "teskmod_modbus_connections_refused_total{reason=\"table_full\"} 0",
           "teskmod_modbus_sessions_closed_for_room_total 0", "teskmod_discovery_requests_answered_total 9",
           "teskmod_discovery_requests_over_budget_total 591"},
-         {"function=\"4\"", "teskmod_requests_refused_by_role_total"}},
+         {"function=\"4\"", "teskmod_requests_refused_by_role_total", "teskmod_tls_"}},
+        {"TLS handshakes by outcome, every refusal reason shown",
+         [](MetricsSnapshot& s) {
+             s.counters.tlsListening = true;
+             s.counters.tlsHandshakes = 12;
+             s.counters.tlsResumed = 5;
+             s.counters.tlsRefused[static_cast<int>(TlsRefusal::kRevoked)] = 2;
+             s.counters.tlsRefused[static_cast<int>(TlsRefusal::kTimedOut)] = 31;
+         },
+         {"teskmod_tls_handshakes_total{resumed=\"false\"} 7", "teskmod_tls_handshakes_total{resumed=\"true\"} 5",
+          "teskmod_tls_handshakes_refused_total{reason=\"revoked\"} 2",
+          "teskmod_tls_handshakes_refused_total{reason=\"timeout\"} 31",
+          "teskmod_tls_handshakes_refused_total{reason=\"no_certificate\"} 0",
+          "teskmod_tls_handshakes_refused_total{reason=\"other\"} 0"},
+         {"reason=\"none\""}},
         {"refusals by role, each row named as the operator wrote it",
          [](MetricsSnapshot& s) {
              s.counters.refusedByRole = {{"Viewer", 7}, {"Say \"hi\"\\", 1}, {"[no role]", 0}, {"[unlisted]", 3}};

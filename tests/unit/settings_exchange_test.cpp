@@ -86,8 +86,12 @@ TEST(DialogSettingsFile, ListsAreReplacedByTheOneHostShownAndOtherKeysKept) {
 TEST(DialogSettingsFile, OptInSwitchesAreShownAsTheServiceReadsThemAndWrittenOnlyWhenUsed) {
     SettingsFile file(
         "[SYSTEM]\r\nDeviceIdentification=1\r\n[ACCESS]\r\nAllow=10.0.0.0/8\r\nReadOnly=0\r\n"
-        "[METRICS]\r\nPort=9561\r\n");
+        "[METRICS]\r\nPort=9561\r\n[TLS]\r\nPort=802\r\nKey=tls/server.key\r\nPlainTCP=maybe\r\n");
     SettingsDialogValues values = ReadDialogSettings(file.path());
+    EXPECT_EQ(values.tlsPort, "802");
+    EXPECT_EQ(values.tlsKey, "tls/server.key");
+    EXPECT_FALSE(values.plainTcp);  // a value the service cannot read is off
+    EXPECT_TRUE(ReadDialogSettings(SettingsFile(nullptr).path()).plainTcp);
     EXPECT_TRUE(values.deviceIdentification);
     EXPECT_FALSE(values.readOnly);
     EXPECT_EQ(values.allow, "10.0.0.0/8");
@@ -96,10 +100,12 @@ TEST(DialogSettingsFile, OptInSwitchesAreShownAsTheServiceReadsThemAndWrittenOnl
     values.deviceIdentification = false;  // switched off: written, as the key is there
     values.readOnly = true;
     values.metricsAddress = "127.0.0.1";
+    values.tlsCertificate = "tls/server.pem";
     WriteDialogSettings(file.path(), values);
     std::string lines = file.Lines();
     for (const char* line : {"|DeviceIdentification=0|", "|Allow=10.0.0.0/8|", "|ReadOnly=1|",
-                             "[METRICS]|Port=9561|Address=127.0.0.1|"}) {
+                             "[METRICS]|Port=9561|Address=127.0.0.1|",
+                             "[TLS]|Port=802|Key=tls/server.key|PlainTCP=0|Certificate=tls/server.pem|"}) {
         EXPECT_NE(lines.find(line), std::string::npos) << line << " in " << lines;
     }
 
@@ -159,7 +165,9 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
         {kDescriptionEdit, "Desc"}, {kLocationEdit, "Loc"}, {kTcpPortEdit, "1001"},
         {kDataCenterPortEdit, "65535"}, {kSendFrequencyEdit, "60"},
         {kDeviceIdentificationCheck, "1"}, {kReadOnlyCheck, "0"}, {kAllowEdit, "127.0.0.1; 10.0.0.0/8"},
-        {kMetricsPortEdit, "65535"}, {kMetricsAddressEdit, ""}};
+        {kMetricsPortEdit, "65535"}, {kMetricsAddressEdit, ""}, {kTlsPortEdit, "802"},
+        {kTlsCertificateEdit, "tls/server.pem"}, {kTlsKeyEdit, "tls/server.key"}, {kTlsClientCaEdit, "tls/ca.pem"},
+        {kTlsCrlEdit, ""}, {kPlainTcpCheck, "0"}};
     const TakeCase cases[] = {
         {"all good at the bounds", {}, 0, ""},
         {"TCP port 1000", {{kTcpPortEdit, "1000"}}, kTcpPortEdit, "Enter an integer between 1001 and 65535."},
@@ -176,6 +184,9 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
         {"metrics port text", {{kMetricsPortEdit, "95x"}}, kMetricsPortEdit, "Enter an integer."},
         {"metrics address that is no address", {{kMetricsAddressEdit, "metrics.local"}}, kMetricsAddressEdit,
          "Enter an IPv4 address such as 192.168.1.10, or nothing for every address."},
+        {"TLS port 65536", {{kTlsPortEdit, "65536"}}, kTlsPortEdit, "Enter an integer between 0 and 65535."},
+        {"plain port off without a TLS port", {{kTlsPortEdit, "0"}}, kPlainTcpCheck,
+         "Without a TLS port the plain TCP port must serve Modbus."},
     };
     for (const TakeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,7 +208,9 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
         // Controls are read in the dialog's order, none after the failing one.
         std::vector<int> order = {kDescriptionEdit, kLocationEdit, kTcpPortEdit,
                                   kDataCenterPortEdit, kSendFrequencyEdit, kDeviceIdentificationCheck,
-                                  kReadOnlyCheck, kAllowEdit, kMetricsPortEdit, kMetricsAddressEdit};
+                                  kReadOnlyCheck, kAllowEdit, kMetricsPortEdit, kMetricsAddressEdit,
+                                  kTlsPortEdit, kTlsCertificateEdit, kTlsKeyEdit, kTlsClientCaEdit,
+                                  kTlsCrlEdit, kPlainTcpCheck};
         if (c.failingControl != 0) {
             order.erase(std::find(order.begin(), order.end(), c.failingControl) + 1, order.end());
         }
@@ -209,6 +222,9 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
             EXPECT_TRUE(values.deviceIdentification);
             EXPECT_FALSE(values.readOnly);
             EXPECT_EQ(values.metricsPort, "65535");
+            EXPECT_EQ(values.tlsPort, "802");
+            EXPECT_EQ(values.tlsKey, "tls/server.key");
+            EXPECT_FALSE(values.plainTcp);
         } else if (std::find(asked.begin(), asked.end(), kSendFrequencyEdit) == asked.end()) {
             EXPECT_EQ(values.sendFreq, -99);
         }

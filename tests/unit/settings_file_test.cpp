@@ -73,6 +73,10 @@ TEST(SettingsFile, ListingNamesEverySectionAndKeyWithItsDefault) {
         {"DataCenter", "IP", ""},        {"DataCenter", "PORT", "504"},
         {"DataCenter", "Send_Freq", "300"}, {"ACCESS", "Allow", ""},
         {"ACCESS", "MaxSessionsPerAddress", "0"}, {"ACCESS", "ReadOnly", "0"},
+        {"TLS", "Port", ""},             {"TLS", "Certificate", ""},
+        {"TLS", "Key", ""},              {"TLS", "ClientCA", ""},
+        {"TLS", "CRL", ""},              {"TLS", "PlainTCP", "1"},
+        {"TLS", "Ciphers", ""},          {"TLS", "HandshakeTimeout", "10"},
     };
     // The listing reads as a settings file that holds the defaults.
     for (const Key& k : keys) {
