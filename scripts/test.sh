@@ -242,6 +242,15 @@ tls_check() {
         '^   FAIL |^         ' private_network bash tests/tls/check_tls.sh build/native
 }
 
+# tesk_status over TLS against the native service and, under Wine, the Windows build:
+# served, refused for another CA, a wrong address, a role without the right
+# (tests/tls/check_status_tls.sh), in the private network.
+status_tls_check() {
+    wineserver -k 2>/dev/null
+    counted_check "tesk_status over TLS (native and Windows builds)" status-tls \
+        '^   (FAIL|skip) |^         ' private_network bash tests/tls/check_status_tls.sh build/native
+}
+
 # Wine's own server can stop on an assertion of its own (seen once, in its socket poll
 # completion), and the suite's process then waits for ever. A suite under Wine runs with
 # a time limit and is watched for that line: when it shows, the suite is stopped, the
@@ -300,6 +309,7 @@ if build_step win32; then
         service_cannot_listen_check
         metrics_check
         tls_check
+        status_tls_check
     fi
 fi
 

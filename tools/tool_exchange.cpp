@@ -15,26 +15,26 @@ Deadline ReplyDeadline(const ReplyLimits& limits, bool* runEndsFirst) {
 }
 
 // Receives until reply holds size bytes or deadline has passed.
-Exchanged ReceiveUpTo(SocketHandle socket, std::size_t size, Deadline deadline, bool runEndsFirst,
+Exchanged ReceiveUpTo(FrameLink& link, std::size_t size, Deadline deadline, bool runEndsFirst,
                       std::string* reply) {
     Exchanged result;
     const ExchangeOutcome late = runEndsFirst ? ExchangeOutcome::kRunTimedOut : ExchangeOutcome::kReplyTimedOut;
     while (reply->size() < size) {
         int left = MillisecondsUntil(deadline);
-        int ready = left > 0 ? WaitForReadable(socket, left) : 0;
+        int ready = left > 0 ? link.WaitReadable(left) : 0;
         if (ready == 0) {
             result.outcome = late;
             return result;
         }
         if (ready < 0) {
             result.outcome = ExchangeOutcome::kReceiveFailed;
-            result.error = LastSocketError();
+            result.error = link.LastError();
             return result;
         }
         char buffer[512];
         std::size_t want = std::min(sizeof(buffer), size - reply->size());
         int error = 0;
-        int n = ReceiveSocket(socket, buffer, want, &error);
+        int n = link.Receive(buffer, want, &error);
         if (n == 0) {
             result.outcome = ExchangeOutcome::kClosed;
             return result;
@@ -83,26 +83,36 @@ int ConnectBy(SocketHandle socket, Ipv4Endpoint remote, Deadline deadline) {
     return outcome;
 }
 
-Exchanged ExchangeFrame(SocketHandle socket, const std::string& request, const ReplyLimits& limits,
+bool SocketLink::SendAll(const void* data, std::size_t size, int, int* error) {
+    return SendSocket(socket_, data, size, error) == static_cast<int>(size);
+}
+
+Exchanged ExchangeFrame(FrameLink& link, const std::string& request, const ReplyLimits& limits,
                         std::string* reply) {
     bool runEndsFirst = false;
     const Deadline deadline = ReplyDeadline(limits, &runEndsFirst);
     reply->clear();
     Exchanged result;
     int error = 0;
-    if (SendSocket(socket, request.data(), request.size(), &error) != static_cast<int>(request.size())) {
+    if (!link.SendAll(request.data(), request.size(), MillisecondsUntil(deadline), &error)) {
         result.outcome = ExchangeOutcome::kSendFailed;
         result.error = error;
         return result;
     }
-    result = ReceiveUpTo(socket, frame::kMbapHeaderSize, deadline, runEndsFirst, reply);
+    result = ReceiveUpTo(link, frame::kMbapHeaderSize, deadline, runEndsFirst, reply);
     if (result.outcome != ExchangeOutcome::kReply) return result;
     std::size_t size = FrameSize(*reply);
     if (size == 0) {
         result.outcome = ExchangeOutcome::kNotAFrame;
         return result;
     }
-    return ReceiveUpTo(socket, size, deadline, runEndsFirst, reply);
+    return ReceiveUpTo(link, size, deadline, runEndsFirst, reply);
+}
+
+Exchanged ExchangeFrame(SocketHandle socket, const std::string& request, const ReplyLimits& limits,
+                        std::string* reply) {
+    SocketLink link(socket);
+    return ExchangeFrame(link, request, limits, reply);
 }
 
 std::string DescribeFailure(const Exchanged& exchanged, const ReplyLimits& limits) {

@@ -15,6 +15,7 @@
 #include "platform/address_table.h"
 #include "platform/deadline.h"
 #include "platform/socket.h"
+#include "platform/tls_stream.h"
 
 // --- The command line ---------------------------------------------------------------
 
@@ -30,6 +31,49 @@ constexpr int kConnectTimedOut = -1;
 // Connects socket to remote by deadline: 0, kConnectTimedOut, or the connect's error
 // code. A socket whose connect timed out is only fit to be closed.
 int ConnectBy(SocketHandle socket, Ipv4Endpoint remote, Deadline deadline);
+
+// The way frames travel to one service: its socket as it is, or a TLS stream over it.
+class FrameLink {
+public:
+    virtual ~FrameLink() = default;
+    // As WaitForReadable: 1 readable, 0 timed out, -1 failed (LastError then says why).
+    virtual int WaitReadable(int timeoutMs) = 0;
+    // As ReceiveSocket: the byte count, 0 when the peer closed, -1 with *error set
+    // (kSocketErrorPending: nothing whole yet, wait again).
+    virtual int Receive(void* buffer, std::size_t size, int* error) = 0;
+    // Sends all size bytes, within timeoutMs in all; false with *error set.
+    virtual bool SendAll(const void* data, std::size_t size, int timeoutMs, int* error) = 0;
+    // The error code of a failed wait.
+    virtual int LastError() const { return LastSocketError(); }
+};
+
+// A plain TCP connection: the socket's own calls (its send time-out set by the caller).
+class SocketLink final : public FrameLink {
+public:
+    explicit SocketLink(SocketHandle socket) : socket_(socket) {}
+    int WaitReadable(int timeoutMs) override { return WaitForReadable(socket_, timeoutMs); }
+    int Receive(void* buffer, std::size_t size, int* error) override {
+        return ReceiveSocket(socket_, buffer, size, error);
+    }
+    bool SendAll(const void* data, std::size_t size, int timeoutMs, int* error) override;
+
+private:
+    SocketHandle socket_;
+};
+
+// A TLS stream over the connection, its handshake done.
+class TlsLink final : public FrameLink {
+public:
+    explicit TlsLink(TlsStream& stream) : stream_(stream) {}
+    int WaitReadable(int timeoutMs) override { return stream_.WaitReadable(timeoutMs); }
+    int Receive(void* buffer, std::size_t size, int* error) override { return stream_.Receive(buffer, size, error); }
+    bool SendAll(const void* data, std::size_t size, int timeoutMs, int* error) override {
+        return stream_.SendWhole(data, size, timeoutMs, error) == static_cast<int>(size);
+    }
+
+private:
+    TlsStream& stream_;
+};
 
 struct ReplyLimits {
     std::chrono::milliseconds perReply;  // from the request's send to the reply's last byte
@@ -54,6 +98,9 @@ struct Exchanged {
 
 // Sends request and receives one whole Modbus TCP reply frame into *reply, within the
 // reply limit and the run's end, however the bytes are spread in time.
+Exchanged ExchangeFrame(FrameLink& link, const std::string& request, const ReplyLimits& limits,
+                        std::string* reply);
+// The same over the socket itself.
 Exchanged ExchangeFrame(SocketHandle socket, const std::string& request, const ReplyLimits& limits,
                         std::string* reply);
 
