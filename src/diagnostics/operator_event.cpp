@@ -51,7 +51,9 @@ std::int64_t NowMs() {
 }
 
 // Set at start-up before any thread that logs runs (UseJournal); the limiter and its
-// sayer of the counts held back live as long as the process.
+// sayer of the counts held back live as long as the process. Never destroyed: the sayer
+// waits on its condition for ever, and a condition destroyed under a waiter at exit
+// would hold the process's end (a start-up that fails would never exit).
 struct Journal {
     std::atomic<bool> used{false};
     bool alsoOutput = true;
@@ -60,7 +62,7 @@ struct Journal {
     EventLimiter limiter;
     bool sayerRuns = false;
 };
-Journal Out;
+Journal& Out = *new Journal;
 
 void SayHeldBack(EventKind kind, std::uint64_t count) {
     char text[kLogLineSize];

@@ -163,3 +163,27 @@ TEST(JournalPriorities, AFloodOfRefusalsGivesBoundedLinesAndTheCountHeldBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start-up that fails under the journal ends as it does elsewhere: the failure ranked
+// as one, and the process gone with the system's code, not held at its exit by the
+// journal's own thread.
+TEST(JournalPriorities, AStartThatCannotListenEndsWithItsCode) {
+    const std::uint16_t port = FreePort();
+    SocketHandle holder = OpenTcpSocket();
+    ASSERT_EQ(BindSocket(holder, {0, port}), 0);
+    ASSERT_EQ(ListenSocket(holder, 1), 0);
+    ServerUnderTest server(("[SYSTEM]\nPort=" + std::to_string(port) + "\n").c_str());
+    int exitCode = -1;
+    {
+        JournalStreamFor journal(server.folder() + "/output.txt");
+        ASSERT_TRUE(server.RunToEnd({"-S"}, 20000, &exitCode)) << server.Output();
+    }
+    EXPECT_EQ(exitCode, 98) << server.Output();
+    EXPECT_TRUE(HasLine(server.Output(), "<3>", "cannot listen on TCP port " + std::to_string(port)))
+        << server.Output();
+    CloseSocket(holder);
+}
+
+}  // namespace
