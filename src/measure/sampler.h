@@ -15,6 +15,8 @@
 
 #include "measure/cpu_usage.h"
 #include "measure/interface_meter.h"
+#include "measure/reading_ages.h"
+#include "measure/volume_meter.h"
 
 constexpr int kMaxAdapters = 32;
 constexpr std::size_t kAdapterNameSize = 64;  // an adapter's description, cut to 63 characters
@@ -50,6 +52,11 @@ struct SamplerTiming {
     // Where the thread reads the time and waits; tests give their own.
     SamplerClock::time_point (*now)() = SamplerClock::now;
     void (*sleepUntil)(SamplerClock::time_point) = SamplerSleepUntil;
+    // With volumes to keep: a volume pass begins every volumeEvery samples and is
+    // collected at the next sample, taking what came back within volumeDeadline of its
+    // beginning (on the steady clock itself, whatever now reads).
+    int volumeEvery = 5;
+    std::chrono::milliseconds volumeDeadline{1000};
 };
 
 // What the sampler does with its count besides keeping its loads: the server publishes
@@ -64,6 +71,11 @@ struct SamplerSetup {
     const CpuUsageSource* cpu = &kSystemCpuUsageSource;
     SamplerOutputs outputs;
     SamplerFigures* figures = nullptr;  // what the thread writes; required, outlives it
+    // The extended figures (nullptr: none): the volumes it keeps, where it reads them,
+    // and where it marks its good readings (processor load, network meters, volumes).
+    VolumeTable* volumes = nullptr;
+    const VolumeSource* volumeSource = &kSystemVolumeSource;
+    ReadingAges* ages = nullptr;
 };
 
 // Sets the meter's interface index to the last interface-table row whose description

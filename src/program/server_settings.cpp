@@ -237,5 +237,6 @@ void ReadServerSettings(const char* settingsPath, ServerConfig& config) {
     ReadListenPort(settingsPath, config);
     ReadDataCenterSettings(settingsPath, config.dataCenters);
     ReadAccessSettings(settingsPath, config);
+    config.extendedFigures = ReadSwitch("SYSTEM", "ExtendedFigures", settingsPath, false);
     ReadMetricsSettings(settingsPath, config.metrics);
 }

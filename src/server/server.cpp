@@ -47,6 +47,10 @@ void StartBackgroundParts(ServerState& server) {
     SamplerSetup sampler;
     sampler.figures = &server.figures;
     sampler.outputs = RegisterImageOutputs(server.data);
+    if (server.config.extendedFigures) {
+        sampler.volumes = &server.volumes;
+        sampler.ages = &server.ages;
+    }
     if (!StartSampler(sampler)) {
         SayMissingPart(server, "the sampler", "processor and network loads stay 0");
     }
