@@ -68,10 +68,7 @@ void TakeSample(const SamplerSetup& setup, std::uint32_t sampleCount, CCpuUsage&
 void KeepVolumes(const SamplerSetup& setup, VolumeMeter& meter, std::uint32_t sampleCount,
                  SamplerClock::time_point& began) {
     const SamplerTiming& timing = setup.timing;
-    if (meter.Pending() && meter.Collect(*setup.volumes, began + timing.volumeDeadline) &&
-        setup.ages != nullptr) {
-        setup.ages->Good(FigureSource::kVolumes);
-    }
+    if (meter.Pending()) meter.Collect(*setup.volumes, began + timing.volumeDeadline, setup.ages);
     const std::uint32_t every = timing.volumeEvery > 0 ? static_cast<std::uint32_t>(timing.volumeEvery) : 1;
     if ((sampleCount - 1) % every != 0) return;
     began = SamplerClock::now();

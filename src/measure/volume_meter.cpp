@@ -74,7 +74,8 @@ void VolumeMeter::Begin(VolumeTable& table) {
     pending_ = true;
 }
 
-bool VolumeMeter::Collect(VolumeTable& table, std::chrono::steady_clock::time_point deadline) {
+bool VolumeMeter::Collect(VolumeTable& table, std::chrono::steady_clock::time_point deadline,
+                          ReadingAges* ages) {
     if (!pending_) return false;
     pending_ = false;
     std::unique_lock<std::mutex> hold(shared_->lock);
@@ -102,6 +103,7 @@ bool VolumeMeter::Collect(VolumeTable& table, std::chrono::steady_clock::time_po
         if (kept != last_.end()) readings.push_back(*kept);
     }
     hold.unlock();
+    if (good && ages != nullptr) ages->Good(FigureSource::kVolumes);
     last_ = readings;
     table.Store(std::move(readings));
     return good;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/reading_ages.h"
 #include "platform/volume_figures.h"
 
 constexpr std::size_t kMaxVolumes = 8;  // the volumes published, the first of the mount table
@@ -61,8 +62,10 @@ public:
     // Waits until every ask of the pass has answered or until deadline, whichever comes
     // first (a deadline gone: no wait), and stores each volume's new figures, or its last
     // ones where its ask failed or is still out. True when the mount table was read and
-    // every volume of it gave its figures: a good reading.
-    bool Collect(VolumeTable& table, std::chrono::steady_clock::time_point deadline);
+    // every volume of it gave its figures: a good reading, which is marked in ages (when
+    // given) before the figures are stored, so no reader finds them with an older age.
+    bool Collect(VolumeTable& table, std::chrono::steady_clock::time_point deadline,
+                 ReadingAges* ages = nullptr);
 
     // Asks started and not yet returned (hung ones included).
     std::size_t AsksOut() const;

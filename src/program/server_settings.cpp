@@ -213,6 +213,7 @@ void ReadAccessSettings(const char* settingsPath, ServerConfig& config) {
     config.requests.readOnly = ReadSwitch("ACCESS", "ReadOnly", settingsPath, true);
     config.requests.deviceIdentification =
         ReadSwitch("SYSTEM", "DeviceIdentification", settingsPath, false);
+    config.extendedFigures = ReadSwitch("SYSTEM", "ExtendedFigures", settingsPath, false);
 }
 
 void ReadListenPort(const char* settingsPath, ServerConfig& config) {
@@ -237,6 +238,5 @@ void ReadServerSettings(const char* settingsPath, ServerConfig& config) {
     ReadListenPort(settingsPath, config);
     ReadDataCenterSettings(settingsPath, config.dataCenters);
     ReadAccessSettings(settingsPath, config);
-    config.extendedFigures = ReadSwitch("SYSTEM", "ExtendedFigures", settingsPath, false);
     ReadMetricsSettings(settingsPath, config.metrics);
 }

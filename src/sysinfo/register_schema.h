@@ -323,7 +323,7 @@ inline constexpr Row kVolumeSlotRows[] = {
      "plain value: 1 when mounted or reported read-only, else 0", "—", Refresh::Snapshot, 0,
      {{"read_only", "read-only", Form::Plain, false, 4}}},
     {"volume_mount_point", 6, kTextFieldRegisters, Type::Text, "", "Mount point or drive",
-     "text field, 32 characters: the mount point (\"/\", \"/var/log\") or drive (\"C:\\\\\"), "
+     "text field, 32 characters: the mount point (\"/\", \"/var/log\") or drive (\"C:\\\"), "
      "cut to the field", "—", Refresh::Snapshot, 0,
      {{"mount_point", "mount point", Form::Text, false, 5}}},
 };

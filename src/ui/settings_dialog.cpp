@@ -44,7 +44,9 @@ void SetCheck(HWND window, int control, bool on) {
     SendDlgItemMessageA(window, control, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-bool IsCheckBox(int control) { return control == kDeviceIdentificationCheck || control == kReadOnlyCheck; }
+bool IsCheckBox(int control) {
+    return control == kDeviceIdentificationCheck || control == kReadOnlyCheck || control == kExtendedFiguresCheck;
+}
 
 void SetNumber(HWND window, int control, int value) {
     char text[16];
@@ -109,6 +111,7 @@ bool CSetttingDlg::DoDataExchange(bool takeFromControls) {
         SetNumber(window_, kSendFrequencyEdit, m_values.sendFreq);
         SetCheck(window_, kDeviceIdentificationCheck, m_values.deviceIdentification);
         SetCheck(window_, kReadOnlyCheck, m_values.readOnly);
+        SetCheck(window_, kExtendedFiguresCheck, m_values.extendedFigures);
         SetDlgItemTextA(window_, kAllowEdit, m_values.allow.c_str());
         SetDlgItemTextA(window_, kMetricsPortEdit, m_values.metricsPort.c_str());
         SetDlgItemTextA(window_, kMetricsAddressEdit, m_values.metricsAddress.c_str());
