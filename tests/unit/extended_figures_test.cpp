@@ -208,7 +208,8 @@ const VolumeSource kFakeDisks = {FakeDisks::Table, FakeDisks::Figures};
 
 MountEntry Mount(const char* point, bool readOnly = false) { return MountEntry{point, "ext4", point, readOnly}; }
 
-const auto kLongAgo = std::chrono::steady_clock::now() + 10s;  // a deadline no answer waits for
+// A deadline no answer of a fake waits for.
+std::chrono::steady_clock::time_point Later() { return std::chrono::steady_clock::now() + 10s; }
 
 std::vector<std::string> Points(const std::vector<VolumeReading>& volumes) {
     std::vector<std::string> points;
@@ -228,12 +229,12 @@ TEST(VolumeMeter, FailedReadingsKeepTheLastFigures) {
     VolumeMeter meter(kFakeDisks);
 
     meter.Begin(table);
-    EXPECT_FALSE(meter.Collect(table, kLongAgo)) << "/logs gave nothing";
+    EXPECT_FALSE(meter.Collect(table, Later())) << "/logs gave nothing";
     EXPECT_EQ(Points(table.Copy()), (std::vector<std::string>{"/", "/data"}));
 
     FakeDisks::Set("/logs", {3000, 3000, false, ""});
     meter.Begin(table);
-    EXPECT_TRUE(meter.Collect(table, kLongAgo));
+    EXPECT_TRUE(meter.Collect(table, Later()));
     std::vector<VolumeReading> volumes = table.Copy();
     ASSERT_EQ(Points(volumes), (std::vector<std::string>{"/", "/data", "/logs"}));
     EXPECT_TRUE(volumes[2].mount.readOnly) << "the mount's own ro";
@@ -241,7 +242,7 @@ TEST(VolumeMeter, FailedReadingsKeepTheLastFigures) {
     { std::lock_guard<std::mutex> hold(FakeDisks::lock); FakeDisks::figures.erase("/data"); }
     FakeDisks::Set("/", {1000, 300, true, ""});
     meter.Begin(table);
-    EXPECT_FALSE(meter.Collect(table, kLongAgo));
+    EXPECT_FALSE(meter.Collect(table, Later()));
     volumes = table.Copy();
     ASSERT_EQ(volumes.size(), 3u);
     EXPECT_EQ(volumes[0].figures.availableBytes, 300u);
@@ -250,7 +251,7 @@ TEST(VolumeMeter, FailedReadingsKeepTheLastFigures) {
 
     { std::lock_guard<std::mutex> hold(FakeDisks::lock); FakeDisks::tableFails = true; }
     meter.Begin(table);
-    EXPECT_FALSE(meter.Collect(table, kLongAgo));
+    EXPECT_FALSE(meter.Collect(table, Later()));
     EXPECT_EQ(table.Copy().size(), 3u);
 }
 
@@ -262,7 +263,7 @@ TEST(VolumeMeter, OnlyTheFirstEightAreAsked) {
     VolumeTable table;
     VolumeMeter meter(kFakeDisks);
     meter.Begin(table);
-    EXPECT_TRUE(meter.Collect(table, kLongAgo));
+    EXPECT_TRUE(meter.Collect(table, Later()));
     EXPECT_EQ(table.Copy().size(), kMaxVolumes);
     EXPECT_EQ(FakeDisks::Asked("/v8"), 0);
 }
@@ -276,7 +277,7 @@ TEST(RealTimeVolumeMeter, HungVolumeIsSkippedAndNotAskedAgainWhileItHangs) {
     VolumeTable table;
     VolumeMeter meter(kFakeDisks);
     meter.Begin(table);
-    ASSERT_TRUE(meter.Collect(table, kLongAgo));
+    ASSERT_TRUE(meter.Collect(table, Later()));
 
     FakeDisks::Hang("/nas");
     FakeDisks::Set("/", {1000, 350, false, ""});
@@ -296,7 +297,7 @@ TEST(RealTimeVolumeMeter, HungVolumeIsSkippedAndNotAskedAgainWhileItHangs) {
     for (int i = 0; i < 10000 && meter.AsksOut() != 0; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(meter.AsksOut(), 0u);
     meter.Begin(table);
-    EXPECT_TRUE(meter.Collect(table, kLongAgo));
+    EXPECT_TRUE(meter.Collect(table, Later()));
     EXPECT_EQ(table.Copy()[1].figures.availableBytes, 2000u);
 
     // Every volume hung, over many passes: never more asks out than volumes published.
@@ -495,7 +496,7 @@ TEST_F(ExtendedRefresh, RealTimeHungVolumeHoldsNeitherTheSamplerNorARead) {
     SamplerSetup setup;
     setup.timing.period = 1ms;
     setup.timing.volumeEvery = 1;
-    setup.timing.volumeDeadline = 1ms;
+    setup.timing.volumeDeadline = 20ms;  // the sampler waits this long for an ask at most
     setup.net = &kFakeNet;
     setup.outputs = RegisterImageOutputs(data_);
     setup.figures = &figures;
@@ -527,7 +528,9 @@ TEST_F(ExtendedRefresh, RealTimeHungVolumeHoldsNeitherTheSamplerNorARead) {
     EXPECT_EQ(FakeDisks::Asked("/nas"), 1) << "never asked again while it hangs";
 
     FakeDisks::Release("/nas");
-    for (int i = 0; i < 10000 && (words.empty() || words[in::kVolumeCount] != 2); ++i) {
+    const std::uint32_t volumesAge = in::kAges[static_cast<int>(FigureSource::kVolumes)];
+    for (int i = 0; i < 10000 && (words.empty() || words[in::kVolumeCount] != 2 || words[volumesAge] == 0xFFFF);
+         ++i) {
         words = ReadInputs(served);
         std::this_thread::sleep_for(1ms);
     }

@@ -85,20 +85,22 @@ TEST(DialogSettingsFile, ListsAreReplacedByTheOneHostShownAndOtherKeysKept) {
 
 TEST(DialogSettingsFile, OptInSwitchesAreShownAsTheServiceReadsThemAndWrittenOnlyWhenUsed) {
     SettingsFile file(
-        "[SYSTEM]\r\nDeviceIdentification=1\r\n[ACCESS]\r\nAllow=10.0.0.0/8\r\nReadOnly=0\r\n"
+        "[SYSTEM]\r\nDeviceIdentification=1\r\nExtendedFigures=yes\r\n[ACCESS]\r\nAllow=10.0.0.0/8\r\nReadOnly=0\r\n"
         "[METRICS]\r\nPort=9561\r\n");
     SettingsDialogValues values = ReadDialogSettings(file.path());
     EXPECT_TRUE(values.deviceIdentification);
+    EXPECT_TRUE(values.extendedFigures);
     EXPECT_FALSE(values.readOnly);
     EXPECT_EQ(values.allow, "10.0.0.0/8");
     EXPECT_EQ(values.metricsPort, "9561");
     EXPECT_EQ(values.metricsAddress, "");
     values.deviceIdentification = false;  // switched off: written, as the key is there
+    values.extendedFigures = false;
     values.readOnly = true;
     values.metricsAddress = "127.0.0.1";
     WriteDialogSettings(file.path(), values);
     std::string lines = file.Lines();
-    for (const char* line : {"|DeviceIdentification=0|", "|Allow=10.0.0.0/8|", "|ReadOnly=1|",
+    for (const char* line : {"|DeviceIdentification=0|", "|ExtendedFigures=0|", "|Allow=10.0.0.0/8|", "|ReadOnly=1|",
                              "[METRICS]|Port=9561|Address=127.0.0.1|"}) {
         EXPECT_NE(lines.find(line), std::string::npos) << line << " in " << lines;
     }
@@ -158,8 +160,8 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
     const std::map<int, std::string> good = {
         {kDescriptionEdit, "Desc"}, {kLocationEdit, "Loc"}, {kTcpPortEdit, "1001"},
         {kDataCenterPortEdit, "65535"}, {kSendFrequencyEdit, "60"},
-        {kDeviceIdentificationCheck, "1"}, {kReadOnlyCheck, "0"}, {kAllowEdit, "127.0.0.1; 10.0.0.0/8"},
-        {kMetricsPortEdit, "65535"}, {kMetricsAddressEdit, ""}};
+        {kDeviceIdentificationCheck, "1"}, {kExtendedFiguresCheck, "1"}, {kReadOnlyCheck, "0"},
+        {kAllowEdit, "127.0.0.1; 10.0.0.0/8"}, {kMetricsPortEdit, "65535"}, {kMetricsAddressEdit, ""}};
     const TakeCase cases[] = {
         {"all good at the bounds", {}, 0, ""},
         {"TCP port 1000", {{kTcpPortEdit, "1000"}}, kTcpPortEdit, "Enter an integer between 1001 and 65535."},
@@ -197,7 +199,8 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
         // Controls are read in the dialog's order, none after the failing one.
         std::vector<int> order = {kDescriptionEdit, kLocationEdit, kTcpPortEdit,
                                   kDataCenterPortEdit, kSendFrequencyEdit, kDeviceIdentificationCheck,
-                                  kReadOnlyCheck, kAllowEdit, kMetricsPortEdit, kMetricsAddressEdit};
+                                  kExtendedFiguresCheck, kReadOnlyCheck, kAllowEdit, kMetricsPortEdit,
+                                  kMetricsAddressEdit};
         if (c.failingControl != 0) {
             order.erase(std::find(order.begin(), order.end(), c.failingControl) + 1, order.end());
         }
@@ -207,6 +210,7 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
             EXPECT_EQ(values.dcPort, 65535);
             EXPECT_EQ(values.sendFreq, 60);
             EXPECT_TRUE(values.deviceIdentification);
+            EXPECT_TRUE(values.extendedFigures);
             EXPECT_FALSE(values.readOnly);
             EXPECT_EQ(values.metricsPort, "65535");
         } else if (std::find(asked.begin(), asked.end(), kSendFrequencyEdit) == asked.end()) {
