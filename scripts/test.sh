@@ -231,6 +231,15 @@ metrics_check() {
         '^   FAIL |^         ' private_network bash tests/metrics/check_metrics.sh build/native
 }
 
+# The extended figures of both builds against what the system says: the root volume and
+# Wine's C: against stat -f, the uptime against /proc/uptime, nothing without the switch
+# (tests/figures/check_extended_figures.sh), in the private network.
+extended_figures_check() {
+    wineserver -k 2>/dev/null
+    counted_check "extended figures (native and Windows builds against stat -f)" extended-figures \
+        '^   FAIL |^         ' private_network bash tests/figures/check_extended_figures.sh build/native
+}
+
 # Wine's own server can stop on an assertion of its own (seen once, in its socket poll
 # completion), and the suite's process then waits for ever. A suite under Wine runs with
 # a time limit and is watched for that line: when it shows, the suite is stopped, the
@@ -288,6 +297,7 @@ if build_step win32; then
         hidden_start_check
         service_cannot_listen_check
         metrics_check
+        extended_figures_check
     fi
 fi
 
