@@ -3,7 +3,8 @@
 // The sampler thread: once a period (a second) it counts a sample and measures the
 // processor load and the load of every network adapter for the status snapshot, and
 // sleeps in between; nothing else wakes it. It is the only writer of the figures it is
-// given and takes no lock: each figure is one atomic store. The count goes to the
+// given and takes no lock for them: each figure is one atomic store. With volumes to
+// keep it also runs their passes (VolumeMeter), storing them under the table's own lock. The count goes to the
 // output it is given. (The heartbeat is no tick of this thread: see Heartbeat.)
 
 #include <atomic>

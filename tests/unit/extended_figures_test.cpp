@@ -481,12 +481,15 @@ std::vector<std::uint16_t> ReadInputs(const ServedImage& served) {
     return words;
 }
 
+// The same on the real clock, with a sampler thread.
+class RealTimeExtendedRefresh : public ExtendedRefresh {};
+
 }  // namespace
 
 // A volume whose statvfs never returns while the sampler runs: samples go on, reads are
 // answered with what the sampler has (the other volume's figures, the volumes' age "never"),
 // and once it returns the volumes' age starts.
-TEST_F(ExtendedRefresh, RealTimeHungVolumeHoldsNeitherTheSamplerNorARead) {
+TEST_F(RealTimeExtendedRefresh, HungVolumeHoldsNeitherTheSamplerNorARead) {
     FakeDisks::Reset({Mount("/"), Mount("/nas")});
     FakeDisks::Set("/", {1ull << 30, 1ull << 29, false, ""});
     FakeDisks::Set("/nas", {2ull << 30, 1ull << 30, false, ""});
