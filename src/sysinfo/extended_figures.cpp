@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sysinfo/register_map.h"
+#include "sysinfo/text_field.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ std::uint32_t Megabytes(std::uint64_t bytes) {
     return mb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(mb);
 }
 
-// The text of a field as the holding registers' texts are written.
-void SetInputText(RegisterImageAreas& image, std::uint32_t first, std::uint32_t registers, const std::string& text) {
-    for (std::uint32_t i = 0; i < registers; ++i) {
-        const std::size_t at = 2 * std::size_t{i};
-        const unsigned high = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
-        const unsigned low = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
-        SetInput(image, first + i, static_cast<std::uint16_t>(high << 8 | low));
-    }
-}
-
 void PublishVolume(RegisterImageAreas& image, std::uint32_t slot, const VolumeReading& volume) {
     namespace in = reg::input;
     const std::uint64_t total = volume.figures.totalBytes;
@@ -40,7 +31,8 @@ void PublishVolume(RegisterImageAreas& image, std::uint32_t slot, const VolumeRe
         total == 0 ? 0 : static_cast<std::uint16_t>(static_cast<double>(available) / static_cast<double>(total) * 1000.0);
     SetInput(image, slot + in::kVolumeFreeShare, share);
     SetInput(image, slot + in::kVolumeReadOnly, volume.mount.readOnly ? 1 : 0);
-    SetInputText(image, slot + in::kVolumeMountPoint, reg::kTextFieldRegisters, volume.mount.mountPoint);
+    WriteTextField(image.inputRegisters, slot + in::kVolumeMountPoint, reg::kTextFieldRegisters,
+                   volume.mount.mountPoint.c_str());
 }
 
 }  // namespace
