@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <set>
@@ -56,6 +57,9 @@ bool HasOption(std::string_view options, std::string_view option) {
 }
 
 // One line: "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue".
+// Read-only is the file system's own option (the last field), not the mount's: a service
+// sandbox (ProtectSystem=strict) makes every mount read-only for the service alone, while
+// a file system remounted read-only after errors says so in its own options.
 bool ParseLine(std::string_view line, MountEntry& entry) {
     std::size_t at = 0;
     NextField(line, at);  // mount id
@@ -70,11 +74,14 @@ bool ParseLine(std::string_view line, MountEntry& entry) {
     } while (!field.empty() && field != "-");
     if (field != "-") return false;
     const std::string_view fsType = NextField(line, at);
-    if (device.empty() || mountPoint.empty() || options.empty() || fsType.empty()) return false;
+    NextField(line, at);  // source
+    const std::string_view superOptions = NextField(line, at);
+    if (device.empty() || mountPoint.empty() || options.empty() || fsType.empty() || superOptions.empty())
+        return false;
     entry.device = std::string(device);
     entry.mountPoint = Unescaped(mountPoint);
     entry.fsType = Unescaped(fsType);
-    entry.readOnly = HasOption(options, "ro");
+    entry.readOnly = HasOption(superOptions, "ro");
     return true;
 }
 
@@ -89,17 +96,23 @@ bool IsLeftOutFileSystem(std::string_view fsType) {
 }
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text) {
-    std::vector<MountEntry> mounts;
-    std::set<std::string> devices;
+    std::vector<MountEntry> all;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos) end = text.size();
         MountEntry entry;
-        if (ParseLine(text.substr(at, end - at), entry) && !IsLeftOutFileSystem(entry.fsType) &&
-            devices.insert(entry.device).second) {
-            mounts.push_back(std::move(entry));
-        }
+        if (ParseLine(text.substr(at, end - at), entry)) all.push_back(std::move(entry));
         at = end + 1;
     }
+    // The table is in mount order: a later mount on the same point covers an earlier one,
+    // whose figures statvfs could no longer give.
+    std::set<std::string> covering, devices;
+    std::vector<MountEntry> mounts;
+    for (auto entry = all.rbegin(); entry != all.rend(); ++entry) {
+        const bool covered = !covering.insert(entry->mountPoint).second;
+        if (!covered && !IsLeftOutFileSystem(entry->fsType)) mounts.push_back(*entry);
+    }
+    std::reverse(mounts.begin(), mounts.end());
+    std::erase_if(mounts, [&devices](const MountEntry& entry) { return !devices.insert(entry.device).second; });
     return mounts;
 }

@@ -16,14 +16,14 @@ struct MountEntry {
     std::string mountPoint;  // "/", "/var/log"; on Windows the drive, "C:\"
     std::string fsType;      // "ext4", "xfs"; empty on Windows until the figures name it
     std::string device;      // Linux: "major:minor"; Windows: the drive again
-    bool readOnly = false;   // mounted read-only (the mount's own options)
+    bool readOnly = false;   // Linux: the file system's own options say ro; Windows: false until the figures say
 };
 
 // How full one file system is, in bytes.
 struct VolumeFigures {
     std::uint64_t totalBytes = 0;
     std::uint64_t availableBytes = 0;  // what an unprivileged user may still write
-    bool readOnly = false;             // the file system answers it is read-only
+    bool readOnly = false;             // Windows: the volume says it is read-only; Linux: false
     std::string fsType;                // Windows: the file system's name ("NTFS"); Linux: empty
 };
 
@@ -53,8 +53,9 @@ bool IsLeftOutFileSystem(std::string_view fsType);
 
 // The mounts a /proc/self/mountinfo text lists, in its order, with the octal escapes of
 // the mount point (\040 space, \011 tab, \012 newline, \134 backslash) undone; left out
-// are the types IsLeftOutFileSystem names, a device already listed (a bind mount or a
-// second mount of one file system) and lines that cannot be read.
+// are the types IsLeftOutFileSystem names, a mount covered by a later one on the same
+// point, a device already listed (a bind mount or a second mount of one file system)
+// and lines that cannot be read.
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
 // The calls the Windows drive walk makes, in their terms (the Windows half binds the

@@ -320,7 +320,9 @@ inline constexpr Row kVolumeSlotRows[] = {
      Refresh::Snapshot, 0,
      {{"free_percent", "free share", Form::Tenths, false, 3}}},
     {"volume_read_only", 5, 1, Type::Word, "", "Read-only",
-     "plain value: 1 when mounted or reported read-only, else 0", "—", Refresh::Snapshot, 0,
+     "plain value: 1 when the file system is read-only (Linux: its own mount options, so a "
+     "remount after errors shows and a read-only view of a writable one does not; Windows: "
+     "the volume's flag), else 0", "—", Refresh::Snapshot, 0,
      {{"read_only", "read-only", Form::Plain, false, 4}}},
     {"volume_mount_point", 6, kTextFieldRegisters, Type::Text, "", "Mount point or drive",
      "text field, 32 characters: the mount point (\"/\", \"/var/log\") or drive (\"C:\\\"), "

@@ -29,8 +29,10 @@ struct Expected {
 }  // namespace
 
 // Pseudo, in-memory and network file systems go, a device already listed goes (bind
-// mounts, files bound into a container), escapes are undone, ro is read from the mount's
-// own options, and lines that cannot be read are skipped without stopping the rest.
+// mounts, files bound into a container), a mount covered by a later one goes (/home under
+// a sandbox's empty tmpfs), escapes are undone, read-only is the file system's own
+// option (a remount after errors counts, a read-only mount of a writable one does not),
+// and lines that cannot be read are skipped without stopping the rest.
 TEST(MountTable, CapturedTablesListTheLocalFileSystemsOnce) {
     struct Case {
         const char* fixture;
@@ -43,8 +45,9 @@ TEST(MountTable, CapturedTablesListTheLocalFileSystemsOnce) {
           {"/mnt/Data Archive", "xfs", "8:17", false},
           {"/media/backup", "ext4", "8:33", true},
           {"/mnt/tab\tand\\slash", "ext4", "8:49", false},
+          {"/var/lib/historian", "ext4", "8:81", true},
           {"/mnt/odd", "btrfs", "8:65", false}}},
-        {"mountinfo-container", {{"/data", "ext4", "254:1", false}, {"/logs", "xfs", "254:2", true}}},
+        {"mountinfo-container", {{"/data", "ext4", "254:1", false}, {"/logs", "xfs", "254:2", false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -24,7 +24,8 @@ bool ReadVolumeFigures(const MountEntry& mount, VolumeFigures& figures) {
     const std::uint64_t unit = status.f_frsize != 0 ? status.f_frsize : status.f_bsize;
     figures.totalBytes = std::uint64_t{status.f_blocks} * unit;
     figures.availableBytes = std::uint64_t{status.f_bavail} * unit;
-    figures.readOnly = (status.f_flag & ST_RDONLY) != 0;
+    // Not ST_RDONLY: it also holds for a mount that a service sandbox made read-only for
+    // the service alone (the mount table's file-system options say what the disk is).
     return true;
 }
 
