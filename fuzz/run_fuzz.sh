@@ -12,7 +12,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 # Every target named <name>_fuzz in fuzz/CMakeLists.txt, built from <name>_fuzz.cpp.
 TARGETS=(request_processing request_framer discovery discovery_gatherer command_line ini_text perf_data
-         access_list settings_values metrics role_certificate role_settings)
+         access_list settings_values metrics role_certificate role_settings volume_figures)
 
 mode=time
 limit=60

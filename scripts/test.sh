@@ -251,6 +251,15 @@ status_tls_check() {
         '^   (FAIL|skip) |^         ' private_network bash tests/tls/check_status_tls.sh build/native
 }
 
+# The extended figures of both builds against what the system says: the root volume and
+# Wine's C: against stat -f, the uptime against /proc/uptime, nothing without the switch
+# (tests/figures/check_extended_figures.sh), in the private network.
+extended_figures_check() {
+    wineserver -k 2>/dev/null
+    counted_check "extended figures (native and Windows builds against stat -f)" extended-figures \
+        '^   FAIL |^         ' private_network bash tests/figures/check_extended_figures.sh build/native
+}
+
 # Wine's own server can stop on an assertion of its own (seen once, in its socket poll
 # completion), and the suite's process then waits for ever. A suite under Wine runs with
 # a time limit and is watched for that line: when it shows, the suite is stopped, the
@@ -310,6 +319,7 @@ if build_step win32; then
         metrics_check
         tls_check
         status_tls_check
+        extended_figures_check
     fi
 fi
 

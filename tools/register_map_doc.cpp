@@ -150,6 +150,34 @@ std::string MonitorRegisters(std::span<const Row> rows) {
     return text;
 }
 
+// The input block's own rows, then its volume slots as one line.
+std::string InputRegisters() {
+    std::string text =
+        "| Input register | Width | Content | Encoding and unit | When the reading fails |\n"
+        "|---|---|---|---|---|\n";
+    for (const Row& row : reg::kInputRows) {
+        text += "| " + Text(RangeOf(row)) + " | " + std::to_string(row.count) + " | " + row.name + " | " +
+                row.meaning + " | " + row.failure + " |\n";
+    }
+    text += "| " + Text({reg::kVolumeArea, reg::kInputBlockEnd - 1}) + " | " + Word(reg::kVolumeSlots) + " × " +
+            std::to_string(reg::kVolumeSlotRegisters) +
+            " | Volume slots | slot k (0–" + std::to_string(reg::kVolumeSlots - 1) + ") at input register " +
+            std::to_string(reg::kVolumeArea) + " + " + std::to_string(reg::kVolumeSlotRegisters) +
+            "k, see below; slots past the volume count read 0 | — |\n";
+    return text;
+}
+
+std::string VolumeSlot() {
+    std::string text =
+        "| Offset in the slot | Width | Content | Encoding and unit | When the reading fails |\n"
+        "|---|---|---|---|---|\n";
+    for (const Row& row : reg::kVolumeSlotRows) {
+        text += "| +" + reg::RangeText(RangeOf(row), std::string(kDash) + "+") + " | " + std::to_string(row.count) +
+                " | " + row.name + " | " + row.meaning + " | " + row.failure + " |\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 bool RenderRegisterMapPart(std::string_view name, std::span<const Row> rows, std::string* text) {
@@ -161,6 +189,12 @@ bool RenderRegisterMapPart(std::string_view name, std::span<const Row> rows, std
     if (name == "unwritten") return block(Unwritten(rows));
     if (name == "board-identification") return block(BoardIdentification(rows));
     if (name == "monitor-registers") return block(MonitorRegisters(rows));
+    if (name == "input-registers") return block(InputRegisters());
+    if (name == "input-end") {
+        *text = std::to_string(reg::kInputBlockEnd - 1);
+        return true;
+    }
+    if (name == "volume-slot") return block(VolumeSlot());
     if (name.starts_with("refreshed ")) {
         const std::string_view when = name.substr(10);
         std::vector<const Row*> chosen;

@@ -18,6 +18,9 @@
 //   unwritten             the sentence that lists the registers never written
 //   board-identification  the board area's heading, its slots and their table
 //   monitor-registers     the table of monitor registers and identifiers
+//   input-registers       the table of the input block of the extended figures (kInputRows)
+//   volume-slot           the table of one volume slot of that block (kVolumeSlotRows)
+//   input-end             the last register of that block
 //   refreshed WHEN        the registers of the rows refreshed at fill, snapshot or sampler
 //   registers ID          the registers of the row with this id, as "first–last"
 // false when the name is none of these (or names no row).

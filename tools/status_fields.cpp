@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <span>
 
+#include "sysinfo/register_map.h"
 #include "sysinfo/text_field.h"
 
 namespace {
@@ -28,6 +30,44 @@ std::vector<StatusField> FieldsOfTheRows() {
 }
 
 const std::vector<StatusField> kFields = FieldsOfTheRows();
+
+// The fields of the input block, and the names they point to.
+class InputFieldTable {
+public:
+    InputFieldTable() {
+        AddViews(reg::kInputRows, 0, "", "");
+        for (std::uint32_t k = 0; k < reg::kVolumeSlots; ++k) {
+            const std::string number = std::to_string(k + 1);
+            AddViews(reg::kVolumeSlotRows, reg::VolumeSlot(k), "volume_" + number + "_", "volume " + number + " ");
+        }
+    }
+    const std::vector<StatusField>& Fields() const { return fields_; }  // the block's, slot 1, ...
+
+private:
+    // The views of rows in their places, from register first, names prefixed.
+    void AddViews(std::span<const reg::Row> rows, std::uint32_t first, const std::string& keyPrefix,
+                  const std::string& labelPrefix) {
+        std::vector<std::pair<std::uint8_t, StatusField>> placed;
+        for (const reg::Row& row : rows) {
+            const reg::View& view = row.views[0];
+            placed.push_back({view.position,
+                              {Keep(keyPrefix + view.key), Keep(labelPrefix + view.label),
+                               static_cast<std::uint16_t>(first + row.first), static_cast<std::uint16_t>(row.count),
+                               view.form, row.unit, view.allOnesUnavailable}});
+        }
+        std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [position, field] : placed) fields_.push_back(field);
+    }
+    const char* Keep(std::string name) {
+        names_.push_back(std::make_unique<std::string>(std::move(name)));
+        return names_.back()->c_str();
+    }
+
+    std::vector<std::unique_ptr<std::string>> names_;
+    std::vector<StatusField> fields_;
+};
+
+const InputFieldTable kInputFields;
 
 std::string Number(long long value) { return std::to_string(value); }
 
@@ -95,6 +135,10 @@ FieldValue Decode(const std::vector<std::uint16_t>& registers, const StatusField
             if (out.available) out.value = Number(byte);
             return out;
         }
+        case FieldKind::Tenths:
+            out.available = !(field.allOnesUnavailable && word == 0xFFFF);
+            if (out.available) out.value = Number(word / 10) + "." + Number(word % 10);
+            return out;
         case FieldKind::Plain:
         case FieldKind::Signed:
         case FieldKind::Version:
@@ -207,6 +251,33 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> ReadPlan() {
     return plan;
 }
 
+std::vector<StatusField> InputFields(std::size_t volumes) {
+    const std::vector<StatusField>& all = kInputFields.Fields();
+    const std::size_t perSlot = std::size(reg::kVolumeSlotRows);
+    if (volumes > reg::kVolumeSlots) volumes = reg::kVolumeSlots;
+    const std::size_t n = std::size(reg::kInputRows) + volumes * perSlot;
+    return std::vector<StatusField>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::vector<std::pair<std::uint16_t, std::uint16_t>> InputReadPlan() {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> plan;
+    for (std::uint32_t first = 0; first < reg::kInputBlockEnd; first += kMaxReadRegisters) {
+        const std::uint32_t count = std::min<std::uint32_t>(kMaxReadRegisters, reg::kInputBlockEnd - first);
+        plan.emplace_back(static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(count));
+    }
+    return plan;
+}
+
+std::vector<FieldValue> DecodeInputBlock(const std::vector<std::uint16_t>& registers) {
+    constexpr std::uint32_t kCount = reg::FirstOf(reg::kInputRows, "volume_count");
+    const std::size_t volumes = kCount < registers.size() ? registers[kCount] : 0;
+    const std::vector<StatusField>& all = kInputFields.Fields();
+    const std::size_t n = InputFields(volumes).size();
+    std::vector<FieldValue> values;
+    for (std::size_t i = 0; i < n; ++i) values.push_back(Decode(registers, all[i]));
+    return values;
+}
+
 std::vector<FieldValue> DecodeStatus(const std::vector<std::uint16_t>& registers) {
     std::vector<FieldValue> values;
     for (const StatusField& field : kFields) values.push_back(Decode(registers, field));
@@ -313,13 +384,14 @@ std::string JsonQuoted(std::string_view text) {
     return out + "\"";
 }
 
-std::string ReadRequest(std::uint16_t transaction, std::uint16_t first, std::uint16_t count) {
+std::string ReadRequest(std::uint16_t transaction, std::uint16_t first, std::uint16_t count,
+                        std::uint8_t function) {
     std::string frame;
     PutBigEndian(frame, transaction);
     PutBigEndian(frame, 0);  // protocol
     PutBigEndian(frame, 6);  // length: unit, function, first, count
     frame += '\x01';
-    frame += static_cast<char>(kReadHoldingFunction);
+    frame += static_cast<char>(function);
     PutBigEndian(frame, first);
     PutBigEndian(frame, count);
     return frame;
@@ -342,8 +414,9 @@ std::size_t FrameSize(std::string_view header) {
     return frame::kLengthCovers + std::size_t{length};
 }
 
-ReplyCheck CheckReadReply(std::string_view reply, std::uint16_t transaction, std::uint16_t count) {
-    ReplyCheck check = CheckFrame(reply, transaction, kReadHoldingFunction);
+ReplyCheck CheckReadReply(std::string_view reply, std::uint16_t transaction, std::uint16_t count,
+                          std::uint8_t function) {
+    ReplyCheck check = CheckFrame(reply, transaction, function);
     if (check.status != ReplyStatus::Ok) return check;
     constexpr std::size_t kData = frame::kFunctionHeaderSize + 1;  // after the byte count
     if (reply.size() != kData + 2 * std::size_t{count} ||

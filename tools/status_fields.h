@@ -19,8 +19,8 @@
 // How a field's registers encode its value (the forms of sysinfo/register_schema.h):
 // Text (two single-byte characters per register, high byte first, up to the first zero
 // byte), Plain, Signed, HighByte and LowByte of a byte pair, Double (low 16 bits in the
-// lower-numbered register), DateTime (three byte pairs) and Version (major × 256 + minor,
-// shown "major.minor").
+// lower-numbered register), DateTime (three byte pairs), Version (major × 256 + minor,
+// shown "major.minor") and Tenths (shown with one decimal).
 using FieldKind = reg::Form;
 
 struct StatusField {
@@ -57,6 +57,18 @@ struct FieldValue {
 // whose registers lie beyond the vector is not available.
 std::vector<FieldValue> DecodeStatus(const std::vector<std::uint16_t>& registers);
 
+// --- the input block of the extended figures ----------------------------------------
+// The fields of the input registers (register_schema.h, kInputRows, then each volume
+// slot's as "volume K ..." with keys "volume_K_..."), for the volumes published.
+std::vector<StatusField> InputFields(std::size_t volumes);
+
+// (first register, count) of the reads that cover the whole input block.
+std::vector<std::pair<std::uint16_t, std::uint16_t>> InputReadPlan();
+
+// Decodes the input block (element r is input register r): the fields of InputFields
+// for the volume count its registers give (at most the slots there are).
+std::vector<FieldValue> DecodeInputBlock(const std::vector<std::uint16_t>& registers);
+
 // One line per field, "label : value unit"; "not available" for unavailable values,
 // "(empty)" for an empty text, "invalid (...)" for an impossible value; texts as
 // PrintableText shows them.
@@ -78,8 +90,9 @@ std::string JsonQuoted(std::string_view text);
 
 // --- Modbus TCP frames ------------------------------------------------------------
 
-// A read of count holding registers from first (unit 1).
-std::string ReadRequest(std::uint16_t transaction, std::uint16_t first, std::uint16_t count);
+// A read of count holding (or, with kReadInputFunction, input) registers from first (unit 1).
+std::string ReadRequest(std::uint16_t transaction, std::uint16_t first, std::uint16_t count,
+                        std::uint8_t function = kReadHoldingFunction);
 // The identify request (function 127, no further fields).
 std::string IdentifyRequest(std::uint16_t transaction);
 
@@ -98,6 +111,7 @@ struct ReplyCheck {
 };
 
 // Checks a whole reply frame to a read of count registers with this transaction.
-ReplyCheck CheckReadReply(std::string_view reply, std::uint16_t transaction, std::uint16_t count);
+ReplyCheck CheckReadReply(std::string_view reply, std::uint16_t transaction, std::uint16_t count,
+                          std::uint8_t function = kReadHoldingFunction);
 // Checks a whole reply frame to the identify request with this transaction.
 ReplyCheck CheckIdentifyReply(std::string_view reply, std::uint16_t transaction);

@@ -12,7 +12,10 @@
 // handshake and each reply get 3 s, the whole run 10 s, however a service spreads its
 // bytes.
 //
-// The holding registers are read first and the identify request is sent last: an
+// With the extended figures on (input register 0 holds the layout version) the input
+// block is read and shown after the holding registers' fields, in the JSON as well.
+//
+// The registers are read first and the identify request is sent last: an
 // identify request refills the whole image, which restarts the heartbeat and the sample
 // count, so reading after it would always show a sample count of 0.
 #include <algorithm>
@@ -161,8 +164,40 @@ bool Accepted(const ReplyCheck& check, const char* what) {
     return true;
 }
 
-// Reads the published registers and the identify reply; 0 or the exit code.
-int ReadStatus(Connection& connection, std::vector<std::uint16_t>* registers) {
+// Reads the input block when its layout version register says the layout this tool
+// knows; an empty block when the extended figures are off. 0 or the exit code.
+int ReadInputBlock(Connection& connection, std::uint16_t& transaction, std::vector<std::uint16_t>* block) {
+    std::string reply;
+    ++transaction;
+    if (!connection.Exchange(ReadRequest(transaction, 0, 1, kReadInputFunction), &reply)) {
+        std::fprintf(stderr, "tesk_status: reading input register 0: %s\n", connection.error().c_str());
+        return 1;
+    }
+    ReplyCheck version = CheckReadReply(reply, transaction, 1, kReadInputFunction);
+    if (version.status == ReplyStatus::Exception) return 0;  // a service without the block
+    if (!Accepted(version, "read of input registers")) return 1;
+    if (version.words[0] == 0) return 0;
+    if (version.words[0] != reg::kInputLayoutVersion) {
+        std::fprintf(stderr, "tesk_status: input layout version %u is not known to this tool: not shown\n",
+                     static_cast<unsigned>(version.words[0]));
+        return 0;
+    }
+    for (auto [first, count] : InputReadPlan()) {
+        ++transaction;
+        if (!connection.Exchange(ReadRequest(transaction, first, count, kReadInputFunction), &reply)) {
+            std::fprintf(stderr, "tesk_status: reading input registers %u-%u: %s\n", first, first + count - 1u,
+                         connection.error().c_str());
+            return 1;
+        }
+        ReplyCheck check = CheckReadReply(reply, transaction, count, kReadInputFunction);
+        if (!Accepted(check, "read of input registers")) return 1;
+        block->insert(block->end(), check.words.begin(), check.words.end());
+    }
+    return 0;
+}
+
+// Reads the published registers, the input block and the identify reply; 0 or the exit code.
+int ReadStatus(Connection& connection, std::vector<std::uint16_t>* registers, std::vector<std::uint16_t>* block) {
     std::uint16_t transaction = 0;
     std::string reply;
     for (auto [first, count] : ReadPlan()) {
@@ -176,6 +211,7 @@ int ReadStatus(Connection& connection, std::vector<std::uint16_t>* registers) {
         if (!Accepted(check, "read of holding registers")) return 1;
         registers->insert(registers->end(), check.words.begin(), check.words.end());
     }
+    if (int failed = ReadInputBlock(connection, transaction, block)) return failed;
     ++transaction;
     if (!connection.Exchange(IdentifyRequest(transaction), &reply)) {
         std::fprintf(stderr, "tesk_status: identify request: %s\n", connection.error().c_str());
@@ -236,12 +272,16 @@ int main(int argc, char** argv) {
         if (!stream) return 1;
     }
 
-    std::vector<std::uint16_t> registers;
+    std::vector<std::uint16_t> registers, block;
     {
         Connection connection(std::move(socket), std::move(stream), limits);
-        if (int failed = ReadStatus(connection, &registers)) return failed;
+        if (int failed = ReadStatus(connection, &registers, &block)) return failed;
     }
     std::vector<FieldValue> values = DecodeStatus(registers);
+    if (!block.empty()) {
+        std::vector<FieldValue> extended = DecodeInputBlock(block);
+        values.insert(values.end(), extended.begin(), extended.end());
+    }
     std::string out = options.json ? FormatStatusJson(values) : FormatStatusText(values);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

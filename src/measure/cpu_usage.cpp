@@ -28,7 +28,9 @@ CCpuUsage::~CCpuUsage() = default;
 
 int CCpuUsage::GetCpuUsage() {
     ProcessorTimes now;
-    switch (source_.read(firstSample_, now)) {
+    const ProcessorTimesRead read = source_.read(firstSample_, now);
+    lastRead_ = read == ProcessorTimesRead::kRead;
+    switch (read) {
         case ProcessorTimesRead::kNoFigures:
             return 0;  // the reference stays for the next reading
         case ProcessorTimesRead::kRead:

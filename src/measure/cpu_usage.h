@@ -27,8 +27,12 @@ public:
     // reads nothing answers 0 and keeps the previous reading as the reference.
     int GetCpuUsage();
 
+    // Whether the latest GetCpuUsage read the processor times.
+    bool LastRead() const { return lastRead_; }
+
 private:
     const CpuUsageSource& source_;
     bool firstSample_ = true;
+    bool lastRead_ = false;
     ProcessorTimes previous_;
 };

@@ -90,7 +90,7 @@ InterfaceMeter::Rates InterfaceMeter::GetRates() {
     InterfaceRow row{};
     bool read = source_->readRow(interfaceIndex_, row);
     std::uint64_t in = TakeSample(in_, read, row.inOctets, row.counterBits);
-    return {in, TakeSample(out_, read, row.outOctets, row.counterBits)};
+    return {in, TakeSample(out_, read, row.outOctets, row.counterBits), read};
 }
 
 void InterfaceMeter::Seed() {

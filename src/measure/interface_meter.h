@@ -52,6 +52,7 @@ public:
     struct Rates {
         std::uint64_t in;
         std::uint64_t out;
+        bool read = false;  // the interface row was read
     };
     Rates GetRates();
 

@@ -45,16 +45,34 @@ double AdapterLoadPercent(std::uint64_t inRate, std::uint64_t outRate, std::uint
 }
 
 namespace {
-void TakeSample(const SamplerOutputs& outputs, std::uint32_t sampleCount, CCpuUsage& cpu,
-                std::vector<InterfaceMeter>& meters, int adapters, SamplerFigures& figures) {
-    if (outputs.counted != nullptr) outputs.counted(sampleCount);
+void TakeSample(const SamplerSetup& setup, std::uint32_t sampleCount, CCpuUsage& cpu,
+                std::vector<InterfaceMeter>& meters, int adapters) {
+    SamplerFigures& figures = *setup.figures;
+    if (setup.outputs.counted != nullptr) setup.outputs.counted(sampleCount);
     figures.cpuLoad = cpu.GetCpuUsage();
+    bool allRead = adapters > 0;
     for (int k = 0; k < adapters; ++k) {
         InterfaceMeter::Rates rates = meters[k].GetRates();
         figures.adapterInRate[k] = rates.in;
         figures.adapterOutRate[k] = rates.out;
         figures.adapterLoad[k] = AdapterLoadPercent(rates.in, rates.out, meters[k].LinkSpeed());
+        allRead = allRead && rates.read;
     }
+    if (setup.ages == nullptr) return;
+    if (cpu.LastRead()) setup.ages->Good(FigureSource::kProcessorLoad);
+    if (allRead) setup.ages->Good(FigureSource::kNetwork);
+}
+
+// The volume pass of this sample: the one begun a sample ago is collected, and every
+// volumeEvery samples (from the first) one begins.
+void KeepVolumes(const SamplerSetup& setup, VolumeMeter& meter, std::uint32_t sampleCount,
+                 SamplerClock::time_point& began) {
+    const SamplerTiming& timing = setup.timing;
+    if (meter.Pending()) meter.Collect(*setup.volumes, began + timing.volumeDeadline, setup.ages);
+    const std::uint32_t every = timing.volumeEvery > 0 ? static_cast<std::uint32_t>(timing.volumeEvery) : 1;
+    if ((sampleCount - 1) % every != 0) return;
+    began = SamplerClock::now();
+    meter.Begin(*setup.volumes);
 }
 }  // namespace
 
@@ -77,6 +95,8 @@ int QvPLC_Thread(const SamplerSetup& setup) {
 
     const SamplerTiming& timing = setup.timing;
     std::uint32_t samples = 0;
+    VolumeMeter volumes(*setup.volumeSource);
+    SamplerClock::time_point volumesBegan{};
     SamplerClock::time_point due = timing.now() + timing.period;
     for (;;) {
         {
@@ -84,7 +104,8 @@ int QvPLC_Thread(const SamplerSetup& setup) {
             timing.sleepUntil(due);
         }
         if (figures.state == kSamplerStopRequested) break;
-        TakeSample(setup.outputs, ++samples, cpu, meters, adapters, figures);
+        TakeSample(setup, ++samples, cpu, meters, adapters);
+        if (setup.volumes != nullptr) KeepVolumes(setup, volumes, samples, volumesBegan);
         due += timing.period;
         const SamplerClock::time_point now = timing.now();
         if (due <= now) due = now + timing.period;

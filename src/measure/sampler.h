@@ -3,7 +3,8 @@
 // The sampler thread: once a period (a second) it counts a sample and measures the
 // processor load and the load of every network adapter for the status snapshot, and
 // sleeps in between; nothing else wakes it. It is the only writer of the figures it is
-// given and takes no lock: each figure is one atomic store. The count goes to the
+// given and takes no lock for them: each figure is one atomic store. With volumes to
+// keep it also runs their passes (VolumeMeter), storing them under the table's own lock. The count goes to the
 // output it is given. (The heartbeat is no tick of this thread: see Heartbeat.)
 
 #include <atomic>
@@ -16,6 +17,8 @@
 #include "measure/cpu_usage.h"
 #include "measure/interface_meter.h"
 #include "platform/loop_pulse.h"
+#include "measure/reading_ages.h"
+#include "measure/volume_meter.h"
 
 constexpr int kMaxAdapters = 32;
 constexpr std::size_t kAdapterNameSize = 64;  // an adapter's description, cut to 63 characters
@@ -51,6 +54,11 @@ struct SamplerTiming {
     // Where the thread reads the time and waits; tests give their own.
     SamplerClock::time_point (*now)() = SamplerClock::now;
     void (*sleepUntil)(SamplerClock::time_point) = SamplerSleepUntil;
+    // With volumes to keep: a volume pass begins every volumeEvery samples and is
+    // collected at the next sample, taking what came back within volumeDeadline of its
+    // beginning (on the steady clock itself, whatever now reads).
+    int volumeEvery = 5;
+    std::chrono::milliseconds volumeDeadline{1000};
 };
 
 // What the sampler does with its count besides keeping its loads: the server publishes
@@ -66,6 +74,11 @@ struct SamplerSetup {
     SamplerOutputs outputs;
     SamplerFigures* figures = nullptr;  // what the thread writes; required, outlives it
     LoopPulse* pulse = nullptr;  // marks its sleeps, for a watcher of its liveness; optional
+    // The extended figures (nullptr: none): the volumes it keeps, where it reads them,
+    // and where it marks its good readings (processor load, network meters, volumes).
+    VolumeTable* volumes = nullptr;
+    const VolumeSource* volumeSource = &kSystemVolumeSource;
+    ReadingAges* ages = nullptr;
 };
 
 // Sets the meter's interface index to the last interface-table row whose description

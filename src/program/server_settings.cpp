@@ -228,6 +228,7 @@ void ReadAccessSettings(const char* settingsPath, ServerConfig& config) {
     config.requests.readOnly = ReadSwitch("ACCESS", "ReadOnly", settingsPath, true);
     config.requests.deviceIdentification =
         ReadSwitch("SYSTEM", "DeviceIdentification", settingsPath, false);
+    config.extendedFigures = ReadSwitch("SYSTEM", "ExtendedFigures", settingsPath, false);
 }
 
 void ReadListenPort(const char* settingsPath, ServerConfig& config) {

@@ -48,7 +48,7 @@ void ReadDataCenterSettings(const char* settingsPath, DataCenterTableData& table
 
 // Reads ACCESS/Allow whole (tracing what each entry lets in, and the entries that cannot
 // be read), ACCESS/MaxSessionsPerAddress (a number held within 0..32, traced when held),
-// ACCESS/ReadOnly and SYSTEM/DeviceIdentification into config. An access list
+// ACCESS/ReadOnly, SYSTEM/DeviceIdentification and SYSTEM/ExtendedFigures into config. An access list
 // that cannot be kept whole refuses everyone; a ReadOnly value that cannot be read is on.
 void ReadAccessSettings(const char* settingsPath, ServerConfig& config);
 

@@ -78,6 +78,7 @@ ExchangeFailure TakeTlsValues(const std::function<std::string(int control)>& con
 ExchangeFailure TakeOptInValues(const std::function<std::string(int control)>& controlText,
                                 SettingsDialogValues& values) {
     values.deviceIdentification = controlText(kDeviceIdentificationCheck) == "1";
+    values.extendedFigures = controlText(kExtendedFiguresCheck) == "1";
     values.readOnly = controlText(kReadOnlyCheck) == "1";
     values.allow = controlText(kAllowEdit);
     AccessListReport report;
@@ -110,6 +111,7 @@ SettingsDialogValues ReadDialogSettings(const char* iniPath) {
     ServerConfig service;  // the switches as the service reads them
     ReadAccessSettings(iniPath, service);
     values.deviceIdentification = service.requests.deviceIdentification;
+    values.extendedFigures = service.extendedFigures;
     values.readOnly = service.requests.readOnly;
     values.allow = ReadText("ACCESS", "Allow", "", iniPath);
     values.metricsPort = ReadText("METRICS", "Port", "0", iniPath);
@@ -133,6 +135,7 @@ void WriteDialogSettings(const char* iniPath, const SettingsDialogValues& values
     WriteNumber("DataCenter", "Port", values.dcPort, iniPath);
     WriteNumber("DataCenter", "Send_Freq", values.sendFreq, iniPath);
     WriteOptIn("SYSTEM", "DeviceIdentification", values.deviceIdentification ? "1" : "0", "0", iniPath);
+    WriteOptIn("SYSTEM", "ExtendedFigures", values.extendedFigures ? "1" : "0", "0", iniPath);
     WriteOptIn("ACCESS", "ReadOnly", values.readOnly ? "1" : "0", "0", iniPath);
     WriteOptIn("ACCESS", "Allow", values.allow, "", iniPath);
     WriteOptIn("METRICS", "Port", values.metricsPort, "0", iniPath);

@@ -27,6 +27,7 @@ enum SettingsControl : int {
     kTlsClientCaEdit = 1023,
     kTlsCrlEdit = 1024,
     kPlainTcpCheck = 1025,
+    kExtendedFiguresCheck = 1026,
 };
 
 constexpr std::size_t kSettingsTextSize = 260;  // each value read from the file
@@ -43,6 +44,7 @@ struct SettingsDialogValues {
     // texts are shown as the file has them and checked on OK as the service reads them.
     bool deviceIdentification = false;  // SYSTEM/DeviceIdentification
     bool readOnly = false;              // ACCESS/ReadOnly
+    bool extendedFigures = false;       // SYSTEM/ExtendedFigures
     std::string allow;                  // ACCESS/Allow
     std::string metricsPort = "0";      // METRICS/Port, 0: off
     std::string metricsAddress;         // METRICS/Address, empty: every address
@@ -57,7 +59,7 @@ SettingsDialogValues ReadDialogSettings(const char* iniPath);
 
 // Writes SYSTEM/DESC, SYSTEM/Location, SYSTEM/Port, DataCenter/IP, DataCenter/Port and
 // DataCenter/Send_Freq in that order; numbers as "%d". Then the opt-in keys
-// (DeviceIdentification, ReadOnly, Allow, METRICS/Port, METRICS/Address, the [TLS] port,
+// (DeviceIdentification, ExtendedFigures, ReadOnly, Allow, METRICS/Port, METRICS/Address, the [TLS] port,
 // files and PlainTCP), each only when
 // it is switched on or set, or already in the file: a file that never had them keeps
 // the six keys alone. Write failures are not reported.
@@ -80,7 +82,7 @@ struct ExchangeFailure {
 // Takes the values from the controls, read through controlText (a check box reads "1"
 // when checked), in the dialog's order: description, location, TCP port (1001..65535),
 // data-center port (1..65535), send period (0..60), then device identification,
-// read-only, the access list (every item an address or a range), the metrics port
+// extended figures, read-only, the access list (every item an address or a range), the metrics port
 // (0..65535) and address (dotted IPv4 or nothing), the TLS port (0..65535), its four
 // file paths (as written) and PlainTCP (off only with a TLS port). Stops at the first text that is not
 // an integer ("Enter an integer.") or out of range ("Enter an integer between LOW and

@@ -15,6 +15,9 @@ const SettingsKey kSettingsKeys[] = {
     {nullptr, "Port=5111", "TCP port of the Modbus server, also the UDP discovery port"},
     {nullptr, "DeviceIdentification=0",
      "1, yes, true or on: answer Read Device Identification (function 43)"},
+    {nullptr, "ExtendedFigures=0",
+     "1, yes, true or on: publish uptime, volume space and reading ages in the input registers "
+     "(function 4) and on the metrics page"},
     {"DataCenter", "IP=", "up to three data-center IPv4 addresses, separated by ; (anything else is left out)"},
     {nullptr, "PORT=504", "their TCP ports, separated by ; (the last one serves the hosts after it)"},
     {nullptr, "Send_Freq=300",

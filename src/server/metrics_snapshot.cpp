@@ -1,5 +1,6 @@
 #include "server/metrics_snapshot.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -51,6 +52,22 @@ void CopyAdapters(const SamplerFigures& figures, std::vector<AdapterRates>& adap
     }
 }
 
+// What the refresh just published of the extended figures; the image's lock is held.
+void CopyExtended(const RegisterImageAreas& image, const ExtendedSources& sources, ExtendedFiguresSnapshot& to) {
+    to.on = true;
+    to.volumes = sources.volumes->Copy();
+    if (to.volumes.size() > reg::kVolumeSlots) to.volumes.resize(reg::kVolumeSlots);
+    const std::uint32_t uptime = std::uint32_t{GetInput(image, reg::input::kUptime)} |
+                                 std::uint32_t{GetInput(image, reg::input::kUptime + 1)} << 16;
+    to.uptimeRead = uptime != 0xFFFFFFFFu;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    to.bootTimeSeconds = now.count() - static_cast<std::int64_t>(uptime);
+    for (int s = 0; s < kFigureSourceCount; ++s) {
+        to.ages[s] = sources.ages->AgeSeconds(static_cast<FigureSource>(s));
+    }
+}
+
 }  // namespace
 
 void SnapshotRegisters(DataImage& data, const StatusSources& sources, MetricsSnapshot& snapshot) {
@@ -66,6 +83,7 @@ void SnapshotRegisters(DataImage& data, const StatusSources& sources, MetricsSna
     snapshot.totalMb = memory.totalMb;
     snapshot.availableMb = memory.availableMb;
     snapshot.boardReady = sources.fill == nullptr || sources.fill->boardLibStatus == 0;
+    if (sources.extended != nullptr) CopyExtended(data.areas, *sources.extended, snapshot.extended);
 }
 
 void TakeMetricsSnapshot(ServerState& server, MetricsSnapshot& snapshot) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "measure/reading_ages.h"
+#include "measure/volume_meter.h"
 #include "server/server_counters.h"
 #include "sysinfo/register_map.h"
 
@@ -50,6 +52,17 @@ struct CounterFigures {
     std::uint64_t tlsRefused[kTlsRefusals] = {};
 };
 
+// The extended figures at the scrape ([SYSTEM] ExtendedFigures=1 only): the volumes the
+// refresh published from, in bytes, the boot time the published uptime gives, and the
+// reading ages (-1: never).
+struct ExtendedFiguresSnapshot {
+    bool on = false;
+    std::vector<VolumeReading> volumes;
+    bool uptimeRead = false;
+    std::int64_t bootTimeSeconds = 0;  // seconds since 1970 (UTC)
+    std::int64_t ages[kFigureSourceCount] = {};
+};
+
 struct MetricsSnapshot {
     std::string version;
     std::uint16_t holding[kSnapshotRegisters] = {};
@@ -66,6 +79,7 @@ struct MetricsSnapshot {
     int sessions = 0;  // accepted connections being served
     std::vector<DataCenterLink> dataCenters;
     CounterFigures counters;
+    ExtendedFiguresSnapshot extended;
 };
 
 // Refreshes the status registers of server.data under its lock exactly as a register

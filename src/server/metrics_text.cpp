@@ -302,6 +302,41 @@ void WriteTlsHandshakes(Page& page, const CounterFigures& c) {
     }
 }
 
+// The extended figures, under the names the node exporter gives them; nothing without
+// the switch.
+void WriteFileSystems(Page& page, const ExtendedFiguresSnapshot& e) {
+    auto labels = [](const VolumeReading& v) {
+        return Labels{{"mountpoint", v.mount.mountPoint}, {"fstype", v.mount.fsType}};
+    };
+    page.Family("teskmod_filesystem_size_bytes", Kind::kGauge,
+                "Size of the local file system, in bytes (the input registers' volume slots).");
+    for (const VolumeReading& v : e.volumes) page.Sample(labels(v), v.figures.totalBytes);
+    page.Family("teskmod_filesystem_avail_bytes", Kind::kGauge,
+                "Bytes of the file system an unprivileged user may still write.");
+    for (const VolumeReading& v : e.volumes) page.Sample(labels(v), v.figures.availableBytes);
+    page.Family("teskmod_filesystem_readonly", Kind::kGauge, "1 when the file system is read-only.");
+    for (const VolumeReading& v : e.volumes) page.Sample(labels(v), std::uint64_t{v.mount.readOnly ? 1u : 0u});
+}
+
+void WriteExtendedFigures(Page& page, const ExtendedFiguresSnapshot& e) {
+    if (!e.on) return;
+    WriteFileSystems(page, e);
+    if (e.uptimeRead && e.bootTimeSeconds >= 0) {
+        page.Family("teskmod_boot_time_seconds", Kind::kGauge,
+                    "When the computer started, in seconds since 1970 (from the uptime of input "
+                    "registers " + reg::RangeText({reg::input::kUptime, reg::input::kUptime + 1}, "-") + ").");
+        page.Sample({}, static_cast<std::uint64_t>(e.bootTimeSeconds));
+    }
+    page.Family("teskmod_reading_age_seconds", Kind::kGauge,
+                "Seconds since the source last gave a good reading, by source (left out for a "
+                "source that never did).");
+    for (int k = 0; k < kFigureSourceCount; ++k) {
+        if (e.ages[k] < 0) continue;
+        page.Sample({{"source", FigureSourceName(static_cast<FigureSource>(k))}},
+                    static_cast<std::uint64_t>(e.ages[k]));
+    }
+}
+
 void WriteServer(Page& page, const MetricsSnapshot& s) {
     const CounterFigures& c = s.counters;
     page.Family("teskmod_modbus_sessions", Kind::kGauge, "Accepted Modbus TCP connections being served.");
@@ -354,6 +389,7 @@ std::string RenderMetrics(const MetricsSnapshot& snapshot, MetricsFormat format)
     WriteNetwork(page, snapshot);
     WriteBoard(page, snapshot);
     WriteReadings(page, snapshot);
+    WriteExtendedFigures(page, snapshot.extended);
     WriteServer(page, snapshot);
     return page.Finish();
 }

@@ -53,6 +53,10 @@ void StartBackgroundParts(ServerState& server, LoopJudge& judge) {
     sampler.figures = &server.figures;
     sampler.outputs = RegisterImageOutputs(server.data);
     sampler.pulse = &server.pulses.sampler;
+    if (server.config.extendedFigures) {
+        sampler.volumes = &server.volumes;
+        sampler.ages = &server.ages;
+    }
     if (StartSampler(sampler)) {
         judge.Judge(&server.pulses.sampler, "sampler");
     } else {

@@ -101,6 +101,9 @@ struct ServerConfig {
     // more from it closes its own oldest. 0: no limit. Data-center connections never count.
     int maxSessionsPerAddress = 0;
     RequestOptions requests;
+    // SYSTEM/ExtendedFigures: the input registers and metrics of uptime, volumes and
+    // reading ages are published, and the sampler reads the volumes.
+    bool extendedFigures = false;
     MetricsConfig metrics;  // the opt-in metrics endpoint
     TlsConfig tls;          // the opt-in TLS listener
     // Where start-up also says which part could not start, beside standard error, the

@@ -5,7 +5,7 @@
 ServerState::ServerState(const ServerConfig& configuration)
     : config(configuration),
       sources(SystemSources(configuration.settingsPath, figures, lastLocalAddress, live, fill,
-                            &sessionFigures)) {
+                            &sessionFigures, configuration.extendedFigures ? &extended : nullptr)) {
     for (int i = 0; i < kMaxDataCenterHosts; ++i) dataCenterHosts[i].setting = &config.dataCenters.hosts[i];
     if (config.tls.port != 0) SizeRoleRefusals(counters, config.tls.roles);
 }

@@ -70,6 +70,11 @@ struct ServerState {
     // What the latest identification fill learned (host name, board library status).
     // Written and read under data.lock.
     FillMemory fill;
+    // The extended figures: the volumes the sampler keeps, the sources' reading ages and
+    // where the refresh reads them (used only with config.extendedFigures).
+    VolumeTable volumes;
+    ReadingAges ages;
+    const ExtendedSources extended{&volumes, &ages, ReadUptimeSeconds};
     // Where the published values come from: this host, this state's figures, address
     // and live status, the configured settings file. Built once the driver library is
     // loaded.

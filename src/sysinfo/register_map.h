@@ -74,3 +74,35 @@ constexpr std::array<BoardMonitorSlot, kMonitorCount> kBoardMonitorSlots = [] {
     return slots;
 }();
 }  // namespace reg
+
+// The input registers of the extended figures, looked up in kInputRows; a volume slot's
+// registers are VolumeSlot(k) plus these offsets, looked up in kVolumeSlotRows.
+namespace reg {
+template <std::size_t N>
+consteval std::uint32_t FirstOf(const Row (&rows)[N], std::string_view id) {
+    std::size_t found = N;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (std::string_view(rows[i].id) != id) continue;
+        if (found != N) throw "more than one row has this id";
+        found = i;
+    }
+    if (found == N) throw "no row has this id";
+    return rows[found].first;
+}
+
+namespace input {
+constexpr std::uint32_t kLayoutVersion = FirstOf(kInputRows, "layout_version");
+constexpr std::uint32_t kUptime = FirstOf(kInputRows, "uptime");  // low half first
+constexpr std::uint32_t kVolumeCount = FirstOf(kInputRows, "volume_count");
+// The ages, one register per source in the order of FigureSource.
+constexpr std::uint32_t kAges[] = {
+    FirstOf(kInputRows, "age_processor_load"), FirstOf(kInputRows, "age_network"),
+    FirstOf(kInputRows, "age_memory"),         FirstOf(kInputRows, "age_package_temperature"),
+    FirstOf(kInputRows, "age_board_monitor"),  FirstOf(kInputRows, "age_volumes")};
+constexpr std::uint32_t kVolumeTotal = FirstOf(kVolumeSlotRows, "volume_total");
+constexpr std::uint32_t kVolumeFree = FirstOf(kVolumeSlotRows, "volume_free");
+constexpr std::uint32_t kVolumeFreeShare = FirstOf(kVolumeSlotRows, "volume_free_share");
+constexpr std::uint32_t kVolumeReadOnly = FirstOf(kVolumeSlotRows, "volume_read_only");
+constexpr std::uint32_t kVolumeMountPoint = FirstOf(kVolumeSlotRows, "volume_mount_point");
+}  // namespace input
+}  // namespace reg

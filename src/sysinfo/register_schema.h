@@ -1,6 +1,7 @@
 #pragma once
 
-// The holding registers the system fills by itself, written once. The service writes
+// The holding registers the system fills by itself, and the input registers of the
+// extended figures ([SYSTEM] ExtendedFigures=1), written once. The service writes
 // them by the reg::k... names of register_map.h, which are looked up here; the status
 // tool shows the views of these rows; docs/register-map.md is generated from them
 // (register_map_doc). A register added or moved is changed here and nowhere else.
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace reg {
@@ -37,7 +39,8 @@ enum class Form : std::uint8_t {
     LowByte,
     Double,
     DateTime,
-    Version
+    Version,
+    Tenths  // a plain value in tenths, shown with one decimal
 };
 
 // One value the status tool shows; a byte pair has one for each byte.
@@ -247,6 +250,87 @@ inline constexpr Row kRows[] = {
 };
 // clang-format on
 
+
+// --- the input registers of the extended figures ---------------------------------------
+// Written only with [SYSTEM] ExtendedFigures=1, at every status refresh, from what the
+// sampler and the refresh last read; without the switch every input register stays 0.
+// A master reads register 0 first: the layout it then finds is the one of that version.
+// The rows' views are numbered apart from the holding registers' (the status tool shows
+// this block after them); a volume slot's views are numbered within the slot.
+
+constexpr std::uint16_t kInputLayoutVersion = 1;
+constexpr std::uint32_t kVolumeSlots = 8;
+constexpr std::uint32_t kVolumeArea = 16;           // slot k starts at 16 + 22k
+constexpr std::uint32_t kVolumeSlotRegisters = 22;
+constexpr std::uint32_t VolumeSlot(std::uint32_t k) { return kVolumeArea + kVolumeSlotRegisters * k; }
+constexpr std::uint32_t kInputBlockEnd = VolumeSlot(kVolumeSlots);  // first register past it
+constexpr std::uint16_t kAgeHeld = 0xFFFE;  // an age of 65534 s or more
+
+// clang-format off
+inline constexpr Row kInputRows[] = {
+    {"layout_version", 0, 1, Type::Word, "", "Layout version",
+     "plain value: 1 for the layout of this table; 0 while the extended figures are off", "—",
+     Refresh::Snapshot, 0,
+     {{"layout_version", "input layout version", Form::Plain, false, 1}}},
+    {"uptime", 1, 2, Type::DoubleWord, "s", "Uptime",
+     "double register: seconds since the computer started", "0xFFFF in both registers",
+     Refresh::Snapshot, 0,
+     {{"uptime_s", "uptime", Form::Double, false, 2}}},
+    {"volume_count", 3, 1, Type::Word, "", "Volumes published",
+     "plain value, 0–8: the volume slots that hold a volume, from the first", "—",
+     Refresh::Snapshot, 0,
+     {{"volume_count", "volumes published", Form::Plain, false, 3}}},
+    {"age_processor_load", 4, 1, Type::Word, "s", "Age of the processor load",
+     "plain value: seconds since the sampler last read the processor times (held at 65534)",
+     "0xFFFF when it never read them", Refresh::Snapshot, 0,
+     {{"age_processor_load_s", "age of processor load", Form::Plain, true, 4}}},
+    {"age_network", 5, 1, Type::Word, "s", "Age of the network meters",
+     "plain value: seconds since the sampler last read every metered adapter (held at 65534)",
+     "0xFFFF when it never did, or no adapter is metered", Refresh::Snapshot, 0,
+     {{"age_network_s", "age of network meters", Form::Plain, true, 5}}},
+    {"age_memory", 6, 1, Type::Word, "s", "Age of the memory status",
+     "plain value: seconds since the memory status was last read (held at 65534)",
+     "0xFFFF when it never was", Refresh::Snapshot, 0,
+     {{"age_memory_s", "age of memory status", Form::Plain, true, 6}}},
+    {"age_package_temperature", 7, 1, Type::Word, "s", "Age of the package temperature",
+     "plain value: seconds since the package temperature was last read (held at 65534)",
+     "0xFFFF when it never was", Refresh::Snapshot, 0,
+     {{"age_package_temperature_s", "age of package temperature", Form::Plain, true, 7}}},
+    {"age_board_monitor", 8, 1, Type::Word, "s", "Age of the board monitor values",
+     "plain value: seconds since a board monitor value was last read (held at 65534)",
+     "0xFFFF when none ever was", Refresh::Snapshot, 0,
+     {{"age_board_monitor_s", "age of board monitor values", Form::Plain, true, 8}}},
+    {"age_volumes", 9, 1, Type::Word, "s", "Age of the volume figures",
+     "plain value: seconds since every listed volume last gave its figures within a second "
+     "(held at 65534)", "0xFFFF when they never did", Refresh::Snapshot, 0,
+     {{"age_volumes_s", "age of volume figures", Form::Plain, true, 9}}},
+};
+
+// One volume slot, by register within the slot (slot k: add 16 + 22k).
+inline constexpr Row kVolumeSlotRows[] = {
+    {"volume_total", 0, 2, Type::DoubleWord, "MB", "Total space",
+     "double register, MB (MiB, truncated)", "—", Refresh::Snapshot, 0,
+     {{"total_mb", "total", Form::Double, false, 1}}},
+    {"volume_free", 2, 2, Type::DoubleWord, "MB", "Free space",
+     "double register, MB (MiB, truncated): what an unprivileged user may still write",
+     "—", Refresh::Snapshot, 0,
+     {{"free_mb", "free", Form::Double, false, 2}}},
+    {"volume_free_share", 4, 1, Type::Word, "%", "Free share",
+     "plain value, tenths of a percent of the total, 0–1000 (truncated)", "0 for a total of 0",
+     Refresh::Snapshot, 0,
+     {{"free_percent", "free share", Form::Tenths, false, 3}}},
+    {"volume_read_only", 5, 1, Type::Word, "", "Read-only",
+     "plain value: 1 when the file system is read-only (Linux: its own mount options, so a "
+     "remount after errors shows and a read-only view of a writable one does not; Windows: "
+     "the volume's flag), else 0", "—", Refresh::Snapshot, 0,
+     {{"read_only", "read-only", Form::Plain, false, 4}}},
+    {"volume_mount_point", 6, kTextFieldRegisters, Type::Text, "", "Mount point or drive",
+     "text field, 32 characters: the mount point (\"/\", \"/var/log\") or drive (\"C:\\\"), "
+     "cut to the field", "—", Refresh::Snapshot, 0,
+     {{"mount_point", "mount point", Form::Text, false, 5}}},
+};
+// clang-format on
+
 constexpr std::size_t kRowCount = sizeof(kRows) / sizeof(kRows[0]);
 
 constexpr bool IsBoard(Type type) { return type == Type::BoardValue || type == Type::BoardText; }
@@ -283,11 +367,11 @@ namespace schema_checks {
 
 // Rows follow each other in register order without overlapping, inside the 16-bit
 // register space; each has a width its type allows.
-constexpr bool RowsInOrderAndApart() {
-    for (std::size_t i = 0; i < kRowCount; ++i) {
-        const Row& row = kRows[i];
-        if (row.count == 0 || row.first + row.count > 0x10000) return false;
-        if (i > 0 && kRows[i - 1].first + kRows[i - 1].count > row.first) return false;
+constexpr bool RowsInOrderAndApart(std::span<const Row> rows, std::uint32_t end = 0x10000) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (row.count == 0 || row.first + row.count > end) return false;
+        if (i > 0 && rows[i - 1].first + rows[i - 1].count > row.first) return false;
         switch (row.type) {
             case Type::DoubleWord:
                 if (row.count != 2) return false;
@@ -322,13 +406,13 @@ constexpr bool BoardSlotsAsPublished() {
 
 // Every row is shown by the status tool, each view with its own key and label and its own
 // place in the output (1, 2, 3, ... with none left out); a byte pair shows both bytes.
-constexpr bool ViewsComplete() {
+constexpr bool ViewsComplete(std::span<const Row> rows) {
     std::size_t views = 0;
-    for (const Row& row : kRows) {
+    for (const Row& row : rows) {
         for (const View& view : row.views) {
             if (view.key == nullptr) continue;
             ++views;
-            for (const Row& other : kRows) {
+            for (const Row& other : rows) {
                 for (const View& o : other.views) {
                     if (o.key == nullptr || &o == &view) continue;
                     if (std::string_view(o.key) == view.key) return false;
@@ -342,7 +426,7 @@ constexpr bool ViewsComplete() {
         if (pair && (row.views[0].form != Form::HighByte || row.views[1].form != Form::LowByte))
             return false;
     }
-    for (const Row& row : kRows) {
+    for (const Row& row : rows) {
         for (const View& view : row.views) {
             if (view.key != nullptr && (view.position < 1 || view.position > views)) return false;
         }
@@ -351,8 +435,8 @@ constexpr bool ViewsComplete() {
 }
 
 // A view decodes its row the way the row is written.
-constexpr bool FormsFitTypes() {
-    for (const Row& row : kRows) {
+constexpr bool FormsFitTypes(std::span<const Row> rows) {
+    for (const Row& row : rows) {
         const Form form = row.views[0].form;
         switch (row.type) {
             case Type::Text:
@@ -369,7 +453,7 @@ constexpr bool FormsFitTypes() {
                 if (form != Form::Signed) return false;
                 break;
             case Type::Word:
-                if (form != Form::Plain) return false;
+                if (form != Form::Plain && form != Form::Tenths) return false;
                 break;
             case Type::BytePair:
                 break;  // checked with the views
@@ -402,8 +486,8 @@ constexpr bool StatesItsSize(std::string_view meaning, std::size_t characters) {
     return false;
 }
 
-constexpr bool TextsFitTheirRegisters() {
-    for (const Row& row : kRows) {
+constexpr bool TextsFitTheirRegisters(std::span<const Row> rows) {
+    for (const Row& row : rows) {
         if (row.type == Type::Text && !StatesItsSize(row.meaning, 2 * row.count)) return false;
     }
     return true;
@@ -436,12 +520,15 @@ constexpr bool MetricLabelsOnBoardTexts() {
     return true;
 }
 
-static_assert(RowsInOrderAndApart(), "rows must be in register order and must not overlap");
+static_assert(RowsInOrderAndApart(kRows) && RowsInOrderAndApart(kInputRows, kVolumeArea) &&
+                  RowsInOrderAndApart(kVolumeSlotRows, kVolumeSlotRegisters),
+              "rows must be in register order, must not overlap, and the input rows must lie "
+              "before the volume slots, a slot's rows within it");
 static_assert(BoardSlotsAsPublished(), "the board area is fifteen 10-register slots from 206");
-static_assert(ViewsComplete(),
+static_assert(ViewsComplete(kRows) && ViewsComplete(kInputRows) && ViewsComplete(kVolumeSlotRows),
               "every row needs its view(s), with keys, labels and places of their own");
-static_assert(FormsFitTypes(), "a view must decode its row the way the row is written");
-static_assert(TextsFitTheirRegisters(),
+static_assert(FormsFitTypes(kRows) && FormsFitTypes(kInputRows) && FormsFitTypes(kVolumeSlotRows), "a view must decode its row the way the row is written");
+static_assert(TextsFitTheirRegisters(kRows) && TextsFitTheirRegisters(kVolumeSlotRows),
               "a text field's meaning must state its size, which fits its registers");
 static_assert(IdentifiersOnce(), "a board or monitor identifier has one row only");
 static_assert(MetricLabelsOnBoardTexts(),

@@ -30,7 +30,8 @@ int MemoryLoadPercent(bool ok, std::uint32_t totalMb, std::uint32_t availableMb)
     return static_cast<int>(static_cast<double>(totalMb - availableMb) / totalMb * 100.0);
 }
 
-void PublishMemoryAndCpuLoad(RegisterImageAreas& image, const StatusSources& sources) {
+// Returns whether the memory status was read.
+bool PublishMemoryAndCpuLoad(RegisterImageAreas& image, const StatusSources& sources) {
     const MemoryReading memory = sources.live->memory.Get([&sources] {
         MemoryReading reading;
         reading.ok = sources.memoryMb(&reading.totalMb, &reading.availableMb);
@@ -41,6 +42,7 @@ void PublishMemoryAndCpuLoad(RegisterImageAreas& image, const StatusSources& sou
     int memoryLoad = MemoryLoadPercent(memory.ok, memory.totalMb, memory.availableMb);
     SetHolding(image, reg::kMemoryCpuLoad,
                static_cast<std::uint16_t>(memoryLoad * 256 + sources.figures->cpuLoad.load()));
+    return memory.ok;
 }
 
 // A load truncated toward zero, held at 255 when higher, so that a busy link never
@@ -76,7 +78,8 @@ void PublishSessionFigures(RegisterImageAreas& image, const SessionFigures* sess
     SetHolding(image, reg::kConnectionsRefused, static_cast<std::uint16_t>(sessions->refused.load()));
 }
 
-void PublishPackageTemperature(RegisterImageAreas& image, const StatusSources& sources) {
+// Returns whether the temperature was read.
+bool PublishPackageTemperature(RegisterImageAreas& image, const StatusSources& sources) {
     const CpuInfoRecord& cpu = *sources.cpu;
     bool supported = IsSupportPackageTemperature(cpu);
     DebugMessage("\r\n IsSupportPackageTemperature = %d (%d, %d, %d)", supported ? 1 : 0,
@@ -92,6 +95,18 @@ void PublishPackageTemperature(RegisterImageAreas& image, const StatusSources& s
     }
     SetHolding(image, reg::kPackageTemperature,
                temperature.ok ? static_cast<std::uint16_t>(temperature.celsius) : reg::kUnavailable);
+    return temperature.ok;
+}
+
+bool AnyMonitorRead(const RegisterImageAreas& image) {
+    for (const reg::BoardMonitorSlot& slot : reg::kBoardMonitorSlots) {
+        if (GetHolding(image, slot.reg) != reg::kUnavailable) return true;
+    }
+    return false;
+}
+
+void MarkGood(ReadingAges& ages, FigureSource source, bool good) {
+    if (good) ages.Good(source);
 }
 
 }  // namespace
@@ -101,11 +116,18 @@ void UpdateSystemStatus(RegisterImageAreas& image, const StatusSources& sources)
     DebugMessage("<");
     SetHolding(image, reg::kHeartbeat, sources.live->heartbeat.Count());
     PublishDateAndTime(image, now);
-    PublishMemoryAndCpuLoad(image, sources);
+    const bool memoryRead = PublishMemoryAndCpuLoad(image, sources);
     PublishNetworkLoad(image, *sources.figures);
     PublishLocalAddress(image, sources.lastLocalAddress);
     PublishSessionFigures(image, sources.sessions);
-    PublishPackageTemperature(image, sources);
+    const bool temperatureRead = PublishPackageTemperature(image, sources);
     ReadBoardMonitor(image, sources.board(), sources.fill != nullptr ? sources.fill->boardLibStatus : 0);
+    if (sources.extended != nullptr) {
+        ReadingAges& ages = *sources.extended->ages;
+        MarkGood(ages, FigureSource::kMemory, memoryRead);
+        MarkGood(ages, FigureSource::kPackageTemperature, temperatureRead);
+        MarkGood(ages, FigureSource::kBoardMonitor, AnyMonitorRead(image));
+        PublishExtendedFigures(image, *sources.extended);
+    }
     DebugMessage(">");
 }

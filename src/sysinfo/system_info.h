@@ -15,6 +15,7 @@
 #include "measure/winring0.h"
 #include "platform/local_time.h"
 #include "sysinfo/board_readings.h"
+#include "sysinfo/extended_figures.h"
 #include "sysinfo/published_settings.h"
 #include "sysinfo/register_image.h"
 
@@ -106,6 +107,9 @@ struct StatusSources {
     const SessionFigures* sessions;  // nullptr: no server, nothing published for it
     // What the latest fill learned; nullptr: the board library counts as ready.
     const FillMemory* fill = nullptr;
+    // The extended figures of the input registers; nullptr (the switch off): none, and
+    // the input registers are left as they are.
+    const ExtendedSources* extended = nullptr;
 };
 
 struct PublishedSources {
@@ -116,11 +120,12 @@ struct PublishedSources {
 // The real sources of this host, reading the settings file at settingsPath, the loads in
 // figures and the local address at lastLocalAddress (kLocalAddressSize bytes), keeping
 // the heartbeat and readings in live and what the fill learned in fill, and the session
-// figures (if any), all of which must outlive the sources. The driver is the one ReadyWinRing0 gives at the time of the
+// figures and extended figures (if any), all of which must outlive the sources. The driver is the one ReadyWinRing0 gives at the time of the
 // call: build the sources after LoadWinRing0Dll.
 PublishedSources SystemSources(const std::string& settingsPath, const SamplerFigures& figures,
                                const char* lastLocalAddress, LiveStatus& live, FillMemory& fill,
-                               const SessionFigures* sessions = nullptr);
+                               const SessionFigures* sessions = nullptr,
+                               const ExtendedSources* extended = nullptr);
 
 // The description and location to publish now, from sources.settings (empty without
 // one). Reads the settings file when it changed: call it before taking the register image's lock.
@@ -136,7 +141,9 @@ void InitSystemInfo(RegisterImageAreas& image, const IdentitySources& sources,
 void InitSystemInfo(RegisterImageAreas& image, const IdentitySources& sources);
 
 // Refreshes the status registers (heartbeat, date and time, loads, local address,
-// session figures, temperature, board monitor values). The memory status and the package temperature
+// session figures, temperature, board monitor values), and with sources.extended the
+// input block of the extended figures, marking the ages of the memory status, package
+// temperature and board monitor values it read well. The memory status and the package temperature
 // are read anew once the last reading is kReadingMaxAge old (sources.live's); the rest
 // every time. The caller holds the image's lock (or runs before the server's threads).
 void UpdateSystemStatus(RegisterImageAreas& image, const StatusSources& sources);

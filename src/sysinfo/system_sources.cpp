@@ -12,7 +12,7 @@ const char* SystemCpuBrand() { return CpuInfo.brand; }
 
 PublishedSources SystemSources(const std::string& settingsPath, const SamplerFigures& figures,
                                const char* lastLocalAddress, LiveStatus& live, FillMemory& fill,
-                               const SessionFigures* sessions) {
+                               const SessionFigures* sessions, const ExtendedSources* extended) {
     return PublishedSources{
         .identity = IdentitySources{.settings = std::make_shared<PublishedSettingsFile>(settingsPath),
                                     .memoryMb = GetMemoryMb,
@@ -30,6 +30,7 @@ PublishedSources SystemSources(const std::string& settingsPath, const SamplerFig
                                 .driver = ReadyWinRing0(),
                                 .live = &live,
                                 .sessions = sessions,
-                                .fill = &fill},
+                                .fill = &fill,
+                                .extended = extended},
     };
 }

@@ -16,14 +16,19 @@ std::uint32_t BoundedLength(const char* text, std::uint32_t limit) {
 
 }  // namespace
 
-void WriteTextField(RegisterImageAreas& image, std::uint32_t first, std::uint32_t registers, const char* text) {
+void WriteTextField(std::uint16_t (&area)[kAreaAddresses], std::uint32_t first, std::uint32_t registers,
+                    const char* text) {
     const std::uint32_t length = BoundedLength(text, 2 * registers);
     auto byteAt = [&](std::uint32_t i) -> std::uint16_t {
         return i < length ? static_cast<unsigned char>(text[i]) : 0;
     };
     for (std::uint32_t r = 0; r < registers; ++r) {
-        SetHolding(image, first + r, static_cast<std::uint16_t>(byteAt(2 * r) << 8 | byteAt(2 * r + 1)));
+        area[(first + r) & 0xFFFF] = static_cast<std::uint16_t>(byteAt(2 * r) << 8 | byteAt(2 * r + 1));
     }
+}
+
+void WriteTextField(RegisterImageAreas& image, std::uint32_t first, std::uint32_t registers, const char* text) {
+    WriteTextField(image.holdingRegisters, first, registers, text);
 }
 
 std::string ReadTextField(std::span<const std::uint16_t> registers) {

@@ -12,6 +12,9 @@
 // fills the field exactly has no zero byte and a longer one is cut. nullptr counts as
 // the empty text.
 void WriteTextField(RegisterImageAreas& image, std::uint32_t first, std::uint32_t registers, const char* text);
+// The same into another register area (the input registers of the extended figures).
+void WriteTextField(std::uint16_t (&area)[kAreaAddresses], std::uint32_t first, std::uint32_t registers,
+                    const char* text);
 
 // The text that registers hold as WriteTextField writes it: two characters per register,
 // high byte first, up to the first zero byte (all of them when there is none). Device

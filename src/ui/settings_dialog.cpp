@@ -45,7 +45,8 @@ void SetCheck(HWND window, int control, bool on) {
 }
 
 bool IsCheckBox(int control) {
-    return control == kDeviceIdentificationCheck || control == kReadOnlyCheck || control == kPlainTcpCheck;
+    return control == kDeviceIdentificationCheck || control == kReadOnlyCheck || control == kPlainTcpCheck ||
+           control == kExtendedFiguresCheck;
 }
 
 void SetNumber(HWND window, int control, int value) {
@@ -111,6 +112,7 @@ bool CSetttingDlg::DoDataExchange(bool takeFromControls) {
         SetNumber(window_, kSendFrequencyEdit, m_values.sendFreq);
         SetCheck(window_, kDeviceIdentificationCheck, m_values.deviceIdentification);
         SetCheck(window_, kReadOnlyCheck, m_values.readOnly);
+        SetCheck(window_, kExtendedFiguresCheck, m_values.extendedFigures);
         SetDlgItemTextA(window_, kAllowEdit, m_values.allow.c_str());
         SetDlgItemTextA(window_, kMetricsPortEdit, m_values.metricsPort.c_str());
         SetDlgItemTextA(window_, kMetricsAddressEdit, m_values.metricsAddress.c_str());

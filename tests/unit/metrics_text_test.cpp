@@ -55,7 +55,28 @@ TEST(MetricsText, RegisterValuesBecomeMetricLines) {
           "teskmod_reading_success{source=\"board_monitor\"} 0"},
          {"teskmod_cpu_package_temperature_celsius", "teskmod_memory_total_bytes",
           "teskmod_memory_load_ratio", "teskmod_board_monitor_value{", "teskmod_board_value{",
-          "teskmod_board_info{", "65535"}},
+          "teskmod_board_info{", "65535", "teskmod_filesystem_", "teskmod_boot_time_seconds",
+          "teskmod_reading_age_seconds"}},
+        {"extended figures with the switch on: bytes in full, an age only once read",
+         [](MetricsSnapshot& s) {
+             s.extended.on = true;
+             s.extended.volumes = {{{"/", "ext4", "254:0", false}, {270553174016ull, 74302820352ull, false, ""}},
+                                   {{"/mnt/Data Archive", "xfs", "8:17", true}, {1000, 0, true, ""}},
+                                   {{"C:\\", "NTFS", "C:\\", false}, {5, 4, false, "NTFS"}}};
+             s.extended.uptimeRead = true;
+             s.extended.bootTimeSeconds = 1798761600;
+             for (std::int64_t& age : s.extended.ages) age = -1;
+             s.extended.ages[static_cast<int>(FigureSource::kVolumes)] = 12;
+             s.extended.ages[static_cast<int>(FigureSource::kMemory)] = 0;
+         },
+         {"teskmod_filesystem_size_bytes{mountpoint=\"/\",fstype=\"ext4\"} 270553174016",
+          "teskmod_filesystem_avail_bytes{mountpoint=\"/\",fstype=\"ext4\"} 74302820352",
+          "teskmod_filesystem_readonly{mountpoint=\"/\",fstype=\"ext4\"} 0",
+          "teskmod_filesystem_readonly{mountpoint=\"/mnt/Data Archive\",fstype=\"xfs\"} 1",
+          "teskmod_filesystem_size_bytes{mountpoint=\"C:\\\\\",fstype=\"NTFS\"} 5",
+          "teskmod_boot_time_seconds 1798761600", "teskmod_reading_age_seconds{source=\"volumes\"} 12",
+          "teskmod_reading_age_seconds{source=\"memory\"} 0", "# TYPE teskmod_filesystem_size_bytes gauge"},
+         {"teskmod_reading_age_seconds{source=\"network\"}", "e+"}},
         {"loads of register 5 as ratios",
          [](MetricsSnapshot& s) { s.holding[reg::kMemoryCpuLoad] = 75 * 256 + 37; },
          {"teskmod_memory_load_ratio 0.75", "teskmod_cpu_load_ratio 0.37"}, {}},

@@ -79,7 +79,7 @@ TEST(ServerSettings, ReadOnlyFailsClosedAndDeviceIdentificationFailsOpen) {
     struct Case {
         const char* value;  // nullptr: no key
         bool on;            // ReadOnly
-        bool feature;       // DeviceIdentification with the same value
+        bool feature;       // DeviceIdentification and ExtendedFigures with the same value
     } cases[] = {
         {nullptr, false, false}, {"", false, false},     {"0", false, false},
         {"no", false, false},    {"FALSE", false, false}, {" Off ", false, false},
@@ -89,12 +89,13 @@ TEST(ServerSettings, ReadOnlyFailsClosedAndDeviceIdentificationFailsOpen) {
     };
     for (const Case& c : cases) {
         std::string body = "[SYSTEM]\n";
-        if (c.value) body += std::string("DeviceIdentification=") + c.value + "\n";
+        if (c.value) body += std::string("DeviceIdentification=") + c.value + "\nExtendedFigures=" + c.value + "\n";
         body += "[ACCESS]\n";
         if (c.value) body += std::string("ReadOnly=") + c.value + "\n";
         ServerConfig config = ReadFrom(body);
         EXPECT_EQ(config.requests.readOnly, c.on) << (c.value ? c.value : "(no key)");
         EXPECT_EQ(config.requests.deviceIdentification, c.feature) << (c.value ? c.value : "(no key)");
+        EXPECT_EQ(config.extendedFigures, c.feature) << (c.value ? c.value : "(no key)");
     }
     // A value too long to be read whole is no "off" that was cut short.
     ServerConfig config = ReadFrom("[ACCESS]\nReadOnly=0" + std::string(300, ' ') + "x\n");

@@ -85,7 +85,7 @@ TEST(DialogSettingsFile, ListsAreReplacedByTheOneHostShownAndOtherKeysKept) {
 
 TEST(DialogSettingsFile, OptInSwitchesAreShownAsTheServiceReadsThemAndWrittenOnlyWhenUsed) {
     SettingsFile file(
-        "[SYSTEM]\r\nDeviceIdentification=1\r\n[ACCESS]\r\nAllow=10.0.0.0/8\r\nReadOnly=0\r\n"
+        "[SYSTEM]\r\nDeviceIdentification=1\r\nExtendedFigures=yes\r\n[ACCESS]\r\nAllow=10.0.0.0/8\r\nReadOnly=0\r\n"
         "[METRICS]\r\nPort=9561\r\n[TLS]\r\nPort=802\r\nKey=tls/server.key\r\nPlainTCP=maybe\r\n");
     SettingsDialogValues values = ReadDialogSettings(file.path());
     EXPECT_EQ(values.tlsPort, "802");
@@ -93,17 +93,19 @@ TEST(DialogSettingsFile, OptInSwitchesAreShownAsTheServiceReadsThemAndWrittenOnl
     EXPECT_FALSE(values.plainTcp);  // a value the service cannot read is off
     EXPECT_TRUE(ReadDialogSettings(SettingsFile(nullptr).path()).plainTcp);
     EXPECT_TRUE(values.deviceIdentification);
+    EXPECT_TRUE(values.extendedFigures);
     EXPECT_FALSE(values.readOnly);
     EXPECT_EQ(values.allow, "10.0.0.0/8");
     EXPECT_EQ(values.metricsPort, "9561");
     EXPECT_EQ(values.metricsAddress, "");
     values.deviceIdentification = false;  // switched off: written, as the key is there
+    values.extendedFigures = false;
     values.readOnly = true;
     values.metricsAddress = "127.0.0.1";
     values.tlsCertificate = "tls/server.pem";
     WriteDialogSettings(file.path(), values);
     std::string lines = file.Lines();
-    for (const char* line : {"|DeviceIdentification=0|", "|Allow=10.0.0.0/8|", "|ReadOnly=1|",
+    for (const char* line : {"|DeviceIdentification=0|", "|ExtendedFigures=0|", "|Allow=10.0.0.0/8|", "|ReadOnly=1|",
                              "[METRICS]|Port=9561|Address=127.0.0.1|",
                              "[TLS]|Port=802|Key=tls/server.key|PlainTCP=0|Certificate=tls/server.pem|"}) {
         EXPECT_NE(lines.find(line), std::string::npos) << line << " in " << lines;
@@ -164,10 +166,10 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
     const std::map<int, std::string> good = {
         {kDescriptionEdit, "Desc"}, {kLocationEdit, "Loc"}, {kTcpPortEdit, "1001"},
         {kDataCenterPortEdit, "65535"}, {kSendFrequencyEdit, "60"},
-        {kDeviceIdentificationCheck, "1"}, {kReadOnlyCheck, "0"}, {kAllowEdit, "127.0.0.1; 10.0.0.0/8"},
-        {kMetricsPortEdit, "65535"}, {kMetricsAddressEdit, ""}, {kTlsPortEdit, "802"},
-        {kTlsCertificateEdit, "tls/server.pem"}, {kTlsKeyEdit, "tls/server.key"}, {kTlsClientCaEdit, "tls/ca.pem"},
-        {kTlsCrlEdit, ""}, {kPlainTcpCheck, "0"}};
+        {kDeviceIdentificationCheck, "1"}, {kExtendedFiguresCheck, "1"}, {kReadOnlyCheck, "0"},
+        {kAllowEdit, "127.0.0.1; 10.0.0.0/8"}, {kMetricsPortEdit, "65535"}, {kMetricsAddressEdit, ""},
+        {kTlsPortEdit, "802"}, {kTlsCertificateEdit, "tls/server.pem"}, {kTlsKeyEdit, "tls/server.key"},
+        {kTlsClientCaEdit, "tls/ca.pem"}, {kTlsCrlEdit, ""}, {kPlainTcpCheck, "0"}};
     const TakeCase cases[] = {
         {"all good at the bounds", {}, 0, ""},
         {"TCP port 1000", {{kTcpPortEdit, "1000"}}, kTcpPortEdit, "Enter an integer between 1001 and 65535."},
@@ -208,9 +210,9 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
         // Controls are read in the dialog's order, none after the failing one.
         std::vector<int> order = {kDescriptionEdit, kLocationEdit, kTcpPortEdit,
                                   kDataCenterPortEdit, kSendFrequencyEdit, kDeviceIdentificationCheck,
-                                  kReadOnlyCheck, kAllowEdit, kMetricsPortEdit, kMetricsAddressEdit,
-                                  kTlsPortEdit, kTlsCertificateEdit, kTlsKeyEdit, kTlsClientCaEdit,
-                                  kTlsCrlEdit, kPlainTcpCheck};
+                                  kExtendedFiguresCheck, kReadOnlyCheck, kAllowEdit, kMetricsPortEdit,
+                                  kMetricsAddressEdit, kTlsPortEdit, kTlsCertificateEdit, kTlsKeyEdit,
+                                  kTlsClientCaEdit, kTlsCrlEdit, kPlainTcpCheck};
         if (c.failingControl != 0) {
             order.erase(std::find(order.begin(), order.end(), c.failingControl) + 1, order.end());
         }
@@ -220,6 +222,7 @@ TEST(DialogExchange, ValuesAreTakenInOrderAndTheFirstBadOneStops) {
             EXPECT_EQ(values.dcPort, 65535);
             EXPECT_EQ(values.sendFreq, 60);
             EXPECT_TRUE(values.deviceIdentification);
+            EXPECT_TRUE(values.extendedFigures);
             EXPECT_FALSE(values.readOnly);
             EXPECT_EQ(values.metricsPort, "65535");
             EXPECT_EQ(values.tlsPort, "802");

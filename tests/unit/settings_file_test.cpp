@@ -70,6 +70,7 @@ TEST(SettingsFile, ListingNamesEverySectionAndKeyWithItsDefault) {
     } keys[] = {
         {"SYSTEM", "DESC", ""},          {"SYSTEM", "Location", ""},
         {"SYSTEM", "Port", "5111"},      {"SYSTEM", "DeviceIdentification", "0"},
+        {"SYSTEM", "ExtendedFigures", "0"},
         {"DataCenter", "IP", ""},        {"DataCenter", "PORT", "504"},
         {"DataCenter", "Send_Freq", "300"}, {"ACCESS", "Allow", ""},
         {"ACCESS", "MaxSessionsPerAddress", "0"}, {"ACCESS", "ReadOnly", "0"},

@@ -553,3 +553,63 @@ TEST(StatusFields, RequestsAndReplyChecks) {
     EXPECT_EQ(refused.status, ReplyStatus::Exception);
     EXPECT_EQ(refused.exceptionCode, 1);
 }
+
+// The input block as the tool shows it: the block's fields, then each published volume's,
+// numbered from 1; the reads cover the block; a read of input registers is function 4.
+TEST(StatusFields, InputBlockOfTheExtendedFigures) {
+    std::vector<std::uint16_t> block(reg::kInputBlockEnd, 0);
+    block[0] = 1;
+    block[1] = 0x5180, block[2] = 0x0001;  // 86400 s
+    block[3] = 2;
+    const std::uint16_t ages[] = {0, 1, 0, 0xFFFF, 0xFFFE, 4};
+    std::copy(std::begin(ages), std::end(ages), block.begin() + 4);
+    auto slot = [&](std::uint32_t k, std::uint32_t total, std::uint32_t free, std::uint16_t share, bool ro,
+                    const std::string& point) {
+        const std::uint32_t at = reg::VolumeSlot(k);
+        block[at] = total & 0xFFFF, block[at + 1] = static_cast<std::uint16_t>(total >> 16);
+        block[at + 2] = free & 0xFFFF, block[at + 3] = static_cast<std::uint16_t>(free >> 16);
+        block[at + 4] = share;
+        block[at + 5] = ro ? 1 : 0;
+        for (std::size_t i = 0; i < point.size(); ++i) {
+            std::uint16_t& word = block[at + 6 + i / 2];
+            word = static_cast<std::uint16_t>(i % 2 == 0 ? point[i] << 8 : word | point[i]);
+        }
+    };
+    slot(0, 256000, 71680, 280, false, "/");
+    slot(1, 100, 0, 0, true, "/var/log");
+    slot(2, 7, 7, 1000, false, "/not/published");  // past the count
+
+    const std::vector<FieldValue> values = DecodeInputBlock(block);
+    const std::string text = FormatStatusText(values);
+    for (const char* line : {"input layout version        : 1\n", "uptime                      : 86400 s\n",
+                             "volumes published           : 2\n", "age of network meters       : 1 s\n",
+                             "age of package temperature  : not available\n",
+                             "age of board monitor values : 65534 s\n", "volume 1 total              : 256000 MB\n",
+                             "volume 1 free share         : 28.0 %\n", "volume 2 read-only          : 1\n",
+                             "volume 2 free share         : 0.0 %\n", "volume 2 mount point        : /var/log\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+    }
+    EXPECT_EQ(text.find("volume 3"), std::string::npos) << text;
+    const std::string json = FormatStatusJson(values);
+    for (const char* member : {"\"uptime_s\": 86400", "\"age_package_temperature_s\": null",
+                               "\"volume_1_free_percent\": 28.0", "\"volume_2_mount_point\": \"/var/log\"",
+                               "\"volume_1_free_mb\": 71680"}) {
+        EXPECT_NE(json.find(member), std::string::npos) << member << " in:\n" << json;
+    }
+    block[3] = 60000;  // more volumes than slots: the slots there are
+    EXPECT_EQ(DecodeInputBlock(block).size(), InputFields(reg::kVolumeSlots).size());
+
+    std::size_t next = 0;
+    for (auto [first, count] : InputReadPlan()) {
+        EXPECT_EQ(std::size_t{first}, next);
+        EXPECT_LE(count, kMaxReadRegisters);
+        next = first + std::size_t{count};
+    }
+    EXPECT_EQ(next, std::size_t{reg::kInputBlockEnd});
+    EXPECT_EQ(ReadRequest(3, 0, 1, kReadInputFunction), std::string("\0\x03\0\0\0\x06\x01\x04\0\0\0\x01", 12));
+    EXPECT_EQ(CheckReadReply(std::string("\0\x03\0\0\0\x05\x01\x04\x02\x00\x01", 11), 3, 1, kReadInputFunction).words,
+              std::vector<std::uint16_t>{1});
+    EXPECT_EQ(CheckReadReply(std::string("\0\x03\0\0\0\x05\x01\x03\x02\x00\x01", 11), 3, 1, kReadInputFunction).status,
+              ReplyStatus::Malformed)
+        << "a holding-register reply to an input read";
+}

@@ -24,7 +24,7 @@ TEST(LinuxServiceOptions, SettingsOptionNamesTheFileToEdit) {
     EXPECT_FALSE(Exists(server.folder() + "/TESKMod.ini"));
     // Every section and key the server reads, each as a line of a settings file.
     const char* lines[] = {"\n[SYSTEM]\n", "\nDESC=\n", "\nLocation=\n", "\nPort=5111\n",
-                           "\nDeviceIdentification=0\n", "\n[DataCenter]\n", "\nIP=\n",
+                           "\nDeviceIdentification=0\n", "\nExtendedFigures=0\n", "\n[DataCenter]\n", "\nIP=\n",
                            "\nPORT=504\n", "\nSend_Freq=300\n", "\n[ACCESS]\n", "\nAllow=\n",
                            "\nMaxSessionsPerAddress=0\n", "\nReadOnly=0\n", "\n[METRICS]\n",
                            "\nPort=\n", "\nAddress=\n", "\nCertificate=\n", "\nKey=\n", "\nClientCA=\n"};

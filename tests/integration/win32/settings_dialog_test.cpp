@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr int kLocation = 1000, kDescription = 1001, kAddress = 1002, kTcpPort = 1003,
               kDcPort = 1004, kSendFreq = 1005, kDeviceIdentification = 1006, kReadOnly = 1007,
-              kAllow = 1008, kMetricsPort = 1009, kMetricsAddress = 1010;
+              kAllow = 1008, kMetricsPort = 1009, kMetricsAddress = 1010, kExtendedFigures = 1020;
 
 // The owner: a top-level window titled "TESKMod Service" with a message loop of its own,
 // as the other program that shows the dialog would have.
@@ -302,15 +302,17 @@ TEST_F(SettingsDialog, OptInSwitchesAreShownAndWritten) {
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(SendDlgItemMessageA(dialog_, kDeviceIdentification, BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(SendDlgItemMessageA(dialog_, kReadOnly, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, kExtendedFigures, BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_EQ(Text(kAllow), "10.0.0.0/8");
     EXPECT_EQ(Text(kMetricsPort), "9561");
     EXPECT_EQ(Text(kMetricsAddress), "");
     SendDlgItemMessageA(dialog_, kReadOnly, BM_SETCHECK, BST_CHECKED, 0);
+    SendDlgItemMessageA(dialog_, kExtendedFigures, BM_SETCHECK, BST_CHECKED, 0);
     SetText(kMetricsAddress, "127.0.0.1");
     Click(IDOK);
     EXPECT_EQ(Ended(), 0);
     std::string lines = SettingsLines();
-    for (const char* line : {"|DeviceIdentification=1|", "|Allow=10.0.0.0/8|ReadOnly=1|",
+    for (const char* line : {"|DeviceIdentification=1|", "|ExtendedFigures=1|", "|Allow=10.0.0.0/8|ReadOnly=1|",
                              "[METRICS]|Port=9561|Address=127.0.0.1|"}) {
         EXPECT_NE(lines.find(line), std::string::npos) << line << " in " << lines;
     }
