@@ -8,6 +8,7 @@
 // the request time-out, or outgrows 8 KiB, is closed without a reply. A request with a
 // body gets 413 and is closed with the body unread.
 
+#include <memory>
 #include <string>
 
 #include "server/access_list.h"
@@ -32,7 +33,7 @@ public:
     MetricsListener& operator=(const MetricsListener&) = delete;
     ~MetricsListener();
 
-    // Listens on server.config.metrics with every thread of the HTTP server started;
+    // Listens on the metrics settings in force (server.settings) with every thread of the HTTP server started;
     // false when it cannot, with the HTTP server's reason in failure (when given).
     bool Start(ServerState& server, std::string* failure = nullptr);
     // Stops listening and waits for the scrapes being served.
@@ -42,8 +43,9 @@ private:
     mg_context* context_ = nullptr;
 };
 
-// Starts the endpoint for the life of the process when a metrics port is configured.
-// True when it started or none is configured; false when it could not start (a port it
+// Stops the endpoint that runs, if any, and starts it on the settings in force when they
+// configure a metrics port; it then runs as server.metrics. A reload whose metrics
+// settings or access list changed calls it again. True when it started or none is configured; false when it could not start (a port it
 // cannot listen on, a thread of the HTTP server that cannot be started), which has then
 // been said on standard error and in the log file (WriteError) and traced, and is in
 // *said when given.
