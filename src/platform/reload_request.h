@@ -9,8 +9,10 @@
 // Linux: a pipe that the handler writes a byte to. Windows: an auto-reset event.
 
 // Notes requests from now on (Linux: installs the SIGHUP handler, before which SIGHUP
-// ends the process, as by default). 0 or the system's error code; doing it again does
-// nothing.
+// ends the process, as by default, and blocks SIGHUP in the calling thread and so in
+// every thread it starts later: only the thread in AwaitReloadRequest takes it, and no
+// other thread's wait is cut short). Call it before starting the threads. 0 or the
+// system's error code; doing it again does nothing.
 int ListenForReloadRequests();
 
 // Notes one request. Safe in a signal handler; does nothing before

@@ -17,18 +17,22 @@ std::string Unreadable(const char* path) {
     const std::string file = std::string("settings file ") + path;
     if (probe.state == FileState::kMissing) return file + " is missing";
     if (probe.folder) return file + " is a folder";
-    if (probe.state == FileState::kUnreadable) return file + " cannot be read (error " + std::to_string(probe.error) + ")";
+    if (probe.state == FileState::kUnreadable)
+        return file + " cannot be read (error " + std::to_string(probe.error) + ")";
     return std::string();
 }
 
 // Why the access list would let nobody in, or "".
 std::string RefusesEveryone(const char* path) {
-    std::optional<std::string> list = ReadWholeProfileValue("ACCESS", "Allow", "", kAccessListLimit, path);
-    if (!list) return "ACCESS/Allow is longer than " + std::to_string(kAccessListLimit) + " characters";
+    std::optional<std::string> list =
+        ReadWholeProfileValue("ACCESS", "Allow", "", kAccessListLimit, path);
+    if (!list)
+        return "ACCESS/Allow is longer than " + std::to_string(kAccessListLimit) + " characters";
     AccessListReport report;
     AccessList access = ParseAccessList(list->c_str(), &report);
     if (access.restricted && access.allowed.empty()) {
-        return "ACCESS/Allow holds no address or range that can be read: it would refuse every master";
+        return "ACCESS/Allow holds no address or range that can be read: it would refuse every "
+               "master";
     }
     return std::string();
 }

@@ -17,7 +17,8 @@ namespace {
 bool SameAccess(const AccessList& a, const AccessList& b) {
     if (a.restricted != b.restricted || a.allowed.size() != b.allowed.size()) return false;
     for (std::size_t i = 0; i < a.allowed.size(); ++i) {
-        if (a.allowed[i].network != b.allowed[i].network || a.allowed[i].mask != b.allowed[i].mask) return false;
+        if (a.allowed[i].network != b.allowed[i].network || a.allowed[i].mask != b.allowed[i].mask)
+            return false;
     }
     return true;
 }
@@ -27,7 +28,8 @@ bool SameHosts(const DataCenterTableData& a, const DataCenterTableData& b) {
     for (int h = 0; h < a.count && h < kMaxDataCenterHosts; ++h) {
         const DataCenterHost& x = a.hosts[h];
         const DataCenterHost& y = b.hosts[h];
-        if (std::strcmp(x.address, y.address) != 0 || x.port != y.port || x.sendPeriod != y.sendPeriod) {
+        if (std::strcmp(x.address, y.address) != 0 || x.port != y.port ||
+            x.sendPeriod != y.sendPeriod) {
             return false;
         }
     }
@@ -57,7 +59,9 @@ void Say(const ServerConfig& config, const std::string& text, bool warning) {
 void FollowNewSettings(ServerState& server, const ServerConfig& before, const ServerConfig& now) {
     const int closed = CloseSessionsNotAllowed(server, now.access);
     if (closed > 0) {
-        Say(now, std::to_string(closed) + " session(s) closed: their address is no longer on the access list",
+        Say(now,
+            std::to_string(closed) +
+                " session(s) closed: their address is no longer on the access list",
             false);
     }
     if (!SameMetrics(before.metrics, now.metrics) || !SameAccess(before.access, now.access)) {
@@ -66,7 +70,8 @@ void FollowNewSettings(ServerState& server, const ServerConfig& before, const Se
             now.reportMissingPart(said.c_str());
         }
     }
-    if (now.dataCenters.count > 0 && !server.dataCenterThread.load() && !StartDataCenterThread(server)) {
+    if (now.dataCenters.count > 0 && !server.dataCenterThread.load() &&
+        !StartDataCenterThread(server)) {
         Say(now, "the data-center connections cannot start (no thread could be started)", true);
     }
     // TLS listener: its certificate files are looked at again before each handshake, so a
@@ -90,14 +95,27 @@ SettingsChange CompareSettings(const ServerConfig& running, const ServerConfig& 
     differs(SameAccess(running.access, read.access), "Allow");
     differs(running.maxSessionsPerAddress == read.maxSessionsPerAddress, "MaxSessionsPerAddress");
     differs(running.requests.readOnly == read.requests.readOnly, "ReadOnly");
-    differs(running.requests.deviceIdentification == read.requests.deviceIdentification, "DeviceIdentification");
+    differs(running.requests.deviceIdentification == read.requests.deviceIdentification,
+            "DeviceIdentification");
     differs(running.description == read.description, "DESC");
     differs(running.location == read.location, "Location");
     differs(SameHosts(running.dataCenters, read.dataCenters), "DataCenter");
     differs(SameMetrics(running.metrics, read.metrics), "METRICS");
-    if (running.listenPort != read.listenPort) {
-        change.needRestart.push_back("SYSTEM/Port " + std::to_string(running.listenPort) + " -> " +
-                                     std::to_string(read.listenPort));
+    auto restart = [&](const char* key, int before, int after) {
+        if (before == after) return;
+        change.needRestart.push_back(std::string(key) + " " + std::to_string(before) + " -> " +
+                                     std::to_string(after));
+    };
+    restart("SYSTEM/Port", running.listenPort, read.listenPort);
+    // The TLS listener is opened at start-up on its port and watches the files it was
+    // started with (their contents it looks at again before handshakes by itself).
+    restart("TLS/Port", running.tls.port, read.tls.port);
+    restart("TLS/PlainTCP", running.tls.plainTcp, read.tls.plainTcp);
+    const TlsFiles& a = running.tls.files;
+    const TlsFiles& b = read.tls.files;
+    if (a.certificate != b.certificate || a.key != b.key || a.peerCa != b.peerCa ||
+        a.crl != b.crl || a.ciphers != b.ciphers) {
+        change.needRestart.push_back("TLS file paths or ciphers");
     }
     return change;
 }
@@ -111,15 +129,16 @@ ServerConfig SettingsToApply(const ServerConfig& running, const ServerConfig& re
     next.location = read.location;
     next.dataCenters = read.dataCenters;
     next.metrics = read.metrics;
-    // TLS listener: its port needs a restart like SYSTEM/Port; its files are reread by the
-    // listener itself. Take read.tls.files and roles here once the listener reads them
-    // from the settings in force.
+    // TLS listener: next.tls stays running's (CompareSettings names what needs a restart);
+    // [ROLES] would be taken from read.tls.roles here once the listener reads its roles
+    // from the settings in force rather than from ServerState::config.
     return next;
 }
 
 std::string RefusalOf(const ServerConfig& read) {
     if (read.access.restricted && read.access.allowed.empty()) {
-        return "ACCESS/Allow lets no address in: it would refuse every master and discovery request";
+        return "ACCESS/Allow lets no address in: it would refuse every master and discovery "
+               "request";
     }
     return std::string();
 }
@@ -127,7 +146,8 @@ std::string RefusalOf(const ServerConfig& read) {
 std::string ReloadedText(const SettingsChange& change) {
     std::string text = "settings reloaded: ";
     if (change.applied.empty()) return text + "nothing changed";
-    for (std::size_t i = 0; i < change.applied.size(); ++i) text += (i > 0 ? ", " : "") + change.applied[i];
+    for (std::size_t i = 0; i < change.applied.size(); ++i)
+        text += (i > 0 ? ", " : "") + change.applied[i];
     return text;
 }
 
@@ -151,7 +171,8 @@ bool ReloadSettings(ServerState& server) {
         server.settings.Replace(next);
         Say(*next, ReloadedText(change), false);
         for (const std::string& key : change.needRestart) {
-            Say(*next, key + " needs a restart: the server goes on with the value it started with", true);
+            Say(*next, key + " needs a restart: the server goes on with the value it started with",
+                true);
         }
         FollowNewSettings(server, *running, *next);
     }

@@ -13,8 +13,9 @@
 #include "server/server_config.h"
 
 class SettingsSnapshot {
-public:
-    explicit SettingsSnapshot(const ServerConfig& start) : current_(std::make_shared<const ServerConfig>(start)) {}
+  public:
+    explicit SettingsSnapshot(const ServerConfig& start)
+        : current_(std::make_shared<const ServerConfig>(start)) {}
     SettingsSnapshot(const SettingsSnapshot&) = delete;
     SettingsSnapshot& operator=(const SettingsSnapshot&) = delete;
 
@@ -31,7 +32,7 @@ public:
         }
     }
 
-private:
+  private:
     mutable RankedMutex lock_{lock_rank::kSettings, "the settings lock"};
     std::shared_ptr<const ServerConfig> current_;
 };

@@ -1,5 +1,7 @@
 // Settings read again while the server runs: what a reload names as changed, what it
 // keeps, which files it refuses, and what it does to the sessions already open.
+#include "server/settings_reload.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +16,6 @@
 #include "program/settings_reread.h"
 #include "quick_server.h"
 #include "served_connections.h"
-#include "server/settings_reload.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -30,8 +31,14 @@ TEST(SettingsCompare, NamesEachChangedKeyAndWhatNeedsARestart) {
     };
     const Case cases[] = {
         {"nothing", [](ServerConfig&) {}, {}, {}},
-        {"allow", [](ServerConfig& c) { c.access = ParseAccessList("10.0.0.0/8", nullptr); }, {"Allow"}, {}},
-        {"allow range", [](ServerConfig& c) { c.access.allowed[0].mask = 0xFFFFFF00; }, {"Allow"}, {}},
+        {"allow",
+         [](ServerConfig& c) { c.access = ParseAccessList("10.0.0.0/8", nullptr); },
+         {"Allow"},
+         {}},
+        {"allow range",
+         [](ServerConfig& c) { c.access.allowed[0].mask = 0xFFFFFF00; },
+         {"Allow"},
+         {}},
         {"read-only", [](ServerConfig& c) { c.requests.readOnly = true; }, {"ReadOnly"}, {}},
         {"identification and share",
          [](ServerConfig& c) {
@@ -47,7 +54,10 @@ TEST(SettingsCompare, NamesEachChangedKeyAndWhatNeedsARestart) {
          },
          {"DESC", "Location"},
          {}},
-        {"send period", [](ServerConfig& c) { c.dataCenters.hosts[0].sendPeriod = 7; }, {"DataCenter"}, {}},
+        {"send period",
+         [](ServerConfig& c) { c.dataCenters.hosts[0].sendPeriod = 7; },
+         {"DataCenter"},
+         {}},
         {"host gone", [](ServerConfig& c) { c.dataCenters.count = 0; }, {"DataCenter"}, {}},
         {"metrics", [](ServerConfig& c) { c.metrics.port = 9101; }, {"METRICS"}, {}},
         {"port and read-only",
@@ -57,6 +67,13 @@ TEST(SettingsCompare, NamesEachChangedKeyAndWhatNeedsARestart) {
          },
          {"ReadOnly"},
          {"SYSTEM/Port 5111 -> 5112"}},
+        {"tls",
+         [](ServerConfig& c) {
+             c.tls.port = 802;
+             c.tls.files.certificate = "other.pem";
+         },
+         {},
+         {"TLS/Port 0 -> 802", "TLS file paths or ciphers"}},
     };
     ServerConfig running;
     running.access = ParseAccessList("10.1.0.0/16", nullptr);
@@ -70,7 +87,8 @@ TEST(SettingsCompare, NamesEachChangedKeyAndWhatNeedsARestart) {
         EXPECT_EQ(change.applied, c.applied) << c.name;
         EXPECT_EQ(change.needRestart, c.needRestart) << c.name;
     }
-    EXPECT_EQ(ReloadedText(CompareSettings(running, running)), "settings reloaded: nothing changed");
+    EXPECT_EQ(ReloadedText(CompareSettings(running, running)),
+              "settings reloaded: nothing changed");
     ServerConfig read = running;
     read.requests.readOnly = true;
     read.access = AccessList{};
@@ -110,7 +128,8 @@ TEST(SettingsReread, FilesThatWouldLeaveTheServerWorseAreRefusedWhole) {
         {"no list", "[ACCESS]\nReadOnly=0\n", false, ""},
         {"missing", "", false, "is missing"},
         {"folder", "", true, "is a folder"},
-        {"nothing readable", "[ACCESS]\nAllow=nobody;10.0.0.0/99\n", false, "holds no address or range"},
+        {"nothing readable", "[ACCESS]\nAllow=nobody;10.0.0.0/99\n", false,
+         "holds no address or range"},
         {"too long", "[ACCESS]\nAllow=" + longList + "\n", false, "is longer than 65535"},
     };
     for (const Case& c : cases) {
@@ -150,7 +169,8 @@ TEST(SettingsReread, FilesThatWouldLeaveTheServerWorseAreRefusedWhole) {
 // A server in this process whose settings file the test rewrites; it lives as long as the
 // process, as the threads serving its connections may.
 ServerState& ReloadingServer(const std::string& name, const std::string& body) {
-    const std::string path = (std::filesystem::temp_directory_path() / ("tesk_reload_" + name + ".ini")).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tesk_reload_" + name + ".ini")).string();
     std::ofstream(path, std::ios::binary) << body;
     ServerConfig config = QuickServerConfig();
     config.settingsPath = path;
@@ -175,7 +195,8 @@ std::string WriteHolding(SocketHandle client, std::uint16_t value, std::size_t r
 std::uint16_t ReadHolding(SocketHandle client) {
     const std::string reply = Exchange(client, Frame(8, 3, 600, 1), 11);
     if (reply.size() != 11) return 0;
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(reply[9]) << 8 | static_cast<std::uint8_t>(reply[10]));
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(reply[9]) << 8 |
+                                      static_cast<std::uint8_t>(reply[10]));
 }
 
 const std::string kWriteRefused("\0\x09\0\0\0\x03\x01\x86\x01", 9);
@@ -202,12 +223,14 @@ TEST_F(SettingsReload, AnAddressTakenOffTheListIsClosedAndTheOtherKeepsItsSessio
 }
 
 TEST_F(SettingsReload, AFileThatCannotBeTakenKeepsTheRunningSettings) {
-    ServerState& server = ReloadingServer("broken", "[ACCESS]\nAllow=127.0.0.1;127.0.0.2\nReadOnly=0\n");
+    ServerState& server =
+        ReloadingServer("broken", "[ACCESS]\nAllow=127.0.0.1;127.0.0.2\nReadOnly=0\n");
     bool served = false;
     SocketHandle second = ConnectTo(server, &served, nullptr, kSecondLoopback);
     ASSERT_TRUE(served);
     const auto before = server.settings.Current();
-    for (const char* body : {"[ACCESS]\nAllow=nothing/99\nReadOnly=1\n", "[ACCESS]\nAllow=300.1.1.1\nReadOnly=1\n"}) {
+    for (const char* body :
+         {"[ACCESS]\nAllow=nothing/99\nReadOnly=1\n", "[ACCESS]\nAllow=300.1.1.1\nReadOnly=1\n"}) {
         Rewrite(server, body);
         EXPECT_FALSE(ReloadSettings(server)) << body;
         EXPECT_EQ(server.settings.Current(), before) << body;

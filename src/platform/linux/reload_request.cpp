@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,7 +37,12 @@ int ListenForReloadRequests() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     if (sigaction(SIGHUP, &action, nullptr) != 0) return errno;
-    return 0;
+    // Blocked here and in every thread started from here on, so that a SIGHUP cuts short
+    // no other thread's wait; the waiting thread alone takes it.
+    sigset_t hangUp;
+    sigemptyset(&hangUp);
+    sigaddset(&hangUp, SIGHUP);
+    return pthread_sigmask(SIG_BLOCK, &hangUp, nullptr);
 }
 
 void RequestReload() {
@@ -46,6 +52,10 @@ void RequestReload() {
 }
 
 void AwaitReloadRequest() {
+    sigset_t hangUp;
+    sigemptyset(&hangUp);
+    sigaddset(&hangUp, SIGHUP);
+    pthread_sigmask(SIG_UNBLOCK, &hangUp, nullptr);
     for (;;) {
         const int end = ReadEnd.load();
         if (end < 0) {

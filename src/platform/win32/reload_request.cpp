@@ -13,7 +13,8 @@ int ListenForReloadRequests() {
     if (Requested != nullptr) return 0;
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (event == nullptr) return static_cast<int>(GetLastError());
-    if (InterlockedCompareExchangePointer(&Requested, event, nullptr) != nullptr) CloseHandle(event);
+    if (InterlockedCompareExchangePointer(&Requested, event, nullptr) != nullptr)
+        CloseHandle(event);
     return 0;
 }
 

@@ -40,7 +40,7 @@ std::string Write(SocketHandle master, std::uint16_t value) {
 const std::string kRefused("\0\x02\0\0\0\x03\x01\x86\x01", 9);
 
 class ReloadProcess : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
 
     std::string Settings(const std::string& access) const {
@@ -70,7 +70,8 @@ protected:
 TEST_F(ReloadProcess, NarrowedListClosesOnlyTheSessionsItNoLongerAllows) {
     const std::string why = InPrivateNetwork("ip link set lo up", [this] {
         port_ = FreePort();
-        ServerUnderTest server(Settings("DESC=hall 1\n[ACCESS]\nAllow=127.0.0.1;127.0.0.2\n").c_str());
+        ServerUnderTest server(
+            Settings("DESC=hall 1\n[ACCESS]\nAllow=127.0.0.1;127.0.0.2\n").c_str());
         ASSERT_TRUE(server.Start({"-l", "tesk.log", "-S"}, port_)) << server.Output();
         SocketHandle kept = MasterFrom(kLoopback, port_);
         SocketHandle dropped = MasterFrom(kSecondLoopback, port_);
@@ -79,7 +80,8 @@ TEST_F(ReloadProcess, NarrowedListClosesOnlyTheSessionsItNoLongerAllows) {
         EXPECT_EQ(Write(kept, 0x1111).size(), 12u);
 
         Rewrite(server, Settings("DESC=hall 2\n[ACCESS]\nAllow=127.0.0.1\nReadOnly=1\n"));
-        ASSERT_TRUE(HangUpAndSee(server, "settings reloaded: Allow, ReadOnly, DESC")) << server.Output();
+        ASSERT_TRUE(HangUpAndSee(server, "settings reloaded: Allow, ReadOnly, DESC"))
+            << server.Output();
         EXPECT_TRUE(ClosedByPeer(dropped));
         SocketHandle again = MasterFrom(kSecondLoopback, port_);
         EXPECT_FALSE(again != 0 && Reads(again));
@@ -105,7 +107,8 @@ TEST_F(ReloadProcess, FilesThatCannotBeTakenKeepTheRunningSettingsAndThePortNeed
             std::string said;
         };
         const Case cases[] = {
-            {Settings("[ACCESS]\nAllow=127.0.0.300;nobody\nReadOnly=1\n"), "ACCESS/Allow holds no address"},
+            {Settings("[ACCESS]\nAllow=127.0.0.300;nobody\nReadOnly=1\n"),
+             "ACCESS/Allow holds no address"},
             {"", "is a folder"},
         };
         const std::string path = server.folder() + "/TESKMod.ini";
@@ -128,9 +131,10 @@ TEST_F(ReloadProcess, FilesThatCannotBeTakenKeepTheRunningSettingsAndThePortNeed
         std::filesystem::remove_all(path);
 
         const std::uint16_t other = FreePort();
-        Rewrite(server, "[SYSTEM]\nPort=" + std::to_string(other) + "\n[ACCESS]\nAllow=127.0.0.2\n");
-        const std::string restart =
-            "SYSTEM/Port " + std::to_string(port_) + " -> " + std::to_string(other) + " needs a restart";
+        Rewrite(server,
+                "[SYSTEM]\nPort=" + std::to_string(other) + "\n[ACCESS]\nAllow=127.0.0.2\n");
+        const std::string restart = "SYSTEM/Port " + std::to_string(port_) + " -> " +
+                                    std::to_string(other) + " needs a restart";
         ASSERT_TRUE(HangUpAndSee(server, restart)) << server.Output();
         EXPECT_NE(server.Output().find("settings reloaded: nothing changed"), std::string::npos);
         EXPECT_TRUE(Reads(master));
