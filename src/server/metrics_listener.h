@@ -33,8 +33,8 @@ public:
     MetricsListener& operator=(const MetricsListener&) = delete;
     ~MetricsListener();
 
-    // Listens on the metrics settings in force (server.settings) with every thread of the HTTP server started;
-    // false when it cannot, with the HTTP server's reason in failure (when given).
+    // Listens on the metrics settings in force (server.settings) with every thread of the HTTP
+    // server started; false when it cannot, with the HTTP server's reason in failure (when given).
     bool Start(ServerState& server, std::string* failure = nullptr);
     // Stops listening and waits for the scrapes being served.
     void Stop();
@@ -45,8 +45,8 @@ private:
 
 // Stops the endpoint that runs, if any, and starts it on the settings in force when they
 // configure a metrics port; it then runs as server.metrics. A reload whose metrics
-// settings or access list changed calls it again. True when it started or none is configured; false when it could not start (a port it
-// cannot listen on, a thread of the HTTP server that cannot be started), which has then
-// been said on standard error and in the log file (WriteError) and traced, and is in
-// *said when given.
+// settings or access list changed calls it again. True when it started or none is configured; false
+// when it could not start (a port it cannot listen on, a thread of the HTTP server that cannot be
+// started), which has then been said on standard error and in the log file (WriteError) and traced,
+// and is in *said when given.
 bool StartMetricsEndpoint(ServerState& server, std::string* said = nullptr);

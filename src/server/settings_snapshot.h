@@ -13,7 +13,7 @@
 #include "server/server_config.h"
 
 class SettingsSnapshot {
-  public:
+public:
     explicit SettingsSnapshot(const ServerConfig& start)
         : current_(std::make_shared<const ServerConfig>(start)) {}
     SettingsSnapshot(const SettingsSnapshot&) = delete;
@@ -32,7 +32,7 @@ class SettingsSnapshot {
         }
     }
 
-  private:
+private:
     mutable RankedMutex lock_{lock_rank::kSettings, "the settings lock"};
     std::shared_ptr<const ServerConfig> current_;
 };

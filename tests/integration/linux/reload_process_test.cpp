@@ -40,7 +40,7 @@ std::string Write(SocketHandle master, std::uint16_t value) {
 const std::string kRefused("\0\x02\0\0\0\x03\x01\x86\x01", 9);
 
 class ReloadProcess : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { ASSERT_EQ(StartSockets(), 0); }
 
     std::string Settings(const std::string& access) const {
