@@ -185,7 +185,7 @@ void Rewrite(ServerState& server, const std::string& body) {
     std::ofstream(server.config.settingsPath, std::ios::binary | std::ios::trunc) << body;
 }
 
-using SettingsReload = ServedConnections;
+using RealTimeSettingsReload = ServedConnections;
 
 // A write of holding register 600: its reply, or the exception reply (9 bytes) when refused.
 std::string WriteHolding(SocketHandle client, std::uint16_t value, std::size_t replySize = 12) {
@@ -201,7 +201,7 @@ std::uint16_t ReadHolding(SocketHandle client) {
 
 const std::string kWriteRefused("\0\x09\0\0\0\x03\x01\x86\x01", 9);
 
-TEST_F(SettingsReload, AnAddressTakenOffTheListIsClosedAndTheOtherKeepsItsSession) {
+TEST_F(RealTimeSettingsReload, AnAddressTakenOffTheListIsClosedAndTheOtherKeepsItsSession) {
     ServerState& server = ReloadingServer("allow", "[ACCESS]\nAllow=127.0.0.1;127.0.0.2\n");
     bool served = false;
     SocketHandle kept = ConnectTo(server, &served, nullptr, kLoopback);
@@ -222,7 +222,7 @@ TEST_F(SettingsReload, AnAddressTakenOffTheListIsClosedAndTheOtherKeepsItsSessio
     EXPECT_FALSE(served);
 }
 
-TEST_F(SettingsReload, AFileThatCannotBeTakenKeepsTheRunningSettings) {
+TEST_F(RealTimeSettingsReload, AFileThatCannotBeTakenKeepsTheRunningSettings) {
     ServerState& server =
         ReloadingServer("broken", "[ACCESS]\nAllow=127.0.0.1;127.0.0.2\nReadOnly=0\n");
     bool served = false;
@@ -245,7 +245,7 @@ TEST_F(SettingsReload, AFileThatCannotBeTakenKeepsTheRunningSettings) {
 
 // Reloads that switch ReadOnly back and forth while a master keeps asking: every request
 // is answered whole, with one snapshot or the other (the thread sanitizer watches the swap).
-TEST_F(SettingsReload, RealTimeSwapsWhileASessionServes) {
+TEST_F(RealTimeSettingsReload, SwapsWhileASessionServes) {
     ServerState& server = ReloadingServer("swap", "[ACCESS]\nReadOnly=0\n");
     bool served = false;
     SocketHandle master = ConnectTo(server, &served);
