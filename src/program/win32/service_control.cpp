@@ -123,6 +123,9 @@ int CreateAndStartService(SC_HANDLE manager, const char* displayName, const char
         SERVICE_ERROR_NORMAL, binaryPath, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (service == nullptr) return static_cast<int>(GetLastError());
     SetRecoveryActions(service);
+    // Before the first start, which loads it: stored only afterwards, the first run would
+    // mostly go without its log file.
+    StoreLogPath();
     StartServiceA(service, 0, nullptr);  // a failed first start still leaves it installed
     CloseServiceHandle(service);
     return 0;

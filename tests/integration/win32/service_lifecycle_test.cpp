@@ -273,7 +273,7 @@ TEST_F(WindowsService, ParameterChangeReloadsTheSettingsKeepingTheSessionsStillA
             return n >= count;
         });
     };
-    settings("[SYSTEM]\r\nDESC=hall 2\r\n[ACCESS]\r\nAllow=127.0.0.1\r\nReadOnly=1\r\n");
+    settings("DESC=hall 2\r\n[ACCESS]\r\nAllow=127.0.0.1\r\nReadOnly=1\r\n");
     ASSERT_TRUE(reload("settings reloaded: Allow, ReadOnly, DESC", 1)) << ReadAll(log);
     EXPECT_EQ(ReceiveBytes(dropped, 1), "");  // closed by the service
     const std::string refused("\0\x2a\0\0\0\x03\x01\x86\x01", 9);
