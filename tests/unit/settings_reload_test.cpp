@@ -1,5 +1,6 @@
 // Settings read again while the server runs: what a reload names as changed, what it
 // keeps, which files it refuses, and what it does to the sessions already open.
+#include "server/metrics_listener.h"
 #include "server/settings_reload.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,50 @@ TEST_F(RealTimeSettingsReload, SwapsWhileASessionServes) {
     done.store(true);
     reloads.join();
     EXPECT_EQ(answered, 200);
+}
+
+}  // namespace
+
+namespace {
+
+// True when something accepts connections on the loopback port.
+bool Listens(std::uint16_t port) {
+    SocketHandle s = OpenTcpSocket();
+    const bool connected = ConnectSocket(s, {kLoopback, port}) == 0;
+    CloseSocket(s);
+    return connected;
+}
+
+// The metrics endpoint, whose port and access list are copies of its own, is started again
+// on a reload that changes them, and only then.
+TEST(RealTimeMetricsReload, TheEndpointMovesToTheReloadedPort) {
+    ASSERT_EQ(StartSockets(), 0);
+    const std::uint16_t first = FreePort();
+    ServerState& server =
+        ReloadingServer("metrics", "[METRICS]\nPort=" + std::to_string(first) + "\n");
+    ASSERT_TRUE(StartMetricsEndpoint(server));
+    ASSERT_TRUE(Listens(first));
+    // A scraper connected but still to send its request: a restart would close it.
+    SocketHandle waiting = OpenTcpSocket();
+    ASSERT_EQ(ConnectSocket(waiting, {kLoopback, first}), 0);
+    SetReceiveTimeout(waiting, 5000);
+
+    Rewrite(server, "[METRICS]\nPort=" + std::to_string(first) + "\n[SYSTEM]\nDESC=x\n");
+    ASSERT_TRUE(ReloadSettings(server));
+    EXPECT_EQ(WaitForReadable(waiting, 200), 0);  // unchanged settings: not restarted
+
+    const std::uint16_t second = FreePort();
+    Rewrite(server, "[METRICS]\nPort=" + std::to_string(second) + "\n");
+    ASSERT_TRUE(ReloadSettings(server));
+    EXPECT_TRUE(ClosedByPeer(waiting));
+    CloseSocket(waiting);
+    EXPECT_TRUE(Listens(second));
+    EXPECT_FALSE(Listens(first));
+
+    Rewrite(server, "[METRICS]\nPort=0\n");
+    ASSERT_TRUE(ReloadSettings(server));
+    EXPECT_EQ(server.metrics, nullptr);
+    EXPECT_FALSE(Listens(second));
 }
 
 }  // namespace
