@@ -24,7 +24,9 @@
 
 // What the server keeps of one configured data-center host while it runs, beside the
 // host's address, port and send period in the configuration. Read and written under the
-// session lock.
+// session lock; the data-center thread, which alone changes setting, also reads it
+// without, and a connection's threads read its address without (a slot's setting is
+// replaced only once no thread holds its previous record).
 struct DataCenterHostState {
     DataCenterHost setting{};  // the host's configuration, as the latest settings have it
     bool inUse = false;        // the slot runs a configured host

@@ -254,8 +254,8 @@ bool StartConnectionThreads(const ConnectionHandle& record, const char* beforeWa
 bool ServeAcceptedConnection(ConnectionHandle record) {
     ServerState& server = *record->server;
     record->session.Touch();  // until its first request, a connection counts from its connect
-    bool entered = false;
     bool allowed;
+    bool entered;
     MadeRoom room;
     {
         std::lock_guard<RankedMutex> hold(server.sessionLock);
@@ -263,11 +263,10 @@ bool ServeAcceptedConnection(ConnectionHandle record) {
         // it was accepted has closed every session it no longer allows, and would miss one
         // entered after it.
         allowed = server.settings.Current()->access.Allows(record->peer.address);
-        if (allowed) entered = Enter(record, &room);
-        if (!allowed) {
-        } else if (entered) {
+        entered = allowed && Enter(record, &room);
+        if (entered) {
             server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
-        } else {
+        } else if (allowed) {
             server.sessionFigures.refused.fetch_add(1);
         }
     }
