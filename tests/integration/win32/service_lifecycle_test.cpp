@@ -264,35 +264,43 @@ TEST_F(WindowsService, ParameterChangeReloadsTheSettingsKeepingTheSessionsStillA
     sockets_.push_back(dropped);
     ASSERT_TRUE(Answers(dropped, 41, 2));
 
-    auto reload = [&](const std::string& said, int count) {
+    auto logged = [&](const std::string& said) {
+        return Within(15000ms, [&] { return ReadAll(log).find(said) != std::string::npos; });
+    };
+    auto reload = [&](const std::string& said) {
         EXPECT_EQ(service.Control(SERVICE_CONTROL_PARAMCHANGE).dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
-        return Within(15000ms, [&] {
-            const std::string text = ReadAll(log);
-            int n = 0;
-            for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++n;
-            return n >= count;
-        });
+        return logged(said);
     };
     settings("DESC=hall 2\r\n[ACCESS]\r\nAllow=127.0.0.1\r\nReadOnly=1\r\n");
-    ASSERT_TRUE(reload("settings reloaded: Allow, ReadOnly, DESC", 1)) << ReadAll(log);
+    ASSERT_TRUE(reload("settings reloaded: Allow, ReadOnly, DESC")) << ReadAll(log);
     EXPECT_EQ(ReceiveBytes(dropped, 1), "");  // closed by the service
     const std::string refused("\0\x2a\0\0\0\x03\x01\x86\x01", 9);
     EXPECT_EQ(Exchange(kept, Frame(42, 6, 42, 3), 9), refused);  // the same session, now read-only
 
     // A list that lets nobody in keeps the running settings.
     settings("[ACCESS]\r\nAllow=nobody\r\n");
-    ASSERT_TRUE(reload("settings not reloaded, the running ones are kept: ACCESS/Allow holds no address", 1))
+    ASSERT_TRUE(reload("settings not reloaded, the running ones are kept: ACCESS/Allow holds no address"))
         << ReadAll(log);
     EXPECT_EQ(Exchange(kept, Frame(43, 3, 42, 1), 11).size(), 11u);
     EXPECT_EQ(Exchange(kept, Frame(44, 6, 42, 3), 9), std::string(refused).replace(1, 1, "\x2c"));
 
     const std::uint16_t other = FreePort();
     std::ofstream(ini, std::ios::binary | std::ios::trunc) << "[SYSTEM]\r\nPort=" << other << "\r\n[ACCESS]\r\nAllow=127.0.0.1\r\nReadOnly=1\r\n";
-    ASSERT_TRUE(reload("SYSTEM/Port " + std::to_string(port_) + " -> " + std::to_string(other) + " needs a restart", 1))
+    ASSERT_TRUE(reload("SYSTEM/Port " + std::to_string(port_) + " -> " + std::to_string(other) + " needs a restart"))
         << ReadAll(log);
     EXPECT_EQ(Exchange(Master(), Frame(45, 3, 42, 1), 11).size(), 11u);  // still on the port it started with
     EXPECT_EQ(Exchange(kept, Frame(46, 3, 42, 1), 11).size(), 11u);
     EXPECT_EQ(ConnectTo(other, 1000), 0u);
+
+    // What the settings dialog's OK asks once it has written the file: to a running
+    // service, the same control; to a stopped one, nothing.
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << "[SYSTEM]\r\nPort=" << other << "\r\nDESC=hall 3\r\n"
+                                                           << "[ACCESS]\r\nAllow=127.0.0.1\r\nReadOnly=1\r\n";
+    EXPECT_EQ(AskServiceToReload(), 0);
+    EXPECT_TRUE(logged("settings reloaded: DESC")) << ReadAll(log);
+    service.Control(SERVICE_CONTROL_STOP);
+    ASSERT_TRUE(service.Reaches(SERVICE_STOPPED));
+    EXPECT_EQ(AskServiceToReload(), ERROR_SERVICE_NOT_ACTIVE);
 }
 
 TEST_F(WindowsService, StopEndsTheProcessWithExitCodeZero) {
