@@ -33,6 +33,8 @@ TEST(ServiceUnit, RunsTheServerWithTheLogPathBeforeDashS) {
         // A server that ends because its port is taken is started again, after a pause
         // long enough that systemd never gives up on it for starting too often.
         EXPECT_NE(unit.find("\nRestart=on-failure\nRestartSec=5\n"), std::string::npos);
+        // "systemctl reload" sends the server SIGHUP: $MAINPID is systemd's, not escaped.
+        EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos);
     }
 }
 
