@@ -19,9 +19,9 @@ namespace lock_rank {
 // ever taken while the other is held.
 constexpr int kSessions = 1;
 constexpr int kData = 1;
-// The settings in force (SettingsSnapshot): a leaf, taken under either of them only to
-// copy the snapshot's pointer.
-constexpr int kSettings = 2;
+// The settings in force (SettingsSnapshot): a leaf above every other lock, taken under any
+// of them only to copy the snapshot's pointer.
+constexpr int kSettings = 3;
 }  // namespace lock_rank
 
 class RankedMutex {
