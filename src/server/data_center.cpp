@@ -252,7 +252,9 @@ int WhereIam_Thread(ServerState& server) {
     DebugMessage("++++++++++++++++++++++");
     ArmDataCenterHosts(server);
     DataCenterAttempts attempts;
-    std::shared_ptr<const ServerConfig> followed = server.settings.Current();
+    // None yet: the first pass follows the settings in force, which a thread started by a
+    // reload finds with hosts that no slot runs yet.
+    std::shared_ptr<const ServerConfig> followed;
     for (;;) {
         std::shared_ptr<const ServerConfig> now = server.settings.Current();
         if (now != followed && FollowDataCenterSettings(server, attempts, now->dataCenters)) followed = now;

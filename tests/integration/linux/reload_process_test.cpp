@@ -148,4 +148,37 @@ TEST_F(ReloadProcess, FilesThatCannotBeTakenKeepTheRunningSettingsAndThePortNeed
     if (!why.empty()) GTEST_SKIP() << why;
 }
 
+// A server started without data-center hosts connects to one a reload names, and closes
+// that connection once a later reload no longer names it.
+TEST_F(ReloadProcess, DataCenterHostsFollowTheReloadedLists) {
+    const std::string why = InPrivateNetwork("ip link set lo up", [this] {
+        port_ = FreePort();
+        Ipv4Endpoint center{};
+        SocketHandle listener = ListenOnLoopback(4, &center);
+        ASSERT_NE(listener, 0u);
+        ServerUnderTest server(Settings("").c_str());
+        ASSERT_TRUE(server.Start({"-S"}, port_)) << server.Output();
+
+        Rewrite(server, Settings("[DataCenter]\nIP=127.0.0.1\nPORT=" + std::to_string(center.port) + "\n"));
+        ASSERT_TRUE(HangUpAndSee(server, "settings reloaded: DataCenter")) << server.Output();
+        ASSERT_EQ(WaitForReadable(listener, 10000), 1);
+        Ipv4Endpoint peer{};
+        int error = 0;
+        SocketHandle link = AcceptSocket(listener, &peer, &error);
+        ASSERT_NE(link, 0u) << error;
+        SetReceiveTimeout(link, 5000);
+        const std::string announcement = ReceiveBytes<std::string>(link, 70);
+        ASSERT_EQ(announcement.size(), 70u);
+        EXPECT_EQ(announcement[7], '\x7E');
+        EXPECT_EQ(Exchange(link, Frame(1, 3, 500, 1), 11).size(), 11u);  // served as a master
+
+        Rewrite(server, Settings(""));
+        ASSERT_TRUE(HangUpAndSee(server, "settings reloaded: DataCenter", 2)) << server.Output();
+        EXPECT_TRUE(ClosedByPeer(link));
+        CloseSocket(link);
+        CloseSocket(listener);
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
 }  // namespace
