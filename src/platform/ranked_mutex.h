@@ -21,6 +21,9 @@ constexpr int kSessions = 1;
 constexpr int kData = 1;
 // The TLS files' lock is taken with neither of them held, and nothing under it.
 constexpr int kTlsFiles = 2;
+// The settings in force (SettingsSnapshot): a leaf above every other lock, taken under any
+// of them only to copy the snapshot's pointer.
+constexpr int kSettings = 3;
 }  // namespace lock_rank
 
 class RankedMutex {

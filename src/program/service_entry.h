@@ -36,5 +36,10 @@ int StoreLogPath();
 // it was on failure.
 int LoadLogPath();
 
+// Asks the running service to read its settings again (Windows: the parameter-change
+// control). 0, or the system's error code (ERROR_SERVICE_NOT_ACTIVE: it does not run;
+// Linux: 120, "systemctl reload" does it there).
+int AskServiceToReload();
+
 // -s: shows the settings dialog when a window titled "TESKMod Service" exists.
 void ShowSettingsDialogForOwner();

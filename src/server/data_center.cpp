@@ -72,7 +72,7 @@ void ServeConnectedHost(ServerState& server, int index, OwnedSocket socket,
 // attempt ended is the first.
 void CountAttempt(ServerState& server, DataCenterHostState& host) {
     std::lock_guard<RankedMutex> hold(server.sessionLock);
-    host.countdown = host.setting->sendPeriod;
+    host.countdown = host.setting.sendPeriod;
     if (host.countdown > 0) --host.countdown;
 }
 
@@ -80,7 +80,7 @@ void CountAttempt(ServerState& server, DataCenterHostState& host) {
 // false while the connect goes on, which attempts then holds.
 bool BeginAttempt(ServerState& server, DataCenterAttempts& attempts, int index,
                   const std::uint8_t* announcement) {
-    const DataCenterHost& host = server.config.dataCenters.hosts[index];
+    const DataCenterHost host = server.dataCenterHosts[index].setting;  // this thread alone changes it
     std::uint32_t address = 0;
     if (!ParseIpv4(host.address, &address)) return true;  // names are not looked up
     OwnedSocket socket(OpenTcpSocket());
@@ -145,9 +145,78 @@ void BuildAnnouncement(const char* hostName, std::uint8_t (&announcement)[kAnnou
 
 void ArmDataCenterHosts(ServerState& server) {
     std::lock_guard<RankedMutex> hold(server.sessionLock);
-    for (int i = 0; i < DataCenterHostCount(server); ++i) {
-        server.dataCenterHosts[i].countdown = server.config.dataCenter.firstCountdown;
+    for (DataCenterHostState& host : server.dataCenterHosts) {
+        if (host.inUse) host.countdown = server.config.dataCenter.firstCountdown;
     }
+}
+
+namespace {
+
+bool SameHost(const DataCenterHost& a, const DataCenterHost& b) {
+    return a.port == b.port && std::strcmp(a.address, b.address) == 0;
+}
+
+bool Lists(const DataCenterTableData& table, const DataCenterHost& host) {
+    for (int h = 0; h < table.count && h < kMaxDataCenterHosts; ++h) {
+        if (SameHost(table.hosts[h], host)) return true;
+    }
+    return false;
+}
+
+// Takes the slots of hosts that wanted no longer lists out of use; their connections are
+// closed and their attempts end. Kept hosts take wanted's send period. The caller holds
+// the session lock.
+void RetireUnlisted(ServerState& server, DataCenterAttempts& attempts, const DataCenterTableData& wanted) {
+    for (int i = 0; i < kMaxDataCenterHosts; ++i) {
+        DataCenterHostState& slot = server.dataCenterHosts[i];
+        if (!slot.inUse) continue;
+        for (int h = 0; h < wanted.count && h < kMaxDataCenterHosts; ++h) {
+            if (SameHost(wanted.hosts[h], slot.setting)) slot.setting.sendPeriod = wanted.hosts[h].sendPeriod;
+        }
+        if (Lists(wanted, slot.setting)) continue;
+        slot.inUse = false;
+        attempts.socket[i].Reset();
+        if (ConnectionHandle record = server.dataCenterRecords[i].lock()) CloseAndRemoveLocked(record.get());
+        DebugMessage("\r\n<DataCenter host %s port %d: no longer listed, closed>", slot.setting.address,
+                     slot.setting.port);
+    }
+}
+
+// A slot a new host may take: not in use, and no thread holds its previous host's record.
+int FreeSlot(const ServerState& server, const DataCenterAttempts& attempts) {
+    for (int i = 0; i < kMaxDataCenterHosts; ++i) {
+        if (!server.dataCenterHosts[i].inUse && !attempts.socket[i] && server.dataCenterRecords[i].expired()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool FollowDataCenterSettings(ServerState& server, DataCenterAttempts& attempts,
+                              const DataCenterTableData& wanted) {
+    std::lock_guard<RankedMutex> hold(server.sessionLock);
+    RetireUnlisted(server, attempts, wanted);
+    bool placed = true;
+    for (int h = 0; h < wanted.count && h < kMaxDataCenterHosts; ++h) {
+        bool running = false;
+        for (const DataCenterHostState& slot : server.dataCenterHosts) {
+            running = running || (slot.inUse && SameHost(slot.setting, wanted.hosts[h]));
+        }
+        if (running) continue;
+        const int i = FreeSlot(server, attempts);
+        if (i < 0) {
+            placed = false;  // a closed host's threads still hold its slot: a later pass
+            continue;
+        }
+        DataCenterHostState& slot = server.dataCenterHosts[i];
+        slot = DataCenterHostState{};
+        slot.setting = wanted.hosts[h];
+        slot.inUse = true;  // countdown 0: tried in the next pass
+        DebugMessage("\r\n<DataCenter host %s port %d: newly listed>", slot.setting.address, slot.setting.port);
+    }
+    return placed;
 }
 
 bool DataCenterAttempts::Pending() const {
@@ -159,12 +228,13 @@ bool DataCenterAttempts::Pending() const {
 
 void RunDataCenterPass(ServerState& server, DataCenterAttempts& attempts,
                        const std::uint8_t* announcement) {
-    for (int i = 0; i < DataCenterHostCount(server); ++i) {
+    for (int i = 0; i < kMaxDataCenterHosts; ++i) {
         if (attempts.socket[i]) continue;  // its countdown waits for the attempt's end
         DataCenterHostState& host = server.dataCenterHosts[i];
         bool due;
         {
             std::lock_guard<RankedMutex> hold(server.sessionLock);
+            if (!host.inUse) continue;
             due = host.countdown == 0 && !host.connected;
         }
         // The previous connection's session or watchdog may still run.
@@ -204,12 +274,19 @@ int WhereIam_Thread(ServerState& server) {
     DebugMessage("++++++++++++++++++++++");
     ArmDataCenterHosts(server);
     DataCenterAttempts attempts;
+    // None yet: the first pass follows the settings in force, which a thread started by a
+    // reload finds with hosts that no slot runs yet.
+    std::shared_ptr<const ServerConfig> followed;
     for (;;) {
+        std::shared_ptr<const ServerConfig> now = server.settings.Current();
+        if (now != followed && FollowDataCenterSettings(server, attempts, now->dataCenters)) followed = now;
         RunDataCenterPass(server, attempts, announcement);
         AwaitDataCenterAttempts(server, attempts, announcement, server.config.dataCenter.passPause);
     }
 }
 
 bool StartDataCenterThread(ServerState& server) {
-    return StartDetachedThread(nullptr, WhereIam_Thread, std::ref(server));
+    if (!StartDetachedThread(nullptr, WhereIam_Thread, std::ref(server))) return false;
+    server.dataCenterThread.store(true);
+    return true;
 }

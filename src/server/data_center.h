@@ -50,7 +50,16 @@ void RunDataCenterPass(ServerState& server, DataCenterAttempts& attempts,
 void AwaitDataCenterAttempts(ServerState& server, DataCenterAttempts& attempts,
                              const std::uint8_t* announcement, std::chrono::milliseconds pause);
 
-// Announces and serves the data-center hosts for the life of the process.
+// Makes the hosts run those wanted lists (a reload's): a host no longer listed leaves its
+// slot, with its connection closed and its attempt ended; a kept host (same address and
+// port) keeps its slot, state and connection and takes its new send period; a new host
+// takes a free slot and is tried in the next pass. False while a new host finds no slot
+// because a closed host's threads still hold its record: called again, it places it.
+bool FollowDataCenterSettings(ServerState& server, DataCenterAttempts& attempts,
+                              const DataCenterTableData& wanted);
+
+// Announces and serves the data-center hosts for the life of the process, following
+// the hosts of each reload's settings before a pass.
 int WhereIam_Thread(ServerState& server);
 
 // Starts WhereIam_Thread detached; false when no thread could be started.

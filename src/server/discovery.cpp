@@ -136,7 +136,7 @@ DiscoveryStep ReceiveDiscoveryDatagram(ServerState& server, DiscoveryGatherer& g
     // Whoever the list refuses costs nothing but the refusal, whatever it sent.
     char senderText[16];
     FormatIpv4(from.address, senderText);
-    if (!server.config.access.Allows(from.address)) {
+    if (!server.settings.Current()->access.Allows(from.address)) {
         DebugMessage("\r\n<UDP data from %s dropped: not on the access list>", senderText);
         OperatorEvent(EventKind::kDiscoveryRefused, "UDP data from %s dropped: not on the access list", senderText);
         return DiscoveryStep::kRefused;

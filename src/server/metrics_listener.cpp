@@ -114,7 +114,8 @@ std::string HttpAccessControl(const AccessList& access) {
 MetricsListener::~MetricsListener() { Stop(); }
 
 bool MetricsListener::Start(ServerState& server, std::string* failure) {
-    const MetricsConfig& config = server.config.metrics;
+    const std::shared_ptr<const ServerConfig> settings = server.settings.Current();
+    const MetricsConfig& config = settings->metrics;
     const bool tls = MetricsOverTls(config.tls);
     if (std::string problem = MetricsTlsProblem(config.tls); !problem.empty()) {
         if (failure != nullptr) *failure = problem;
@@ -126,7 +127,7 @@ bool MetricsListener::Start(ServerState& server, std::string* failure) {
     const std::string port = std::string(address) + ":" + std::to_string(config.port) + (tls ? "s" : "");
     const std::string timeout = std::to_string(config.requestTimeout.count());
     const std::string workers = std::to_string(config.workers);
-    const std::string access = HttpAccessControl(server.config.access);
+    const std::string access = HttpAccessControl(settings->access);
     std::vector<const char*> options = {
         "listening_ports", port.c_str(),       "num_threads", workers.c_str(),
         "request_timeout_ms", timeout.c_str(), "max_request_size", kHeaderLimit,
@@ -175,13 +176,16 @@ void MetricsListener::Stop() {
 }
 
 bool StartMetricsEndpoint(ServerState& server, std::string* said) {
-    const MetricsConfig& config = server.config.metrics;
+    server.metrics.reset();  // the one running, if any, stops first: it holds the port
+    const std::shared_ptr<const ServerConfig> settings = server.settings.Current();
+    const MetricsConfig& config = settings->metrics;
     if (config.port == 0) return true;
-    // Serves for the life of the process, like the server's other threads.
-    auto* listener = new MetricsListener();
+    auto listener = std::make_unique<MetricsListener>();
     std::string failure;
-    if (listener->Start(server, &failure)) return true;
-    delete listener;
+    if (listener->Start(server, &failure)) {
+        server.metrics = std::move(listener);
+        return true;
+    }
     char address[16] = "0.0.0.0";
     if (config.address != 0) FormatIpv4(config.address, address);
     std::string text = "cannot start the metrics endpoint on " + std::string(address) + ":" +

@@ -10,6 +10,7 @@
 // (metrics_tls.h) the port speaks HTTPS only; the TLS handshake, too, is made while the
 // connection waits without a worker, within the same time and among the same 32.
 
+#include <memory>
 #include <string>
 
 #include "server/access_list.h"
@@ -34,8 +35,8 @@ public:
     MetricsListener& operator=(const MetricsListener&) = delete;
     ~MetricsListener();
 
-    // Listens on server.config.metrics with every thread of the HTTP server started;
-    // false when it cannot, with the HTTP server's reason in failure (when given).
+    // Listens on the metrics settings in force (server.settings) with every thread of the HTTP
+    // server started; false when it cannot, with the HTTP server's reason in failure (when given).
     bool Start(ServerState& server, std::string* failure = nullptr);
     // Stops listening and waits for the scrapes being served.
     void Stop();
@@ -51,9 +52,10 @@ private:
     Served served_;
 };
 
-// Starts the endpoint for the life of the process when a metrics port is configured.
-// True when it started or none is configured; false when it could not start (a port it
-// cannot listen on, a thread of the HTTP server that cannot be started), which has then
-// been said on standard error and in the log file (WriteError) and traced, and is in
-// *said when given.
+// Stops the endpoint that runs, if any, and starts it on the settings in force when they
+// configure a metrics port; it then runs as server.metrics. A reload whose metrics
+// settings or access list changed calls it again. True when it started or none is configured; false
+// when it could not start (a port it cannot listen on, a thread of the HTTP server that cannot be
+// started), which has then been said on standard error and in the log file (WriteError) and traced,
+// and is in *said when given.
 bool StartMetricsEndpoint(ServerState& server, std::string* said = nullptr);

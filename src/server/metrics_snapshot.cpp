@@ -94,9 +94,8 @@ void TakeMetricsSnapshot(ServerState& server, MetricsSnapshot& snapshot) {
         std::lock_guard<RankedMutex> hold(server.sessionLock);
         snapshot.sessions = server.connections.Count();
         snapshot.dataCenters.clear();
-        for (int h = 0; h < DataCenterHostCount(server); ++h) {
-            const DataCenterHostState& host = server.dataCenterHosts[h];
-            snapshot.dataCenters.push_back(DataCenterLink{host.setting->address, host.connected});
+        for (const DataCenterHostState& host : server.dataCenterHosts) {
+            if (host.inUse) snapshot.dataCenters.push_back(DataCenterLink{host.setting.address, host.connected});
         }
     }
     CopyCounters(server.counters, server.sessionFigures, snapshot.counters);

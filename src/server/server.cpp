@@ -17,6 +17,7 @@
 #include "server/sampler_wiring.h"
 #include "server/service_watch.h"
 #include "server/session.h"
+#include "server/settings_reload.h"
 #include "sysinfo/system_info.h"
 
 namespace {
@@ -76,6 +77,10 @@ void StartBackgroundParts(ServerState& server, LoopJudge& judge) {
     std::string said;  // already on standard error, in the log file and the trace
     if (!StartMetricsEndpoint(server, &said) && server.config.reportMissingPart != nullptr) {
         server.config.reportMissingPart(said.c_str());
+    }
+    // Last, so that a reload finds every part it may restart already started.
+    if (server.config.rereadSettings != nullptr && !StartReloadListener(server)) {
+        SayMissingPart(server, "the settings reload", "the settings are read again only by a restart");
     }
     std::fflush(stdout);
 }
@@ -221,7 +226,7 @@ void AcceptOneConnection(ServerState& server, SocketHandle listener, PauseGate& 
     }
     record->socket.store(socket);
     acceptGate.WaitWhilePaused();  // paused while blocked in accept: serve after Continue
-    if (!server.config.access.Allows(record->peer.address)) {
+    if (!server.settings.Current()->access.Allows(record->peer.address)) {
         // Refused traffic costs nothing but its refusal: no pause, the next accept at once.
         RefuseConnection(record.get());
         return;

@@ -106,9 +106,18 @@ struct ServerConfig {
     bool extendedFigures = false;
     MetricsConfig metrics;  // the opt-in metrics endpoint
     TlsConfig tls;          // the opt-in TLS listener
-    // Where start-up also says which part could not start, beside standard error, the
-    // log file and the trace (the Windows service: its event log); nullptr: nowhere else.
+    // SYSTEM/DESC and SYSTEM/Location as last read. Identify requests read them from the
+    // file themselves; a reload compares them only to say whether they changed.
+    std::string description;
+    std::string location;
+    // Where start-up also says which part could not start, and a reload what it could
+    // not apply, beside standard error, the log file and the trace (the Windows service:
+    // its event log); nullptr: nowhere else.
     void (*reportMissingPart)(const char* text) = nullptr;
+    // Reads the settings file again for a reload: into *read, a configuration of its own
+    // with running's timings and callbacks; false, with why in *why, when the file cannot
+    // be read or would refuse everyone. nullptr: the server takes no reload requests.
+    bool (*rereadSettings)(const ServerConfig& running, ServerConfig* read, std::string* why) = nullptr;
     ServerTiming server;
     DiscoveryTiming discovery;
     DataCenterTiming dataCenter;

@@ -5,6 +5,7 @@
 // requests, the data-center hosts and their records, the register image the server
 // publishes and where its values come from.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -19,15 +20,19 @@
 #include "server/server_config.h"
 #include "server/server_counters.h"
 #include "server/tls_context_holder.h"
+#include "server/settings_snapshot.h"
 #include "server/worker_table.h"
 #include "sysinfo/system_info.h"
 
 // What the server keeps of one configured data-center host while it runs, beside the
 // host's address, port and send period in the configuration. Read and written under the
-// session lock.
+// session lock; the data-center thread, which alone changes setting, also reads it
+// without, and a connection's threads read its address without (a slot's setting is
+// replaced only once no thread holds its previous record).
 struct DataCenterHostState {
-    const DataCenterHost* setting = nullptr;  // the host's configuration
-    std::uint16_t countdown = 0;              // passes left until the next attempt
+    DataCenterHost setting{};  // the host's configuration, as the latest settings have it
+    bool inUse = false;        // the slot runs a configured host
+    std::uint16_t countdown = 0;  // passes left until the next attempt
     bool connected = false;  // a connection of its own is served, from its announcement on
 };
 
@@ -39,20 +44,29 @@ struct ServerPulses {
     LoopPulse sampler;    // QvPLC_Thread: asleep until its next sample
     LoopPulse discovery;  // DiscoverListen_Thread: waiting for a datagram or for its port
 };
+class MetricsListener;
 
 struct ServerState {
     explicit ServerState(const ServerConfig& configuration);
+    ~ServerState();
     ServerState(const ServerState&) = delete;
     ServerState& operator=(const ServerState&) = delete;
 
+    // What the server was started with. The parts a reload changes (the access list and
+    // the share per address, the request options, the data-center hosts, the metrics
+    // endpoint) are read from settings instead, once per use.
     const ServerConfig config;
+    // The settings in force: config at first, replaced whole by each reload.
+    SettingsSnapshot settings{config};
 
     // Guards both tables, the closing of every record's socket and the data-center
     // hosts' states. Never held together with data.lock (one rank).
     RankedMutex sessionLock{lock_rank::kSessions, "the session lock"};
     ConnectionTable connections;
     WorkerTable<DiscoveryHandle, kDiscoveryTableSlots> discoveries;
-    // The configured hosts (config.dataCenters) as they run, one each, in their order.
+    // The configured hosts as they run, one slot each: at start-up those of
+    // config.dataCenters in their order; after a reload a kept host keeps its slot, a
+    // new one takes a slot that is not in use once the previous host's record has expired.
     DataCenterHostState dataCenterHosts[kMaxDataCenterHosts];
     // Each host's latest connection, looked on but not held: expired once its session and
     // watchdog have let go. Used by the data-center thread alone.
@@ -90,6 +104,12 @@ struct ServerState {
     DataImage data;
     // How requests refresh and refill data: from sources.
     PublishedRefresh refresh{sources};
+    // The metrics endpoint while it runs (started, and restarted by a reload, by the
+    // server's start-up and reload threads only, one after the other); nullptr: none.
+    std::unique_ptr<MetricsListener> metrics;
+    // The data-center thread has been started (at start-up, or by the first reload that
+    // names a host).
+    std::atomic<bool> dataCenterThread{false};
     // Where the identify replies to discovery requests are filled, so that they leave
     // data as it is. Written and read under data.lock.
     const std::unique_ptr<RegisterImageAreas> discoveryScratch{new RegisterImageAreas()};
@@ -98,7 +118,8 @@ struct ServerState {
 // The image requests to this server are served from, with its refreshes.
 inline ServedImage ServedImageOf(ServerState& server) { return ServedImage{server.data, server.refresh}; }
 
-// How many data-center hosts the server runs: the configured ones, at most the table's.
+// How many data-center hosts the server was started with: the configured ones, at most
+// the table's.
 inline int DataCenterHostCount(const ServerState& server) {
     const int count = server.config.dataCenters.count;
     return count < kMaxDataCenterHosts ? count : kMaxDataCenterHosts;

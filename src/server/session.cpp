@@ -14,6 +14,21 @@
 #include "server/server_state.h"
 #include "server/tls_session.h"
 
+void CloseAndRemoveLocked(ConnectionRecord* record) {
+    ServerState& server = *record->server;
+    record->closing.store(true);
+    SocketHandle socket = record->socket.load();
+    if (socket != 0) ShutdownSocket(socket);
+    if (record->host != nullptr) {
+        record->host->connected = false;
+        record->host->countdown = record->host->setting.sendPeriod;
+        return;
+    }
+    // Last: the table may hold the record for nobody else.
+    server.connections.Remove(record);
+    server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
+}
+
 namespace {
 
 constexpr int kSessionSendBuffer = 32 * 1024;
@@ -120,25 +135,6 @@ void EndSession(ConnectionRecord* record) {
     record->session.End();
 }
 
-// Ends the connection: a session still inside a receive or send is woken by the
-// shutdown; the socket itself is closed by the session, so that its number cannot be
-// reused under a session that still uses it. The caller holds the session lock. Doing
-// it twice does no harm.
-void CloseAndRemoveLocked(ConnectionRecord* record) {
-    ServerState& server = *record->server;
-    record->closing.store(true);
-    SocketHandle socket = record->socket.load();
-    if (socket != 0) ShutdownSocket(socket);
-    if (record->host != nullptr) {
-        record->host->connected = false;
-        record->host->countdown = record->host->setting->sendPeriod;
-        return;
-    }
-    // Last: the table may hold the record for nobody else.
-    server.connections.Remove(record);
-    server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
-}
-
 void CloseAndRemove(ConnectionRecord* record) {
     std::lock_guard<RankedMutex> hold(record->server->sessionLock);
     CloseAndRemoveLocked(record);
@@ -172,7 +168,7 @@ bool EnterInPlaceOf(ConnectionRecord* chosen, const ConnectionHandle& record, Ma
 // connection unused longest. The caller holds the session lock.
 bool Enter(const ConnectionHandle& record, MadeRoom* room) {
     ServerState& server = *record->server;
-    const int limit = server.config.maxSessionsPerAddress;
+    const int limit = server.settings.Current()->maxSessionsPerAddress;
     if (EnterInPlaceOf(OldestOfAddress(server.connections, record->peer.address, limit), record, room)) {
         room->addressLimit = limit;
         return true;
@@ -230,8 +226,10 @@ int ModSrv_Thread(ConnectionHandle held) {
     RequestFramer::Clock::time_point pauseEnd{};
     auto answer = [&](std::size_t size) {
         if (RequestFramer::Clock::now() < pauseEnd) std::this_thread::sleep_until(pauseEnd);
+        // Read for each request, so that a reload changes them for sessions already open.
+        const RequestOptions options = record->server->settings.Current()->requests;
         if (!record->overTls || !RefusedForRole(record, request, size, &reply)) {
-            reply = ProcessRequest(request, ServedImageOf(*record->server), record->server->config.requests);
+            reply = ProcessRequest(request, ServedImageOf(*record->server), options);
         }
         CountReply(record->server->counters, request, reply);
         bool sent = SendReply(record, request, reply);
@@ -287,19 +285,33 @@ bool StartConnectionThreads(const ConnectionHandle& record, const char* beforeWa
 bool ServeAcceptedConnection(ConnectionHandle record) {
     ServerState& server = *record->server;
     record->session.Touch();  // until its first request, a connection counts from its connect
+    bool allowed;
     bool entered;
     MadeRoom room;
     {
         std::lock_guard<RankedMutex> hold(server.sessionLock);
-        entered = Enter(record, &room);
+        // Judged again under the lock: a reload that took the address off the list while
+        // it was accepted has closed every session it no longer allows, and would miss one
+        // entered after it.
+        allowed = server.settings.Current()->access.Allows(record->peer.address);
+        entered = allowed && Enter(record, &room);
         if (entered) {
             server.sessionFigures.open.store(static_cast<std::uint32_t>(server.connections.Count()));
             server.counters.sessionsServed.fetch_add(1, std::memory_order_relaxed);
-        } else {
+        } else if (allowed) {
             server.sessionFigures.refused.fetch_add(1);
         }
     }
     if (room.made) TraceMadeRoom(room);
+    if (!allowed) {
+        char peer[16];
+        FormatIpv4(record->peer.address, peer);
+        DebugMessage("\r\n<Connection from %s refused: not on the access list>", peer);
+        OperatorEvent(EventKind::kConnectionRefused, "connection from %s refused: not on the access list", peer);
+        server.counters.refusedByAccessList.fetch_add(1, std::memory_order_relaxed);
+        CloseConnectionSocket(record->socket.exchange(0));
+        return false;
+    }
     if (!entered) {
         DebugMessage("\r\n<Connection table full: connection refused>");
         char peer[16];
@@ -312,6 +324,31 @@ bool ServeAcceptedConnection(ConnectionHandle record) {
     return true;
 }
 
+int CloseSessionsNotAllowed(ServerState& server, const AccessList& access) {
+    std::uint32_t closed[kConnectionTableSlots];
+    int count = 0;
+    {
+        std::lock_guard<RankedMutex> hold(server.sessionLock);
+        // Removing a record moves another into its slot: look at each slot until it holds
+        // one that stays.
+        for (int i = 0; i < server.connections.Count();) {
+            ConnectionRecord* record = server.connections.Slot(i);
+            if (access.Allows(record->peer.address)) {
+                ++i;
+                continue;
+            }
+            closed[count++] = record->peer.address;
+            CloseAndRemoveLocked(record);
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        char peer[16];
+        FormatIpv4(closed[k], peer);
+        DebugMessage("\r\n<Connection from %s closed: no longer on the access list>", peer);
+    }
+    return count;
+}
+
 bool SendWholeMessage(const ConnectionRecord& record, const std::uint8_t* bytes, std::size_t size) {
     int error = 0;
     const int timeoutMs = static_cast<int>(TimingOf(&record).sendTimeout.count());
@@ -321,6 +358,6 @@ bool SendWholeMessage(const ConnectionRecord& record, const std::uint8_t* bytes,
     char peer[16];
     FormatIpv4(record.peer.address, peer);
     DebugMessage("send() failed: error %d (%d of %d bytes to %s) ", error, sent, static_cast<int>(size),
-                 record.host != nullptr ? record.host->setting->address : peer);
+                 record.host != nullptr ? record.host->setting.address : peer);
     return false;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/access_list.h"
 #include "server/connection.h"
 #include "server/session_room.h"
 
@@ -34,6 +35,18 @@ bool StartConnectionThreads(const ConnectionHandle& record, const char* beforeWa
 // longest is (OldestUnused); when every one is in use the new connection is refused:
 // its socket is closed at once and the record let go of. Returns false then.
 bool ServeAcceptedConnection(ConnectionHandle record);
+
+// Ends the connection: a session still inside a receive or send is woken by the
+// shutdown; the socket itself is closed by the session, so that its number cannot be
+// reused under a session that still uses it. An accepted connection leaves the table; a
+// data-center host is made due again after its send period. The caller holds the
+// session lock. Doing it twice does no harm.
+void CloseAndRemoveLocked(ConnectionRecord* record);
+
+// Closes every accepted connection whose peer access no longer allows (a reload took its
+// address off the list), as its watchdog would, and traces each; the others go on
+// untouched. Data-center connections are never judged. Returns how many were closed.
+int CloseSessionsNotAllowed(ServerState& server, const AccessList& access);
 
 // Sends bytes on record's socket whole within the server's send time-out, in all. When
 // that cannot be done, traces once to whom and how much of how much went and returns

@@ -138,6 +138,9 @@ void CSetttingDlg::OnOkClicked() {
     if (!DoDataExchange(true)) return;
     m_values.dcAddress = AddressShown(window_).substr(0, kAddressTextSize - 1);
     WriteDialogSettings(m_iniPath.c_str(), m_values);
+    // A running service puts what it can in force at once; one that does not run reads
+    // the file when it starts, so there is nothing to ask.
+    AskServiceToReload();
     if (DoDataExchange(true)) EndDialog(window_, IDOK);
 }
 

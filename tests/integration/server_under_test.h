@@ -39,6 +39,8 @@ public:
     bool StillRunning();
     std::string Output() const;  // what it wrote to standard output and error
     const std::string& folder() const { return folder_; }
+    // The running copy: its process id (Linux) or process handle (Windows).
+    std::intptr_t process() const { return child_.id; }
 
 private:
     std::string folder_;

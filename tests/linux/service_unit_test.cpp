@@ -37,6 +37,8 @@ TEST(ServiceUnit, RunsTheServerWithTheLogPathBeforeDashS) {
         for (const char* line : {"\nType=notify\n", "\nNotifyAccess=main\n", "\nWatchdogSec=30\n"}) {
             EXPECT_NE(unit.find(line), std::string::npos) << line;
         }
+        // "systemctl reload" sends the server SIGHUP: $MAINPID is systemd's, not escaped.
+        EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos);
     }
 }
 

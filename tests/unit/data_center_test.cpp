@@ -375,3 +375,44 @@ TEST_F(RealTimeDataCenterLink, EachConnectionHasARecordOfItsOwnFreedWhenItEnds) 
 }
 
 }  // namespace
+
+namespace {
+
+// A reload's host lists, followed before a pass: a kept host keeps its connection, a new
+// host is tried in the next pass, a host taken off the list has its connection closed.
+TEST_F(RealTimeDataCenterLink, FollowsTheHostsOfAReload) {
+    Bytes announcement;
+    SocketHandle first = FirstConnection(5, &announcement);
+    ASSERT_NE(first, 0u);
+    Ipv4Endpoint secondAddress{};
+    SocketHandle secondListener = ListenOnLoopback(16, &secondAddress);
+    ASSERT_NE(secondListener, 0u);
+    DataCenterTableData both{};
+    both.count = 2;
+    both.hosts[0] = DataCenterHost{"127.0.0.1", address_.port, 5};
+    both.hosts[1] = DataCenterHost{"127.0.0.1", secondAddress.port, 5};
+
+    ASSERT_TRUE(FollowDataCenterSettings(Server(), *attempts_, both));
+    Pass();
+    ASSERT_EQ(WaitForReadable(secondListener, 3000), 1);
+    Ipv4Endpoint peer{};
+    int error = 0;
+    SocketHandle second = AcceptSocket(secondListener, &peer, &error);
+    ASSERT_NE(second, 0u) << error;
+    SetReceiveTimeout(second, 5000);
+    EXPECT_EQ(ReceiveBytes<Bytes>(second, kAnnouncementSize), Expected());
+    EXPECT_EQ(Exchange(first, Frame<Bytes>(1, 3, 600, 1), 11).size(), 11u);  // kept host, same link
+
+    DataCenterTableData onlySecond{};
+    onlySecond.count = 1;
+    onlySecond.hosts[0] = both.hosts[1];
+    ASSERT_TRUE(FollowDataCenterSettings(Server(), *attempts_, onlySecond));
+    EXPECT_TRUE(ClosedByPeer(first));
+    EXPECT_EQ(Exchange(second, Frame<Bytes>(2, 3, 600, 1), 11).size(), 11u);
+    for (int i = 0; i < 3; ++i) Pass();
+    EXPECT_FALSE(ConnectionWaiting());  // the host taken off is not tried again
+    CloseSocket(second);
+    CloseSocket(secondListener);
+}
+
+}  // namespace

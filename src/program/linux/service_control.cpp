@@ -81,6 +81,8 @@ int RunAsService(ServerRoutine) { return 0; }  // Linux has no hidden service st
 
 int InstallOrRemoveService(const char*, bool install) { return install ? InstallUnit() : RemoveUnit(); }
 
+int AskServiceToReload() { return kNotAvailable; }
+
 // The log path is part of the unit's command line, written at installation.
 int StoreLogPath() { return 0; }
 int LoadLogPath() { return 0; }
@@ -88,6 +90,7 @@ int LoadLogPath() { return 0; }
 void ShowSettingsDialogForOwner() {
     Say("The settings dialog is a Windows feature. On Linux edit the settings file " +
         SettingsFilePath() + " with a text editor; the server reads it when it starts "
-        "(DESC and Location again for each identify request). Its sections and keys, with "
+        "and again on SIGHUP (\"systemctl reload " + std::string(kServiceUnitName) + "\"); DESC and Location "
+        "are read again for each identify request. Its sections and keys, with "
         "their defaults:\n\n" + SettingsKeysListing());
 }

@@ -26,6 +26,7 @@ std::string ServiceUnitText(const std::string& executablePath, const std::string
            "WatchdogSec=30\n"
            "Restart=on-failure\n"
            "RestartSec=5\n"
+           "ExecReload=/bin/kill -HUP $MAINPID\n"
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";

@@ -9,6 +9,7 @@
 #include "diagnostics/diagnostics.h"
 #include "event_messages.h"  // made from event_messages.mc by the message compiler
 #include "platform/process_info.h"
+#include "platform/reload_request.h"
 #include "program/service_entry.h"
 #include "program/win32/event_source.h"
 #include "server/accept_pause.h"
@@ -16,7 +17,10 @@
 namespace {
 
 constexpr const char kServiceName[] = "TESKMod";  // service name and event source
-constexpr DWORD kAcceptedControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
+// Parameter change: "sc control TESKMod paramchange", and the settings dialog's OK, ask
+// for the settings to be read again.
+constexpr DWORD kAcceptedControls =
+    SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_PARAMCHANGE;
 constexpr DWORD kStopWaitHint = 3000;
 
 // What the dispatcher's entry, the control handler and the worker share. The manager
@@ -121,6 +125,9 @@ int CreateAndStartService(SC_HANDLE manager, const char* displayName, const char
         SERVICE_ERROR_NORMAL, binaryPath, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (service == nullptr) return static_cast<int>(GetLastError());
     SetRecoveryActions(service);
+    // Before the first start, which loads it: stored only afterwards, the first run would
+    // mostly go without its log file.
+    StoreLogPath();
     StartServiceA(service, 0, nullptr);  // a failed first start still leaves it installed
     CloseServiceHandle(service);
     return 0;
@@ -145,7 +152,9 @@ void WINAPI ServiceControlHandler(DWORD control) {
         if (Service.stopEvent != nullptr) SetEvent(Service.stopEvent);
         return;
     }
-    if (control == SERVICE_CONTROL_PAUSE && state == SERVICE_RUNNING) {
+    if (control == SERVICE_CONTROL_PARAMCHANGE) {
+        RequestReload();  // a server thread reads the settings; the manager is not kept waiting
+    } else if (control == SERVICE_CONTROL_PAUSE && state == SERVICE_RUNNING) {
         Service.acceptPause.Pause();
         state = SERVICE_PAUSED;
     } else if (control == SERVICE_CONTROL_CONTINUE && state == SERVICE_PAUSED) {
@@ -192,6 +201,27 @@ int InstallOrRemoveService(const char* displayName, bool install) {
     if (install) return result != 0 ? result : RegisterEventMessageFile(path.c_str());
     int removed = RemoveEventMessageFile();
     return result != 0 ? result : removed;
+}
+
+int AskServiceToReload() {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) return static_cast<int>(GetLastError());
+    int result = 0;
+    // The parameter-change control takes the pause-and-continue right.
+    SC_HANDLE service = OpenServiceA(manager, kServiceName, SERVICE_QUERY_STATUS | SERVICE_PAUSE_CONTINUE);
+    SERVICE_STATUS status{};
+    if (service == nullptr) {
+        result = static_cast<int>(GetLastError());
+    } else if (!QueryServiceStatus(service, &status)) {
+        result = static_cast<int>(GetLastError());
+    } else if (status.dwCurrentState == SERVICE_RUNNING || status.dwCurrentState == SERVICE_PAUSED) {
+        if (!ControlService(service, SERVICE_CONTROL_PARAMCHANGE, &status)) result = static_cast<int>(GetLastError());
+    } else {
+        result = ERROR_SERVICE_NOT_ACTIVE;
+    }
+    if (service != nullptr) CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return result;
 }
 
 int RunAsService(ServerRoutine routine) {

@@ -175,7 +175,8 @@ TEST_F(WindowsService, InstallStartsServesAndStoresTheQuotedLogPath) {
     ASSERT_TRUE(service.Reaches(SERVICE_RUNNING));
     SERVICE_STATUS_PROCESS status = service.Status();
     EXPECT_EQ(status.dwServiceType & SERVICE_WIN32_OWN_PROCESS, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
-    EXPECT_EQ(status.dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE));
+    EXPECT_EQ(status.dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE |
+                                                            SERVICE_ACCEPT_PARAMCHANGE));
 
     char buffer[8192];
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer);
@@ -251,6 +252,77 @@ TEST_F(WindowsService, PauseHoldsOnlyNewConnectionsUntilOneContinue) {
     SetReceiveTimeout(held, 10000);
     EXPECT_EQ(ReceiveBytes(held, 12), Frame(21, 6, 21, 2));
     EXPECT_TRUE(Answers(Master(), 23, 4));
+}
+
+// A master from the given loopback address, closed at the end of the test; 0 when it
+// could not connect.
+SocketHandle MasterFrom(std::uint32_t address, std::uint16_t port) {
+    SocketHandle s = OpenTcpSocket();
+    if (s == 0) return 0;
+    if (BindSocket(s, {address, 0}) != 0 || ConnectSocket(s, {kLoopback, port}) != 0) {
+        CloseSocket(s);
+        return 0;
+    }
+    SetReceiveTimeout(s, 5000);
+    return s;
+}
+
+// The parameter-change control, as "sc control TESKMod paramchange" sends it (Wine's sc
+// has no control command): the service reads its settings again and says so in its log.
+TEST_F(WindowsService, ParameterChangeReloadsTheSettingsKeepingTheSessionsStillAllowed) {
+    const std::string ini = folder_ + "\\TESKMod.ini";
+    const std::string log = folder_ + "\\tesk.log";
+    auto settings = [&](const std::string& rest) {
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << "[SYSTEM]\r\nPort=" << port_ << "\r\n" << rest;
+    };
+    settings("[ACCESS]\r\nAllow=127.0.0.1;127.0.0.2\r\n");
+    ASSERT_EQ(Run({"-I", "-l", log}), 0) << ReadAll(folder_ + "\\output.txt");
+    ServiceHandle service;
+    ASSERT_TRUE(service.Reaches(SERVICE_RUNNING));
+    SocketHandle kept = Master();
+    ASSERT_TRUE(Answers(kept, 40, 1));
+    SocketHandle dropped = MasterFrom(kSecondLoopback, port_);
+    ASSERT_NE(dropped, 0u);
+    sockets_.push_back(dropped);
+    ASSERT_TRUE(Answers(dropped, 41, 2));
+
+    auto logged = [&](const std::string& said) {
+        return Within(15000ms, [&] { return ReadAll(log).find(said) != std::string::npos; });
+    };
+    auto reload = [&](const std::string& said) {
+        EXPECT_EQ(service.Control(SERVICE_CONTROL_PARAMCHANGE).dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+        return logged(said);
+    };
+    settings("DESC=hall 2\r\n[ACCESS]\r\nAllow=127.0.0.1\r\nReadOnly=1\r\n");
+    ASSERT_TRUE(reload("settings reloaded: Allow, ReadOnly, DESC")) << ReadAll(log);
+    EXPECT_EQ(ReceiveBytes(dropped, 1), "");  // closed by the service
+    const std::string refused("\0\x2a\0\0\0\x03\x01\x86\x01", 9);
+    EXPECT_EQ(Exchange(kept, Frame(42, 6, 42, 3), 9), refused);  // the same session, now read-only
+
+    // A list that lets nobody in keeps the running settings.
+    settings("[ACCESS]\r\nAllow=nobody\r\n");
+    ASSERT_TRUE(reload("settings not reloaded, the running ones are kept: ACCESS/Allow holds no address"))
+        << ReadAll(log);
+    EXPECT_EQ(Exchange(kept, Frame(43, 3, 42, 1), 11).size(), 11u);
+    EXPECT_EQ(Exchange(kept, Frame(44, 6, 42, 3), 9), std::string(refused).replace(1, 1, "\x2c"));
+
+    const std::uint16_t other = FreePort();
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << "[SYSTEM]\r\nPort=" << other << "\r\n[ACCESS]\r\nAllow=127.0.0.1\r\nReadOnly=1\r\n";
+    ASSERT_TRUE(reload("SYSTEM/Port " + std::to_string(port_) + " -> " + std::to_string(other) + " needs a restart"))
+        << ReadAll(log);
+    EXPECT_EQ(Exchange(Master(), Frame(45, 3, 42, 1), 11).size(), 11u);  // still on the port it started with
+    EXPECT_EQ(Exchange(kept, Frame(46, 3, 42, 1), 11).size(), 11u);
+    EXPECT_EQ(ConnectTo(other, 1000), 0u);
+
+    // What the settings dialog's OK asks once it has written the file: to a running
+    // service, the same control; to a stopped one, nothing.
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << "[SYSTEM]\r\nPort=" << other << "\r\nDESC=hall 3\r\n"
+                                                           << "[ACCESS]\r\nAllow=127.0.0.1\r\nReadOnly=1\r\n";
+    EXPECT_EQ(AskServiceToReload(), 0);
+    EXPECT_TRUE(logged("settings reloaded: DESC")) << ReadAll(log);
+    service.Control(SERVICE_CONTROL_STOP);
+    ASSERT_TRUE(service.Reaches(SERVICE_STOPPED));
+    EXPECT_EQ(AskServiceToReload(), ERROR_SERVICE_NOT_ACTIVE);
 }
 
 TEST_F(WindowsService, StopEndsTheProcessWithExitCodeZero) {
