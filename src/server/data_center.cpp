@@ -53,11 +53,11 @@ void ServeConnectedHost(ServerState& server, int index, OwnedSocket socket,
     // Sent before the session starts, so never on a socket the session has closed. A
     // host that does not take it whole is treated as one that could not be connected.
     if (!SendWholeMessage(*record, announcement, kAnnouncementSize)) {
-        SayAttempt(*host.setting, -1, "it did not take the announcement");
+        SayAttempt(host.setting, -1, "it did not take the announcement");
         CloseSocket(record->socket.exchange(0));
         return;
     }
-    SayAttempt(*host.setting, 0, "");
+    SayAttempt(host.setting, 0, "");
     server.dataCenterRecords[index] = record;
     {
         // Set before the watchdog can reset it, so its reset is never overwritten.
