@@ -8,6 +8,13 @@
 
 # Tools that ship with the service; tesk_status joins when the build has it.
 set(TESKMOD_SHIPPED_TOOLS tesk_discover debug_screen_viewer)
+# The pages for those who install and run the service, beside the README (the pages for
+# developers stay in the source tree).
+set(TESKMOD_USER_DOCS)
+foreach(page register-map settings service sessions security metrics tools readings)
+    list(APPEND TESKMOD_USER_DOCS ${CMAKE_SOURCE_DIR}/docs/${page}.md)
+endforeach()
+
 if(TARGET tesk_status)
     list(APPEND TESKMOD_SHIPPED_TOOLS tesk_status)
 endif()
@@ -38,7 +45,7 @@ if(WIN32)
                   ${CMAKE_BINARY_DIR}/packaging/INSTALL.txt
                   ${CMAKE_BINARY_DIR}/packaging/OpenSSL-LICENSE.txt
                   ${CMAKE_SOURCE_DIR}/README.md
-                  ${CMAKE_SOURCE_DIR}/docs/register-map.md
+                  ${TESKMOD_USER_DOCS}
             DESTINATION . COMPONENT teskmod)
     return()
 endif()
@@ -68,7 +75,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/TESKMod.ini DESTINATION etc/teskmod 
 # Debian 12 keeps packaged system units in /lib/systemd/system.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/teskmod.service
         DESTINATION lib/systemd/system COMPONENT teskmod)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/register-map.md
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${TESKMOD_USER_DOCS}
         DESTINATION usr/share/doc/teskmod COMPONENT teskmod)
 
 # Command-line tools on the PATH, and their manual pages where they have one.

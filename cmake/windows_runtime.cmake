@@ -1,5 +1,5 @@
 # Every Windows program and library links src/runtime: the part of the runtime kept to
-# the oldest Windows the programs support (README, "Supported Windows versions"). It is
+# the oldest Windows the programs support (docs/building.md, "Supported Windows versions"). It is
 # linked as an object, not from an archive, so that its definitions come before the
 # MinGW runtime libraries and the system import libraries on every link.
 add_library(tesk_runtime OBJECT ${CMAKE_SOURCE_DIR}/src/runtime/tick_count64.cpp)

@@ -193,7 +193,8 @@ check_deb_files() {
                 echo "-rw-r--r-- root/root ./usr/share/man/man1/$tool.1.gz"
             fi
         done
-        for doc in README.md register-map.md copyright changelog.gz; do
+        for doc in README.md register-map.md settings.md service.md sessions.md security.md metrics.md \
+                   tools.md readings.md copyright changelog.gz; do
             echo "-rw-r--r-- root/root ./usr/share/doc/teskmod/$doc"
         done
     } | sort >"$work/expected-files"
@@ -274,7 +275,7 @@ check_lintian() {
     verdict
 }
 run_check deb-lintian check_lintian
-# Warnings are shown, not failed: README.md, "Install", explains the ones we keep.
+# Warnings are shown, not failed: docs/service.md, "Debian (and derivatives, amd64)", explains the ones we keep.
 grep -E '^W: ' "$log_dir/deb-lintian.log" | sed 's/^/         /'
 
 # ---- Debian package: unpacked into a scratch root -------------------------------
@@ -396,7 +397,8 @@ check_zip() {
         echo "$name/"
         for file in TESKModSvc.exe Tesk4.dll tesk_discover.exe debug_screen_viewer.exe \
                     ${with_status:+tesk_status.exe} TESKMod.ini INSTALL.txt README.md \
-                    register-map.md OpenSSL-LICENSE.txt; do
+                    register-map.md settings.md service.md sessions.md security.md metrics.md \
+                    tools.md readings.md OpenSSL-LICENSE.txt; do
             echo "$name/$file"
         done
     } | sort >"$work/expected-zip"
