@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr int kLocation = 1000, kDescription = 1001, kAddress = 1002, kTcpPort = 1003,
               kDcPort = 1004, kSendFreq = 1005, kDeviceIdentification = 1006, kReadOnly = 1007,
-              kAllow = 1008, kMetricsPort = 1009, kMetricsAddress = 1010, kExtendedFigures = 1020;
+              kAllow = 1008, kMetricsPort = 1009, kMetricsAddress = 1010, kExtendedFigures = 1026;
 
 // The owner: a top-level window titled "TESKMod Service" with a message loop of its own,
 // as the other program that shows the dialog would have.
