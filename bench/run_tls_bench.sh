@@ -9,7 +9,9 @@
 # of scripts/test.sh.
 #   bench/run_tls_bench.sh [SECONDS_PER_RUN]   (default 10)
 # Environment: BENCH_REPS, runs of each load (default 3; the tables show the medians);
-# BENCH_MASTERS (default 8); BENCH_HANDSHAKES, connections per handshake run (default 300).
+# BENCH_MASTERS (default 8); BENCH_HANDSHAKES, connections per handshake run (default 300);
+# BENCH_SERVICE, a folder holding another TESKModSvc to measure (default build/native: a
+# before and after, run in turns); BENCH_PAGE=0 leaves docs/performance.md as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS=${1:-10}
@@ -35,7 +37,8 @@ work=$(mktemp -d)
 svc=""
 trap '[ -n "$svc" ] && kill "$svc" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 bash tests/tls/make_certificates.sh "$work/certs" >/dev/null
-cp build/native/TESKModSvc build/native/*.so "$work/" 2>/dev/null || cp build/native/TESKModSvc "$work/"
+cp build/native/*.so "$work/" 2>/dev/null || true
+cp "${BENCH_SERVICE:-build/native}/TESKModSvc" "$work/"
 plain=$((20000 + RANDOM % 20000))
 tls=$((plain + 1))
 printf '[SYSTEM]\r\nPort=%d\r\n[TLS]\r\nPort=%d\r\nCertificate=%s\r\nKey=%s\r\nClientCA=%s\r\n' \
@@ -139,6 +142,8 @@ section=$work/section.md
     done
 } >"$section"
 
+cat "$section"
+[ "${BENCH_PAGE:-1}" = 0 ] && exit 0
 # The section replaces its earlier self, or goes before "## Notes".
 page=docs/performance.md
 python3 - "$page" "$section" <<'PY'
@@ -154,4 +159,3 @@ else:
     text = text.rstrip("\n") + "\n\n" + section
 open(page, "w").write(text)
 PY
-cat "$section"

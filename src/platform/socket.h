@@ -100,6 +100,10 @@ int WaitForWritable(SocketHandle socket, int timeoutMs);
 // its own waits for its whole life) or wait again. Returns 0 or the error code.
 int SetNonBlocking(SocketHandle socket, bool nonBlocking);
 
+// Sends each send at once, not held back for the peer's acknowledgement of the last
+// (Nagle's rule off): for a stream whose message is several sends. Returns 0 or the error code.
+int SetNoDelay(SocketHandle socket);
+
 // Lets a datagram socket send to broadcast addresses. Returns 0 or the error code.
 int EnableBroadcast(SocketHandle socket);
 

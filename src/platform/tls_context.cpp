@@ -149,6 +149,9 @@ TlsContextHandle Load(const TlsFiles& files, bool server, std::string* problem) 
         SSL_CTX_set_session_id_context(context.get(), kSessionIdContext,
                                        sizeof(kSessionIdContext) - 1);
         SSL_CTX_set_options(context.get(), SSL_OP_NO_TICKET);
+        // A master resumes one connection at a time, and each resumption brings a new
+        // ticket: one per handshake is one cached session, not two.
+        SSL_CTX_set_num_tickets(context.get(), 1);
     } else {
         SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
     }

@@ -136,16 +136,22 @@ public:
         }
     }
 
+    // Read-ahead takes whatever the socket holds in one receive, so records already read
+    // (a second request of a burst, the first request behind the handshake) are no longer
+    // in the socket: they count as readable until a receive found them incomplete.
     int WaitReadable(int timeoutMs) override {
-        if (SSL_pending(ssl_) > 0) return 1;
+        if (SSL_pending(ssl_) > 0 || (!starved_ && SSL_has_pending(ssl_) == 1)) return 1;
         return WaitForReadable(socket_, timeoutMs);
     }
 
     int Receive(void* buffer, std::size_t size, int* error) override {
         ERR_clear_error();
         int n = SSL_read(ssl_, buffer, static_cast<int>(size));
+        starved_ = false;
         if (n > 0) return n;
         int code = SSL_get_error(ssl_, n);
+        // The socket is empty and what is held is no whole record: wait on the socket.
+        starved_ = code == SSL_ERROR_WANT_READ;
         if (code == SSL_ERROR_ZERO_RETURN) return 0;
         // A failed socket call gives its own code; anything else (a record that does not
         // verify, an alert) ends the session as an aborted receive.
@@ -237,6 +243,7 @@ private:
     SSL* ssl_;
     SocketHandle socket_;
     TlsRefusal refusal_ = TlsRefusal::kNone;
+    bool starved_ = false;  // the latest receive wanted bytes the socket did not have
 };
 
 bool IsAddress(const std::string& host) {
@@ -257,6 +264,9 @@ const char* TlsRefusalName(TlsRefusal refusal) {
 std::unique_ptr<TlsStream> TlsStream::Begin(const TlsContextHandle& context, SocketHandle socket, bool server,
                                             const std::string& expectedHost) {
     if (!context || SetNonBlocking(socket, true) != 0) return nullptr;
+    // A record is often several sends (a handshake's flight, session tickets before a
+    // reply): without this the later ones wait for the peer's delayed acknowledgement.
+    SetNoDelay(socket);
     SSL* ssl = SSL_new(context->Get());
     BIO* bio = ssl != nullptr ? BIO_new(SocketBioMethod()) : nullptr;
     if (bio == nullptr) {
@@ -266,6 +276,8 @@ std::unique_ptr<TlsStream> TlsStream::Begin(const TlsContextHandle& context, Soc
     }
     static_cast<SocketBio*>(BIO_get_data(bio))->socket = socket;
     SSL_set_bio(ssl, bio, bio);
+    // One receive takes a record's header and body, and any record behind it.
+    SSL_set_read_ahead(ssl, 1);
     if (server) {
         SSL_set_accept_state(ssl);
     } else {

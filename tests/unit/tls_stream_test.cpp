@@ -194,4 +194,45 @@ TEST_F(TlsStreamTest, AHandshakeThatNeverComesTimesOutAndAClosedConnectionEndsAW
     EXPECT_LE(stream->Receive(&byte, 1, &error), 0);
 }
 
+// Two requests sent back to back reach the service in one receive when the stream reads
+// ahead: the second must wake the wait although the socket holds nothing more.
+TEST_F(TlsStreamTest, ASecondRecordAlreadyReadIsReadableWithoutNewBytes) {
+    std::promise<void> bothSent;
+    std::promise<void> served;
+    auto master = std::async(std::launch::async, [&, context = Client(true)] {
+        OwnedSocket link(OpenTcpSocket());
+        if (ConnectSocket(link.Get(), {kLoopback, bound_.port}) != 0) return std::string("no connect");
+        auto stream = TlsStream::Begin(context, link.Get(), false, "127.0.0.1");
+        std::string reason;
+        if (stream->Handshake(5000, &reason) != 1) return "handshake: " + reason;
+        int error = 0;
+        stream->SendWhole("one", 3, 5000, &error);
+        stream->SendWhole("two", 3, 5000, &error);
+        bothSent.set_value();
+        served.get_future().wait();  // the connection stays open: no end-of-stream wakes the wait
+        return std::string("sent");
+    });
+    OwnedSocket link = Accept();
+    auto stream = TlsStream::Begin(Server(), link.Get(), true, "");
+    std::string reason;
+    ASSERT_EQ(stream->Handshake(5000, &reason), 1) << reason;
+    bothSent.get_future().wait();
+    std::string seen;
+    for (int round = 0; round < 2; ++round) {
+        char bytes[8] = {};
+        int error = 0;
+        int got = 0;
+        do {
+            // Once the first request is in, the second needs no new bytes from the socket.
+            if (stream->WaitReadable(round == 0 ? 5000 : 0) != 1) break;
+            got = stream->Receive(bytes, sizeof(bytes), &error);
+        } while (got < 0 && error == kSocketErrorPending);
+        seen += got > 0 ? std::string(bytes, static_cast<std::size_t>(got)) + ";" : std::string("none;");
+    }
+    EXPECT_EQ(seen, "one;two;");
+    EXPECT_EQ(stream->WaitReadable(0), 0) << "nothing is left to read";
+    served.set_value();
+    EXPECT_EQ(master.get(), "sent");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -262,6 +263,11 @@ int SetNonBlocking(SocketHandle socket, bool nonBlocking) {
     if (flags < 0) return Fail(errno);
     flags = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
     return Result(::fcntl(Fd(socket), F_SETFL, flags));
+}
+
+int SetNoDelay(SocketHandle socket) {
+    int on = 1;
+    return Result(::setsockopt(Fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)));
 }
 
 int EnableBroadcast(SocketHandle socket) {

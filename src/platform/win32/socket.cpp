@@ -274,6 +274,12 @@ int SetNonBlocking(SocketHandle socket, bool nonBlocking) {
     return SetBlocking(Sock(socket), !nonBlocking) ? 0 : WSAGetLastError();
 }
 
+int SetNoDelay(SocketHandle socket) {
+    BOOL on = TRUE;
+    return Result(::setsockopt(Sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                               sizeof(on)));
+}
+
 int EnableBroadcast(SocketHandle socket) {
     BOOL on = TRUE;
     return Result(::setsockopt(Sock(socket), SOL_SOCKET, SO_BROADCAST,
