@@ -1,5 +1,6 @@
 # Sourced by the test scripts: a private, quiet Wine prefix under build/ that never
-# prompts, and the Windows build to test in it.
+# prompts (or the one WINEPREFIX names, for a run beside others), and the Windows build
+# to test in it.
 #
 # The product is the 32-bit build (build/win32) and runs under 32-bit Wine. Some hosts
 # run a kernel without 32-bit process support, where no 32-bit Wine can start; there
@@ -10,12 +11,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
     export WINEARCH=win32
-    export WINEPREFIX="$WINE_ROOT/build/wineprefix32"
+    export WINEPREFIX="${WINEPREFIX:-$WINE_ROOT/build/wineprefix32}"
     WINE_BIN=/usr/lib/wine/wine
     WINE_PRESET=win32
 else
     export WINEARCH=win64
-    export WINEPREFIX="$WINE_ROOT/build/wineprefix64"
+    export WINEPREFIX="${WINEPREFIX:-$WINE_ROOT/build/wineprefix64}"
     WINE_BIN=/usr/lib/wine/wine64
     WINE_PRESET=win64
 fi

@@ -1,10 +1,13 @@
 #pragma once
 
 // Raw Modbus TCP frames over a test's own sockets: the 12-byte request, sending it whole,
-// receiving a reply of known size, and telling a connection the other side has closed.
+// receiving a reply of known size, telling a connection the other side has closed, and a
+// client that trickles bytes.
 // Bytes come as std::string or as a byte vector, whichever the test compares.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -155,3 +158,29 @@ inline StalledRead ReadAfterStall(SocketHandle master, std::thread& sender, cons
     read.bytes = stream.size();
     return read;
 }
+
+// Sends drip on each of sockets every 100 ms, from a thread of its own, until it ends;
+// AwaitRounds waits until count rounds were sent.
+class Dripper {
+public:
+    Dripper(const std::vector<SocketHandle>& sockets, std::string drip)
+        : thread_([this, sockets, drip] {
+              while (!stop_) {
+                  for (SocketHandle socket : sockets) SendAll(socket, drip);  // a closed one just fails
+                  ++rounds_;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+    ~Dripper() {
+        stop_ = true;
+        thread_.join();
+    }
+    void AwaitRounds(int count) const {
+        while (rounds_ < count) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> rounds_{0};
+    std::thread thread_;
+};

@@ -14,39 +14,8 @@ cd "$(dirname "$0")/../.."
 NATIVE=${1:-build/native}
 source scripts/wine_env.sh
 
-passed=0
-failed=0
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    wineserver -k 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-check() {  # check NAME COMMAND...: one counted check
-    local name=$1
-    shift
-    if "$@"; then
-        echo "   ok    $name"
-        passed=$((passed + 1))
-    else
-        echo "   FAIL  $name"
-        failed=$((failed + 1))
-    fi
-}
-
-wait_for_port() {  # wait_for_port PORT SECONDS
-    local tries=$(($2 * 10))
-    for _ in $(seq "$tries"); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source tests/check_common.sh
+wine_used=1  # its Windows build always runs: Wine's server is ended at the end
 
 # A folder with the executable, its board library and a settings file.
 prepare() {  # prepare FOLDER EXECUTABLE LIBRARY MODBUS_PORT METRICS_PORT SWITCH
@@ -181,5 +150,4 @@ check "C: on the metrics page = stat -f of Wine's drive_c (Windows build)" metri
 check "uptime and boot time = /proc/uptime (Windows build)" uptime_agrees windows
 check "ages of the sampler's sources are fresh (Windows build)" ages_fresh windows
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+check_counts

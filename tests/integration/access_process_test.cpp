@@ -11,18 +11,6 @@
 
 namespace {
 
-// A master connected from the given loopback address; 0 when it could not connect.
-SocketHandle MasterFrom(std::uint32_t address, std::uint16_t port) {
-    SocketHandle s = OpenTcpSocket();
-    if (s == 0) return 0;
-    if (BindSocket(s, {address, 0}) != 0 || ConnectSocket(s, {kLoopback, port}) != 0) {
-        CloseSocket(s);
-        return 0;
-    }
-    SetReceiveTimeout(s, 3000);
-    return s;
-}
-
 // True when a read from that address is answered; false when the service closed the
 // connection without a reply.
 bool ReadAnswered(std::uint32_t address, std::uint16_t port) {

@@ -82,13 +82,24 @@ std::string ServerUnderTest::Output() const {
     return text.str();
 }
 
-SocketHandle ConnectTo(std::uint16_t port, int receiveTimeoutMs) {
+namespace {
+
+// A client of the loopback port from the local address from (0: the one the system picks).
+SocketHandle Connected(std::uint32_t from, std::uint16_t port, int receiveTimeoutMs) {
     SocketHandle socket = OpenTcpSocket();
     if (socket == 0) return 0;
-    if (ConnectSocket(socket, {kLoopback, port}) != 0) {
+    if ((from != 0 && BindSocket(socket, {from, 0}) != 0) || ConnectSocket(socket, {kLoopback, port}) != 0) {
         CloseSocket(socket);
         return 0;
     }
     SetReceiveTimeout(socket, receiveTimeoutMs);
     return socket;
+}
+
+}  // namespace
+
+SocketHandle ConnectTo(std::uint16_t port, int receiveTimeoutMs) { return Connected(0, port, receiveTimeoutMs); }
+
+SocketHandle MasterFrom(std::uint32_t address, std::uint16_t port, int receiveTimeoutMs) {
+    return Connected(address, port, receiveTimeoutMs);
 }

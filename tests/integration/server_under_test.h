@@ -50,3 +50,6 @@ private:
 
 // A connected loopback client with a receive time-out; 0 when the connection failed.
 SocketHandle ConnectTo(std::uint16_t port, int receiveTimeoutMs = 5000);
+// The same from the given loopback address (a master the access list tells apart from
+// 127.0.0.1); 0 when it could not connect.
+SocketHandle MasterFrom(std::uint32_t address, std::uint16_t port, int receiveTimeoutMs = 3000);

@@ -17,39 +17,8 @@ ROOT=$(pwd)
 NATIVE=${1:-build/native}
 source scripts/wine_env.sh
 
-passed=0
-failed=0
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    wineserver -k 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-check() {  # check NAME COMMAND...: one counted check
-    local name=$1
-    shift
-    if "$@"; then
-        echo "   ok    $name"
-        passed=$((passed + 1))
-    else
-        echo "   FAIL  $name"
-        failed=$((failed + 1))
-    fi
-}
-
-wait_for_port() {  # wait_for_port PORT SECONDS
-    local tries=$(($2 * 10))
-    for _ in $(seq "$tries"); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source tests/check_common.sh
+wine_used=1  # its Windows build always runs: Wine's server is ended at the end
 
 # A folder with the executable, its board library and a settings file.
 prepare() {  # prepare FOLDER EXECUTABLE LIBRARY MODBUS_PORT [METRICS_PORT]
@@ -73,25 +42,17 @@ r = json.load(sys.stdin)["data"]["result"]
 print(r[0]["value"][1] if r else "")' 2>/dev/null
 }
 
-# Waits until Prometheus has a scrape of job with up = 1.
-scraped() {  # scraped JOB
+# Waits until Prometheus has tried job and recorded up = VALUE.
+up_becomes() {  # up_becomes JOB VALUE
     for _ in $(seq 120); do
-        [ "$(query "up{job=\"$1\"}")" = "1" ] && return 0
+        [ "$(query "up{job=\"$1\"}")" = "$2" ] && return 0
         sleep 0.5
     done
     echo "         up{job=\"$1\"} = '$(query "up{job=\"$1\"}")'"
     return 1
 }
-
-# Waits until Prometheus has tried job and recorded up = 0.
-refused() {  # refused JOB
-    for _ in $(seq 120); do
-        [ "$(query "up{job=\"$1\"}")" = "0" ] && return 0
-        sleep 0.5
-    done
-    echo "         up{job=\"$1\"} = '$(query "up{job=\"$1\"}")'"
-    return 1
-}
+scraped() { up_becomes "$1" 1; }  # scraped JOB: a scrape with up = 1
+refused() { up_becomes "$1" 0; }  # refused JOB: tried, up = 0
 
 # Prometheus's memory total for job equals register 102 (MiB) read over Modbus.
 memory_agrees() {  # memory_agrees JOB MODBUS_PORT
@@ -279,5 +240,4 @@ if [ "$failed" -gt 0 ]; then
     tail -5 "$scratch/prometheus-https.log" | sed 's/^/         prometheus: /'
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+check_counts

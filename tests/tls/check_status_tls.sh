@@ -13,43 +13,21 @@ cd "$(dirname "$0")/../.."
 NATIVE=${1:-build/native}
 source scripts/wine_env.sh
 
-passed=0
-failed=0
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    [ -n "${wine_used:-}" ] && wineserver -k 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+source tests/check_common.sh
 
 # check NAME WANTED_EXIT TEXT COMMAND...: the command ends with WANTED_EXIT and its
-# output holds TEXT.
+# output holds TEXT (in place of the shared check).
 check() {
     local name=$1 wanted=$2 text=$3 rc out
     shift 3
     out=$("$@" 2>&1)
     rc=$?
     if [ "$rc" -eq "$wanted" ] && grep -qF -- "$text" <<<"$out"; then
-        echo "   ok    $name"
-        passed=$((passed + 1))
+        check_passed "$name"
     else
-        echo "   FAIL  $name (exit $rc, wanted $wanted and \"$text\")"
+        check_failed "$name (exit $rc, wanted $wanted and \"$text\")"
         sed 's/^/         /' <<<"$out" | head -8
-        failed=$((failed + 1))
     fi
-}
-
-wait_for_port() {  # wait_for_port PORT SECONDS
-    local tries=$(($2 * 10))
-    for _ in $(seq "$tries"); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 certs=$scratch/certs
@@ -126,13 +104,11 @@ if [ -f "$WINE_BUILD/tesk_status.exe" ] && [ -f "$WINE_BUILD/TESKModSvc.exe" ]; 
             --tls-ca "Z:$certs/ca.pem" --tls-cert "Z:$certs/operator.pem" --tls-key "Z:$certs/operator.key" \
             127.0.0.1 5371
     else
-        echo "   FAIL  Windows service listens on its TLS port"
+        check_failed "Windows service listens on its TLS port"
         sed 's/^/         /' "$scratch/windows.log" | tail -8
-        failed=$((failed + 1))
     fi
 else
     echo "   skip  Windows build: $WINE_BUILD has no tesk_status.exe"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+check_counts

@@ -16,39 +16,7 @@ NATIVE=${1:-build/native}
 source scripts/wine_env.sh
 PY=/usr/bin/python3  # Debian's, with pymodbus
 
-passed=0
-failed=0
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    [ -n "${WINE_STARTED:-}" ] && wineserver -k 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-check() {  # check NAME COMMAND...: one counted check; what it said is shown when it fails
-    local name=$1 said
-    shift
-    if said=$("$@" 2>&1); then
-        echo "   ok    $name"
-        passed=$((passed + 1))
-    else
-        echo "   FAIL  $name"
-        [ -n "$said" ] && echo "$said"
-        failed=$((failed + 1))
-    fi
-}
-
-wait_for_port() {  # wait_for_port PORT SECONDS
-    for _ in $(seq $(($2 * 10))); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source tests/check_common.sh
 not_listening() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 certs=$scratch/certs
@@ -133,19 +101,19 @@ traced() {  # traced TRACE_FILE PATTERN [COUNT]: PATTERN appears COUNT times (de
 # The masters and the refusals, against a service on TLS_PORT.
 masters_and_refusals() {  # masters_and_refusals NAME TLS_PORT METRICS_PORT
     local name=$1 port=$2 metrics=$3
-    check "$name: Operator reads and writes (pymodbus)" pymodbus_gets "$port" operator "ok ok" read write
-    check "$name: Viewer reads, its write gets exception 01 (pymodbus)" \
+    check_said "$name: Operator reads and writes (pymodbus)" pymodbus_gets "$port" operator "ok ok" read write
+    check_said "$name: Viewer reads, its write gets exception 01 (pymodbus)" \
         pymodbus_gets "$port" viewer "ok exception:1" read write
-    check "$name: no role, NoRole=none: every request gets exception 01 (pymodbus)" \
+    check_said "$name: no role, NoRole=none: every request gets exception 01 (pymodbus)" \
         pymodbus_gets "$port" norole "exception:1 exception:1" read write
-    check "$name: no role: identify gets exception 01" served "$port" norole "$IDENTIFY" ff
-    check "$name: Operator identifies" served "$port" operator "$IDENTIFY" 7f
+    check_said "$name: no role: identify gets exception 01" served "$port" norole "$IDENTIFY" ff
+    check_said "$name: Operator identifies" served "$port" operator "$IDENTIFY" 7f
     local refusal
     while read -r master reason options; do
-        check "$name: $master refused at the handshake" refused "$port" "$master" $options
-        check "$name: $master counted as $reason" \
+        check_said "$name: $master refused at the handshake" refused "$port" "$master" $options
+        check_said "$name: $master counted as $reason" \
             counted "$metrics" "teskmod_tls_handshakes_refused_total{reason=\"$reason\"}" 1
-        check "$name: a verified master is served after the $master refusal" \
+        check_said "$name: a verified master is served after the $master refusal" \
             served "$port" operator "$READ" 03
     done <<'TABLE'
 none no_certificate
@@ -155,21 +123,21 @@ revoked revoked
 serveronly key_usage
 operator protocol -tls1_1 -cipher DEFAULT:@SECLEVEL=0
 TABLE
-    check "$name: served with a Maximum Fragment Length of 512" \
+    check_said "$name: served with a Maximum Fragment Length of 512" \
         served "$port" operator "$READ" 03 -tls1_2 -maxfraglen 512
-    check "$name: the service agrees to the fragment length of 512" grep -q 'max fragment length' <(
+    check_said "$name: the service agrees to the fragment length of 512" grep -q 'max fragment length' <(
         echo | openssl s_client -connect "127.0.0.1:$port" -CAfile "$certs/ca.pem" -cert "$certs/operator.pem" \
             -key "$certs/operator.key" -tls1_2 -maxfraglen 512 -tlsextdebug 2>/dev/null)
     for version in tls1_2 tls1_3; do
         rm -f "$scratch/session"
         served "$port" viewer "$READ" 03 "-$version" -sess_out "$scratch/session" >/dev/null
-        check "$name: $version: a resumed Viewer session still has its write refused" \
+        check_said "$name: $version: a resumed Viewer session still has its write refused" \
             served "$port" viewer "$WRITE" 86 "-$version" -sess_in "$scratch/session"
-        check "$name: $version: the session was resumed" grep -q '^Reused' <(
+        check_said "$name: $version: the session was resumed" grep -q '^Reused' <(
             echo | openssl s_client -connect "127.0.0.1:$port" -CAfile "$certs/ca.pem" -cert "$certs/viewer.pem" \
                 -key "$certs/viewer.key" "-$version" -sess_in "$scratch/session" 2>/dev/null)
     done
-    check "$name: resumed handshakes counted" test "$(metric "$metrics" 'teskmod_tls_handshakes_total{resumed="true"}')" -ge 4
+    check_said "$name: resumed handshakes counted" test "$(metric "$metrics" 'teskmod_tls_handshakes_total{resumed="true"}')" -ge 4
 }
 
 # Handshakes that never finish: 40 connections that send nothing, opened at once; a
@@ -221,25 +189,25 @@ pids+=($!)
 native=$!
 pids+=($native)
 wait_for_port 8871 30
-check "native: Operator served before any refusal" served 8871 operator "$READ" 03
+check_said "native: Operator served before any refusal" served 8871 operator "$READ" 03
 masters_and_refusals native 8871 9571
 for reason in "no certificate" "untrusted certificate" "expired certificate" "revoked certificate" \
     "wrong key usage" "protocol version"; do
-    check "native: one trace line for the $reason refusal" traced "$scratch/native-trace.txt" \
+    check_said "native: one trace line for the $reason refusal" traced "$scratch/native-trace.txt" \
         "TLS handshake from 127\.0\.0\.1 refused: $reason"
 done
-check "native: a refused request traced with its role" traced "$scratch/native-trace.txt" \
+check_said "native: a refused request traced with its role" traced "$scratch/native-trace.txt" \
     "refused for its role: Viewer may not write" 3
-check "native: 40 unfinished handshakes lock no master out, each closed (for room or at its deadline)" stalled_handshakes 8871
-check "native: handshakes not finished in time counted" test "$(metric 9571 'teskmod_tls_handshakes_refused_total{reason="timeout"}')" -ge 1
+check_said "native: 40 unfinished handshakes lock no master out, each closed (for room or at its deadline)" stalled_handshakes 8871
+check_said "native: handshakes not finished in time counted" test "$(metric 9571 'teskmod_tls_handshakes_refused_total{reason="timeout"}')" -ge 1
 cp "$certs/server2.pem" "$scratch/native/tls/server.pem"
 cp "$certs/server2.key" "$scratch/native/tls/server.key"
-check "native: replaced certificates used by the next connection" subject_seen 8871 "TESKMod replaced"
+check_said "native: replaced certificates used by the next connection" subject_seen 8871 "TESKMod replaced"
 echo "not a certificate" >"$scratch/native/tls/server.pem"
 sleep 1.5
-check "native: a broken replacement keeps the certificates in use" subject_seen 8871 "TESKMod replaced"
+check_said "native: a broken replacement keeps the certificates in use" subject_seen 8871 "TESKMod replaced"
 served 8871 operator "$READ" 03 >/dev/null
-check "native: the broken replacement said once" traced "$scratch/native-trace.txt" "changed certificate files do not load" 1
+check_said "native: the broken replacement said once" traced "$scratch/native-trace.txt" "changed certificate files do not load" 1
 
 kill "$native"
 wait "$native" 2>/dev/null  # one server per computer: the next ones run after it
@@ -250,10 +218,10 @@ chmod 644 "$scratch/open-key/tls/server.key"
 "$scratch/open-key/TESKModSvc" -S >"$scratch/open-key.log" 2>&1 &
 service=$!
 pids+=($service)
-check "native: with a key every user may read the plain port still serves" wait_for_port 5372 30
-check "native: ... the key is refused, said on standard error" \
+check_said "native: with a key every user may read the plain port still serves" wait_for_port 5372 30
+check_said "native: ... the key is refused, said on standard error" \
     grep -q 'may be read by every user of this system: it is not used' "$scratch/open-key.log"
-check "native: ... and the TLS port stays closed" not_listening 8872
+check_said "native: ... and the TLS port stays closed" not_listening 8872
 kill "$service"
 wait "$service" 2>/dev/null
 prepare "$scratch/tls-only" "$NATIVE/TESKModSvc" "$NATIVE/libTesk4.so" 5373 8873 9573 $'PlainTCP=off\r\n'
@@ -261,27 +229,26 @@ prepare "$scratch/tls-only" "$NATIVE/TESKModSvc" "$NATIVE/libTesk4.so" 5373 8873
 service=$!
 pids+=($service)
 wait_for_port 8873 30
-check "native: PlainTCP=off: TLS served" served 8873 operator "$READ" 03
-check "native: PlainTCP=off: the plain port serves no Modbus" not_listening 5373
+check_said "native: PlainTCP=off: TLS served" served 8873 operator "$READ" 03
+check_said "native: PlainTCP=off: the plain port serves no Modbus" not_listening 5373
 kill "$service"
 wait "$service" 2>/dev/null
 
 if [ "${2:-}" != --native-only ] && [ -f "$WINE_BUILD/TESKModSvc.exe" ]; then
     echo "== Windows build under Wine ($WINE_PRESET)"
     wine_ready
-    WINE_STARTED=1
+    wine_used=1
     prepare "$scratch/windows" "$WINE_BUILD/TESKModSvc.exe" "$WINE_BUILD/Tesk4.dll" 5374 8874 9574
     (cd "$scratch/windows" && exec "$WINE_BIN" ./TESKModSvc.exe -S) >"$scratch/windows.log" 2>&1 &
     pids+=($!)
     if wait_for_port 8874 120; then
         masters_and_refusals windows 8874 9574
-        check "windows: 40 unfinished handshakes lock no master out, each closed (for room or at its deadline)" \
+        check_said "windows: 40 unfinished handshakes lock no master out, each closed (for room or at its deadline)" \
             stalled_handshakes 8874
     else
-        check "windows: the TLS listener opens" false
+        check_said "windows: the TLS listener opens" false
         tail -5 "$scratch/windows.log" | sed 's/^/         /'
     fi
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+check_counts

@@ -78,32 +78,6 @@ const char kScrape[] = "GET /metrics HTTP/1.1\r\nHost: h\r\n\r\n";
 // Connections waiting for their header section without a worker (docs/metrics.md).
 constexpr int kWaitingRoom = 32;
 
-// Sends drip on each of sockets every 100 ms, from a thread of its own, until it ends;
-// rounds counts the rounds sent.
-class Dripper {
-public:
-    Dripper(const std::vector<SocketHandle>& sockets, std::string drip)
-        : thread_([this, sockets, drip] {
-              while (!stop_) {
-                  for (SocketHandle socket : sockets) SendAll(socket, drip);  // a closed one just fails
-                  ++rounds_;
-                  std::this_thread::sleep_for(100ms);
-              }
-          }) {}
-    ~Dripper() {
-        stop_ = true;
-        thread_.join();
-    }
-    void AwaitRounds(int count) const {
-        while (rounds_ < count) std::this_thread::sleep_for(10ms);
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<int> rounds_{0};
-    std::thread thread_;
-};
-
 // What the endpoint sends on socket while the client goes on sending drip every 100 ms,
 // and whether it closed the connection within rounds drips.
 struct Outcome {

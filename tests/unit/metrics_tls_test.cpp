@@ -208,32 +208,6 @@ TEST(RealTimeMetricsEndpointTls, PlainHttpOnTheHttpsPortGetsNoReply) {
     EXPECT_EQ(StatusLine(TlsClient(made, &made.client()).Ask(endpoint, kScrape)), "200 OK");
 }
 
-// Sends drip on each of sockets every 100 ms from a thread of its own until it ends.
-class Dripper {
-  public:
-    Dripper(const std::vector<SocketHandle>& sockets, std::string drip)
-        : thread_([this, sockets, drip] {
-              while (!stop_) {
-                  for (SocketHandle socket : sockets)
-                      SendAll(socket, drip);  // a closed one just fails
-                  ++rounds_;
-                  std::this_thread::sleep_for(100ms);
-              }
-          }) {}
-    ~Dripper() {
-        stop_ = true;
-        thread_.join();
-    }
-    void AwaitRounds(int count) const {
-        while (rounds_ < count) std::this_thread::sleep_for(10ms);
-    }
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::atomic<int> rounds_{0};
-    std::thread thread_;
-};
-
 // Clients that connect and never finish their handshake, trickle it, or finish it and
 // send no request hold none of the four workers: a scrape beside 4 or 40 of them is
 // served before its deadline, which is shorter than the request time that bounds them.

@@ -16,17 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-SocketHandle MasterFrom(std::uint32_t address, std::uint16_t port) {
-    SocketHandle s = OpenTcpSocket();
-    if (s == 0) return 0;
-    if (BindSocket(s, {address, 0}) != 0 || ConnectSocket(s, {kLoopback, port}) != 0) {
-        CloseSocket(s);
-        return 0;
-    }
-    SetReceiveTimeout(s, 3000);
-    return s;
-}
-
 bool Reads(SocketHandle master) { return Exchange(master, Frame(1, 3, 500, 1), 11).size() == 11; }
 
 // A write of register 600 from master: 12 bytes when done, the 9-byte exception 01 when

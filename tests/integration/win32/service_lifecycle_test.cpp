@@ -254,19 +254,6 @@ TEST_F(WindowsService, PauseHoldsOnlyNewConnectionsUntilOneContinue) {
     EXPECT_TRUE(Answers(Master(), 23, 4));
 }
 
-// A master from the given loopback address, closed at the end of the test; 0 when it
-// could not connect.
-SocketHandle MasterFrom(std::uint32_t address, std::uint16_t port) {
-    SocketHandle s = OpenTcpSocket();
-    if (s == 0) return 0;
-    if (BindSocket(s, {address, 0}) != 0 || ConnectSocket(s, {kLoopback, port}) != 0) {
-        CloseSocket(s);
-        return 0;
-    }
-    SetReceiveTimeout(s, 5000);
-    return s;
-}
-
 // The parameter-change control, as "sc control TESKMod paramchange" sends it (Wine's sc
 // has no control command): the service reads its settings again and says so in its log.
 TEST_F(WindowsService, ParameterChangeReloadsTheSettingsKeepingTheSessionsStillAllowed) {
@@ -281,7 +268,7 @@ TEST_F(WindowsService, ParameterChangeReloadsTheSettingsKeepingTheSessionsStillA
     ASSERT_TRUE(service.Reaches(SERVICE_RUNNING));
     SocketHandle kept = Master();
     ASSERT_TRUE(Answers(kept, 40, 1));
-    SocketHandle dropped = MasterFrom(kSecondLoopback, port_);
+    SocketHandle dropped = MasterFrom(kSecondLoopback, port_, 5000);
     ASSERT_NE(dropped, 0u);
     sockets_.push_back(dropped);
     ASSERT_TRUE(Answers(dropped, 41, 2));
