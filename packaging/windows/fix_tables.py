@@ -8,7 +8,10 @@
 - the event-log source's message file is an expandable string ("#%"; wixl would write
   the text itself);
 - an older version is removed right after InstallInitialize, before this version's
-  files and its -I, so that -I finds no service entry of the old one.
+  files and its -I, so that -I finds no service entry of the old one;
+- the site's settings are written right after the files, and -I runs last before
+  InstallFinalize: wixl places a custom action's Before/After differently from one
+  build to the next, so both get their numbers here.
 
     fix_tables.py FOLDER   (FOLDER holds Component.idt, Property.idt, Registry.idt and
                             InstallExecuteSequence.idt, rewritten in place)
@@ -46,3 +49,6 @@ edit(folder, "Property", lambda rows: each(rows, 0, "SecureCustomProperties", 1,
                                            lambda old: ";".join(filter(None, [old, SITE_PROPERTIES]))))
 edit(folder, "Registry", lambda rows: each(rows, 3, "EventMessageFile", 4, lambda old: "#%[#TESKModSvc.exe]"))
 edit(folder, "InstallExecuteSequence", lambda rows: each(rows, 0, "RemoveExistingProducts", 2, lambda old: "1501"))
+# InstallFiles is 4000 and InstallFinalize 6600 in every installer wixl writes.
+edit(folder, "InstallExecuteSequence", lambda rows: each(rows, 0, "WriteSiteSettings", 2, lambda old: "4001"))
+edit(folder, "InstallExecuteSequence", lambda rows: each(rows, 0, "InstallService", 2, lambda old: "6599"))
