@@ -248,6 +248,9 @@ check_unit_verify() {
     local root=$work/verify out rc
     mkdir -p "$root/lib/systemd/system"
     cp -a /lib/systemd/system/. "$root/lib/systemd/system/" 2>/dev/null
+    # The system's own programs the unit names (its reload's kill), as on a real system.
+    mkdir -p "$root/bin"
+    cp "$(readlink -f /bin/kill)" "$root/bin/kill"
     dpkg -x "$deb" "$root" || { problem "dpkg -x failed"; verdict; return; }
     out=$(systemd-analyze verify --man=no --root="$root" /lib/systemd/system/teskmod.service 2>&1)
     rc=$?
